@@ -132,6 +132,12 @@ int ObsLiveCore::core_reset_video(int base_w, int base_h, int out_w, int out_h, 
     ovi.colorspace = VIDEO_CS_709;
     ovi.range = VIDEO_RANGE_FULL;
     ovi.scale_type = OBS_SCALE_DISABLE;
+    // A broadcast keeps the video its start set, paused or not (see the header): refused as
+    // libobs refuses while the broadcast's encoders run, and not kept for later.
+    if (broadcast_on) {
+        blog(LOG_INFO, "[livecore] video reset to %dx%d at %d fps refused: a broadcast is on", out_w, out_h, fps);
+        return OBS_VIDEO_CURRENTLY_ACTIVE;
+    }
     // A reset to what libobs already runs changes nothing, yet rebuilds the video pipeline on this
     // thread: a fifth of a second of a frozen window on a loaded machine, at every broadcast start.
     // It also makes a reset put off earlier moot.
@@ -139,6 +145,7 @@ int ObsLiveCore::core_reset_video(int base_w, int base_h, int out_w, int out_h, 
     if (obs_get_video_info(&current) && sameVideo(current, ovi)) {
         if (reset_pending) {
             reset_pending = false;
+            syncRawCallbacks();
             applyPendingReset(); // lets a start that waited for it go
         }
         return OBS_VIDEO_SUCCESS;
@@ -156,8 +163,9 @@ int ObsLiveCore::applyPendingReset()
     if (reset_pending) {
         // An output that can still begin data capture, or a raw callback job, would reach the
         // video this reset frees: put off until they are gone (see the invariant in the header).
-        // libobs itself refuses while encoders or raw callbacks are attached: put off as well.
-        if (!video_gate.isOpen()) {
+        // libobs itself refuses while encoders or raw callbacks are attached, but only after
+        // waiting for the graphics thread to finish its frame: not asked then either.
+        if (!video_gate.isOpen() || raw_video_added || raw_audio_added) {
             scheduleResetRetry();
             return OBS_VIDEO_CURRENTLY_ACTIVE;
         }
@@ -172,6 +180,7 @@ int ObsLiveCore::applyPendingReset()
         reset_retry_ms = kFirstResetRetryMs;
         if (result != OBS_VIDEO_SUCCESS)
             blog(LOG_WARNING, "[livecore] video reset failed: %d", result);
+        syncRawCallbacks(); // held back while the reset was put off
     }
     if (start_waiting) {
         start_waiting = false;
@@ -186,8 +195,8 @@ void ObsLiveCore::scheduleResetRetry()
     if (reset_retry_scheduled)
         return;
     reset_retry_scheduled = true;
-    // Soon at first (an output ending, a raw callback job), then less often (a broadcast that
-    // runs for hours keeps it off).
+    // Soon at first (an output ending, a raw callback job), then less often (the output of an
+    // ingest that stopped answering takes up to half a minute to end).
     const int delay = reset_retry_ms;
     reset_retry_ms = std::min(reset_retry_ms * 2, kLastResetRetryMs);
     QTimer::singleShot(delay, m_context, [this] {
@@ -382,6 +391,7 @@ void ObsLiveCore::core_shutdown()
     reset_pending = false;
     start_waiting = false;
     releaseStreamObjects();
+    broadcast_on = false;
     joinRetiredOutputs(); // outputs still ending must be gone before libobs is
     while (!status.displays.empty())
         destroyDisplay(status.displays.begin()->first);

@@ -16,15 +16,31 @@
 // - An RTMP output's connect thread detaches itself, and libobs joins it in a stop or a release
 //   that comes while it runs. So nothing stops or releases an output while its connect thread
 //   runs: the worker waits for the thread's report (start or stop) and for its end first.
-// - A video reset frees the video that encoders and outputs were bound to. It happens only while
-//   the video gate (VideoGate) is open: no output of any set, current or ending, can still begin
-//   data capture (a start posted and not run, or a start run and its stop not reported) or still
-//   has encoders attached to the video (until libobs' "deactivate"), and no raw callback job is
-//   queued. Otherwise the reset is put off (core_reset_video answers
-//   OBS_VIDEO_CURRENTLY_ACTIVE) and tried again from a timer on the window's thread until the gate
-//   opens; a start asked for meanwhile waits for it. A set made before the last reset is made
-//   anew, with the same parameters, at its next start, so that its encoders and output are bound
-//   to the video that is current at every start, resume and retry.
+// - Every report of an output (start, stop, activate, deactivate) carries its own set: the
+//   handlers are connected once, when the set is made, with the set's OutputLife as their data,
+//   and the set's generation is fixed there. A report of a set retired since is dropped on the
+//   window's thread by that generation, never by a value read from the engine when the report
+//   runs. Nothing disconnects them: libobs holds a signal's lock through its handlers and a
+//   disconnect waits for it, so the window's thread never waits for a handler of an old set.
+// - A broadcast keeps the video its start set. From core_init_stream until stop_stream (live or
+//   paused, over RTMP or through the raw frames of a co-host room) core_reset_video refuses with
+//   OBS_VIDEO_CURRENTLY_ACTIVE and changes nothing, as libobs refuses while encoders or raw
+//   callbacks are attached. Applying it later instead (a pause opens the way) would resume the
+//   broadcast on another video: a share set up while live resets to the screen at the settings'
+//   frame rate, and the resumed stream would go out at that size and rate.
+// - Outside a broadcast a reset frees the video that encoders and outputs of earlier broadcasts
+//   were bound to. It happens only while the video gate (VideoGate) is open and no raw callback
+//   is attached: no output of any set, current or ending, can still begin data capture (a start
+//   posted and not run, or a start run and its stop not reported) or still has encoders attached
+//   to the video (until libobs' "deactivate"), and no raw callback job is queued. Otherwise the
+//   reset is put off (core_reset_video answers OBS_VIDEO_CURRENTLY_ACTIVE) and tried again from a
+//   timer on the window's thread until that holds; the window's thread never calls
+//   obs_reset_video before (it would only wait for the graphics thread's frame to be refused).
+//   The reset put off is the one the next start asked for (the live control resets before it
+//   makes the set): that start waits for it, at most kStartWaitLimitMs, after which it ends as a
+//   failed start (a stop report); raw callbacks are attached once it is done. A set made before
+//   the last reset is made anew, with the same parameters, at its next start, so that its encoders
+//   and output are bound to the video that is current at every start, resume and retry.
 // - Shut-down ends the current set and joins every worker (the raw callback worker too) before
 //   libobs goes.
 
@@ -147,6 +163,16 @@ public:
     static constexpr int kReconnectRetries = 20;
     static constexpr int kReconnectDelaySec = 10;
     void setReconnectSettings(int retries, int delaySec);
+    // How long a start may wait for a video reset put off by an earlier broadcast's output still
+    // ending: as long as that output's handshake may last (librtmp gives up after 30 s). Tests
+    // shorten it.
+    static constexpr int kStartWaitLimitMs = 30000;
+    void setStartWaitLimit(int ms) { start_wait_limit_ms = ms; }
+    // Called on libobs' output thread at the top of every start and stop report of an output,
+    // with the signal's name; tests hold a report there. Set it before the first broadcast.
+    void setOutputReportHook(std::function<void(const char*)> hook) { output_report_hook = std::move(hook); }
+    // A broadcast is on (core_init_stream made its set, stop_stream has not ended it).
+    bool broadcastOn() const { return broadcast_on; }
     // Number of draw registrations attached to a window's display by this engine.
     int drawRegistrations(LiveWindowHandle window) const;
     // libobs' raw video and audio callbacks are attached (or on their way, on the raw callback worker).
@@ -194,6 +220,12 @@ private:
     {
         std::mutex mutex;
         std::condition_variable changed;
+        // Fixed when the set is made: whom the set reports to, and as which broadcast.
+        ObsLiveCore* core = nullptr;
+        int generation = 0;
+        // A start was asked for (on the window's thread) and the output has reported neither its
+        // start nor a stop since: an RTMP output is then in libobs' connect thread or about to be.
+        std::atomic<bool> startAsked{false};
         VideoGate* gate = nullptr;
         VideoGate::Holder holder;
         int pendingStarts = 0; // starts posted and not yet run
@@ -208,10 +240,11 @@ private:
         // attached (call with the mutex held).
         void updateGate();
     };
-    static void onLifeStart(void* data, calldata* params);
-    static void onLifeStop(void* data, calldata* params);
-    static void onLifeActivate(void* data, calldata* params);
-    static void onLifeDeactivate(void* data, calldata* params);
+    // The set's handlers, on libobs' output threads (their data is the set's OutputLife).
+    static void onOutputStart(void* data, calldata* params);
+    static void onOutputStop(void* data, calldata* params);
+    static void onOutputActivate(void* data, calldata* params);
+    static void onOutputDeactivate(void* data, calldata* params);
     void releaseStreamObjects();
     // Hands the output set to its worker to be ended and released there, and keeps the worker
     // until it is done.
@@ -235,11 +268,9 @@ private:
     bool startOutput(bool setPreferredSize);
     // The push size, width and height swapped for a portrait broadcast started while sharing.
     static void preferredOutputSize(uint32_t* width, uint32_t* height);
-    void connectOutputSignals();
-    void disconnectOutputSignals();
-    static void onOutputStop(void* data, calldata* params);
-    static void onOutputStart(void* data, calldata* params);
     void postToContext(void (ObsLiveCore::*handler)(int), int code, int generation);
+    // A start that waited for a put-off reset longer than kStartWaitLimitMs ends as a failed start.
+    void startWaitExpired(int epoch);
     void outputStopped(int code);
     void outputStarted(int);
     void retryStream(int token);
@@ -273,7 +304,6 @@ private:
     bool raw_audio_added = false;
     uint32_t raw_width = 0;
     uint32_t raw_height = 0;
-    bool output_signals_connected = false;
     int reconnect_retries = kReconnectRetries;
     int reconnect_delay_sec = kReconnectDelaySec;
     // The engine's own retries after a lost connection (GUI thread): attempts made so far, and a
@@ -282,11 +312,8 @@ private:
     int reconnect_attempts = 0;
     int reconnect_token = 0;
     std::map<LiveWindowHandle, int> draw_registrations;
+    std::function<void(const char*)> output_report_hook;
     LiveStreamEventHandler stream_event_handler;
-    // Set while the output has been started and has reported neither its start nor a stop: an RTMP
-    // output is then in libobs' connect thread, and ending it waits for the handshake (up to the
-    // socket time-out), so such an output is force-stopped (on its worker, as every end is).
-    std::atomic<bool> output_connecting{false};
     // Runs the calls on the current output set that wait for the network or for the output's
     // threads (start, stop, release), so the GUI thread never does; ended sets stay with their
     // worker until it is done.
@@ -302,8 +329,11 @@ private:
     std::string last_server;
     std::string last_key;
     int last_audio_bitrate = 0;
-    // Bumped for each set of stream objects, so a late report of an earlier output is dropped.
-    std::atomic<int> stream_generation{0};
+    // Bumped for each set of stream objects (window's thread); a set keeps the value it was made
+    // with, so a late report of an earlier output is dropped.
+    int stream_generation = 0;
+    // From core_init_stream until stop_stream: the broadcast keeps its video (no reset).
+    bool broadcast_on = false;
 
     // Video resets (window's thread): what keeps them off, the reset put off, and a start that
     // waits for it (valid while output_epoch still holds start_waiting_epoch).
@@ -317,6 +347,7 @@ private:
     bool start_waiting = false;
     bool start_waiting_preferred = false;
     int start_waiting_epoch = 0;
+    int start_wait_limit_ms = kStartWaitLimitMs;
     // Bumped by every reset libobs carried out; a set remembers the one it was made for.
     int video_serial = 0;
     int set_video_serial = 0;

@@ -64,28 +64,43 @@ void ObsLiveCore::OutputLife::updateGate()
     changed.notify_all();
 }
 
-// The set's own view of its output, on libobs' output threads; connected for the output's whole
-// life (the engine's reports are disconnected when the set is retired, these are not).
-void ObsLiveCore::onLifeStart(void* data, calldata*)
+// The set's handlers, on libobs' output threads, connected for the output's whole life: they
+// keep the set's own view of its output and report to the window's thread as the set's
+// generation, whatever set is current when they run.
+void ObsLiveCore::onOutputStart(void* data, calldata*)
 {
     auto* life = static_cast<OutputLife*>(data);
-    std::lock_guard<std::mutex> lock(life->mutex);
-    life->connecting = false;
-    life->reporter = gettid();
-    life->updateGate();
+    if (life->core->output_report_hook)
+        life->core->output_report_hook("start");
+    {
+        std::lock_guard<std::mutex> lock(life->mutex);
+        life->connecting = false;
+        life->reporter = gettid();
+        life->updateGate();
+    }
+    life->startAsked = false;
+    life->core->postToContext(&ObsLiveCore::outputStarted, 0, life->generation);
 }
 
-void ObsLiveCore::onLifeStop(void* data, calldata*)
+void ObsLiveCore::onOutputStop(void* data, calldata* params)
 {
     auto* life = static_cast<OutputLife*>(data);
-    std::lock_guard<std::mutex> lock(life->mutex);
-    life->connecting = false;
-    life->running = false;
-    life->reporter = gettid();
-    life->updateGate();
+    if (life->core->output_report_hook)
+        life->core->output_report_hook("stop");
+    {
+        std::lock_guard<std::mutex> lock(life->mutex);
+        life->connecting = false;
+        life->running = false;
+        life->reporter = gettid();
+        life->updateGate();
+    }
+    life->startAsked = false;
+    const int code = int(calldata_int(params, "code"));
+    if (code != OBS_OUTPUT_SUCCESS)
+        life->core->postToContext(&ObsLiveCore::outputStopped, code, life->generation);
 }
 
-void ObsLiveCore::onLifeActivate(void* data, calldata*)
+void ObsLiveCore::onOutputActivate(void* data, calldata*)
 {
     auto* life = static_cast<OutputLife*>(data);
     std::lock_guard<std::mutex> lock(life->mutex);
@@ -93,7 +108,7 @@ void ObsLiveCore::onLifeActivate(void* data, calldata*)
     life->updateGate();
 }
 
-void ObsLiveCore::onLifeDeactivate(void* data, calldata*)
+void ObsLiveCore::onOutputDeactivate(void* data, calldata*)
 {
     auto* life = static_cast<OutputLife*>(data);
     std::lock_guard<std::mutex> lock(life->mutex);
@@ -121,8 +136,6 @@ void ObsLiveCore::releaseStreamObjects()
     }
     ++stream_generation; // whatever the old output still reports is stale now
     endReconnecting();
-    disconnectOutputSignals();
-    output_connecting = false;
     if (audio_settings) {
         obs_data_release(audio_settings);
         audio_settings = nullptr;
@@ -252,11 +265,14 @@ bool ObsLiveCore::startOutput(bool setPreferredSize)
     if (!stream_output || !output_worker)
         return false;
     if (reset_pending) {
-        // The start goes out once the video is what was asked for (applyPendingReset).
+        // The start goes out once the video is what was asked for (applyPendingReset), or fails
+        // when an earlier output takes too long to end.
         start_waiting = true;
-        start_waiting_epoch = ++output_epoch;
+        const int epoch = ++output_epoch;
+        start_waiting_epoch = epoch;
         start_waiting_preferred = setPreferredSize;
         scheduleResetRetry();
+        QTimer::singleShot(start_wait_limit_ms, m_context, [this, epoch] { startWaitExpired(epoch); });
         return true;
     }
     // Made for a video that a reset has freed since: its output and encoders are bound to it.
@@ -264,23 +280,21 @@ bool ObsLiveCore::startOutput(bool setPreferredSize)
         return false;
     obs_output* output = stream_output;
     const int epoch = ++output_epoch;
-    const int generation = stream_generation;
     uint32_t width = 0, height = 0;
     if (setPreferredSize)
         preferredOutputSize(&width, &height);
-    output_connecting = true;
     std::shared_ptr<OutputLife> life = output_life;
+    life->startAsked = true;
     {
         // Closed here, on the window's thread, before the start is posted (see VideoGate).
         std::lock_guard<std::mutex> lock(life->mutex);
         ++life->pendingStarts;
         life->updateGate();
     }
-    output_worker->post([this, output, epoch, generation, width, height, life] {
+    output_worker->post([this, output, epoch, width, height, life] {
         // Marked again before the check (the end of the paused output may have cleared it), so a
         // pause that comes after the check finds the output connecting.
-        if (generation == stream_generation)
-            output_connecting = true;
+        life->startAsked = true;
         const auto startDone = [&life](bool refused) {
             std::lock_guard<std::mutex> lock(life->mutex);
             --life->pendingStarts;
@@ -328,11 +342,23 @@ bool ObsLiveCore::startOutput(bool setPreferredSize)
             return;
         }
         startDone(true);
-        if (generation == stream_generation)
-            output_connecting = false;
-        postToContext(&ObsLiveCore::outputStopped, OBS_OUTPUT_ERROR, generation);
+        life->startAsked = false;
+        postToContext(&ObsLiveCore::outputStopped, OBS_OUTPUT_ERROR, life->generation);
     });
     return true;
+}
+
+void ObsLiveCore::startWaitExpired(int epoch)
+{
+    // Voided meanwhile (a pause, a stop, a newer start) or gone out already.
+    if (!start_waiting || start_waiting_epoch != epoch || epoch != output_epoch)
+        return;
+    start_waiting = false;
+    blog(LOG_WARNING, "[livecore] a start waited %d ms for the video: an earlier output is still ending",
+         start_wait_limit_ms);
+    // As any start that could not connect: the live control shows its hint and goes idle; a
+    // retry counts it as a failed attempt.
+    outputStopped(OBS_OUTPUT_CONNECT_FAILED);
 }
 
 bool ObsLiveCore::core_init_stream()
@@ -345,6 +371,9 @@ bool ObsLiveCore::core_init_stream()
     output_worker = std::make_unique<StreamWorker>();
     output_life = std::make_shared<OutputLife>();
     output_life->gate = &video_gate;
+    output_life->core = this;
+    output_life->generation = stream_generation;
+    broadcast_on = true;
     set_video_serial = video_serial;
     const auto store = CDataCenter::getInstance();
     if (store->pushKey.isEmpty()) {
@@ -358,12 +387,11 @@ bool ObsLiveCore::core_init_stream()
     }
     if (stream_output) {
         signal_handler_t* sh = obs_output_get_signal_handler(stream_output);
-        signal_handler_connect(sh, "start", onLifeStart, output_life.get());
-        signal_handler_connect(sh, "stop", onLifeStop, output_life.get());
-        signal_handler_connect(sh, "activate", onLifeActivate, output_life.get());
-        signal_handler_connect(sh, "deactivate", onLifeDeactivate, output_life.get());
+        signal_handler_connect(sh, "start", onOutputStart, output_life.get());
+        signal_handler_connect(sh, "stop", onOutputStop, output_life.get());
+        signal_handler_connect(sh, "activate", onOutputActivate, output_life.get());
+        signal_handler_connect(sh, "deactivate", onOutputDeactivate, output_life.get());
     }
-    connectOutputSignals();
     audio_settings = obs_data_create();
 
     video_encoder = obs_video_encoder_create("obs_x264", "simple_h264_stream", nullptr, nullptr);
@@ -393,7 +421,10 @@ void ObsLiveCore::syncRawCallbacks()
     // Decided here, carried out in order on the raw callback worker. Only what was added is
     // removed: libobs counts raw video users, and a removal without an addition would leave the
     // count below zero and stop frames for the next broadcast.
-    const bool video = raw_stream_ready && status.obs_started && RecvOBSVideoStreamWanted();
+    // Not attached while a reset is put off: attached raw callbacks keep libobs from resetting,
+    // and the reset is the one this broadcast's start asked for.
+    const bool ready = raw_stream_ready && status.obs_started && !reset_pending;
+    const bool video = ready && RecvOBSVideoStreamWanted();
     if (video && !raw_video_added) {
         postRawJob([width = raw_width, height = raw_height] {
             video_scale_info info = {};
@@ -408,7 +439,7 @@ void ObsLiveCore::syncRawCallbacks()
         postRawJob([] { obs_remove_raw_video_callback(obs_raw_video_callback, nullptr); });
     }
     raw_video_added = video;
-    const bool audio = raw_stream_ready && status.obs_started && RecvOBSAudioStreamWanted();
+    const bool audio = ready && RecvOBSAudioStreamWanted();
     if (audio && !raw_audio_added) {
         postRawJob([] {
             audio_convert_info info = {};
@@ -508,7 +539,7 @@ bool ObsLiveCore::pause_stream(bool pause)
     endReconnecting(); // a retry due later would undo the pause; a start still queued is void
     if (!pause)
         return startOutput(true);
-    if (output_connecting && !obs_output_active(stream_output)) {
+    if (output_life->startAsked && !obs_output_active(stream_output)) {
         // Still connecting: that output is ended on its worker, and a fresh one with the same
         // parameters waits for the resume.
         const std::string server = last_server, key = last_key;
@@ -524,6 +555,7 @@ void ObsLiveCore::stop_stream()
     if (!status.obs_started)
         return;
     releaseStreamObjects();
+    broadcast_on = false;
 }
 
 bool ObsLiveCore::core_query_stream_stats(uint64_t* /*total_bytes*/) { return false; }
@@ -533,43 +565,6 @@ bool ObsLiveCore::core_query_stream_stats(uint64_t* /*total_bytes*/, int* /*drop
 void ObsLiveCore::core_set_stream_event_handler(LiveStreamEventHandler handler)
 {
     stream_event_handler = std::move(handler);
-}
-
-void ObsLiveCore::connectOutputSignals()
-{
-    if (!stream_output)
-        return;
-    signal_handler_t* sh = obs_output_get_signal_handler(stream_output);
-    signal_handler_connect(sh, "stop", onOutputStop, this);
-    signal_handler_connect(sh, "start", onOutputStart, this);
-    output_signals_connected = true;
-}
-
-void ObsLiveCore::disconnectOutputSignals()
-{
-    if (!stream_output || !output_signals_connected)
-        return;
-    signal_handler_t* sh = obs_output_get_signal_handler(stream_output);
-    signal_handler_disconnect(sh, "stop", onOutputStop, this);
-    signal_handler_disconnect(sh, "start", onOutputStart, this);
-    output_signals_connected = false;
-}
-
-// The two run on libobs' output threads; the work is done on the GUI thread.
-void ObsLiveCore::onOutputStop(void* data, calldata* params)
-{
-    auto* core = static_cast<ObsLiveCore*>(data);
-    core->output_connecting = false;
-    const int code = int(calldata_int(params, "code"));
-    if (code != OBS_OUTPUT_SUCCESS)
-        core->postToContext(&ObsLiveCore::outputStopped, code, core->stream_generation);
-}
-
-void ObsLiveCore::onOutputStart(void* data, calldata*)
-{
-    auto* core = static_cast<ObsLiveCore*>(data);
-    core->output_connecting = false;
-    core->postToContext(&ObsLiveCore::outputStarted, 0, core->stream_generation);
 }
 
 void ObsLiveCore::postToContext(void (ObsLiveCore::*handler)(int), int code, int generation)

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 QJsonObject streamOf(const QJsonArray& streams, const QString& type)
@@ -48,6 +49,9 @@ private:
     static inline std::atomic<int> s_holdFrameMs{0};
     static inline std::atomic<bool> s_frameHeld{false};
     static inline std::atomic<bool> s_frameReleased{false};
+    static inline std::atomic<bool> s_holdStopReport{false};
+    static inline std::atomic<bool> s_stopReportHeld{false};
+    static inline std::atomic<bool> s_stopReportGone{false};
 
     // What the live control does at a start: video reset to the canvas at 25 fps, then the stream.
     bool startTo(const QString& server, const QString& key)
@@ -74,6 +78,14 @@ private slots:
         // Something to look at on the canvas.
         QVERIFY(testsupport::startEngineWithPicture(m_core, m_store, QDir(m_dir.path()), Qt::darkCyan));
         m_core.core_set_stream_event_handler([this](LiveStreamEvent e, int code) { m_events << Event{e, code}; });
+        // Holds one stop report on libobs' output thread when a case asks for it.
+        m_core.setOutputReportHook([](const char* signal) {
+            if (std::strcmp(signal, "stop") == 0 && s_holdStopReport.exchange(false)) {
+                s_stopReportHeld = true;
+                QThread::msleep(3000);
+                s_stopReportGone = true;
+            }
+        });
         QVERIFY(m_rtmp.start());
     }
 
@@ -314,6 +326,30 @@ private slots:
         QVERIFY(startTo(m_rtmp.url(), "NEW"));
         QCOMPARE(serviceUrl(), m_rtmp.url());
         QVERIFY(m_rtmp.waitForRecording("NEW", 20000, 20000));
+    }
+
+    // A start to a refused address whose stop report is held on libobs' thread, and a new
+    // broadcast started meanwhile: the window's thread does not wait for that report, and the
+    // report, coming late, is the old broadcast's, not the new one's.
+    void aLateStopOfTheOldOutputNeverReachesTheNewBroadcast()
+    {
+        s_stopReportHeld = false;
+        s_stopReportGone = false;
+        s_holdStopReport = true;
+        const QString refused = QStringLiteral("rtmp://127.0.0.1:%1/live").arg(RtmpServer::freePort());
+        QVERIFY(startTo(refused, "HELDSTOP"));
+        QTRY_VERIFY_WITH_TIMEOUT(s_stopReportHeld, 30000);
+
+        QElapsedTimer held;
+        held.start();
+        QVERIFY(startTo(m_rtmp.url(), "AFTERHELDSTOP"));
+        QVERIFY2(held.elapsed() < 1500, qPrintable(QStringLiteral("window's thread held %1 ms").arg(held.elapsed())));
+        QVERIFY(!s_stopReportGone);
+        QTRY_VERIFY_WITH_TIMEOUT(s_stopReportGone, 10000);
+        QVERIFY(m_rtmp.waitForRecording("AFTERHELDSTOP", 20000, 30000));
+        QTest::qWait(500);
+        QVERIFY(m_events.isEmpty());
+        QVERIFY(obs_output_active(m_core.streamOutput()));
     }
 
     void lostServerEndsInAStopAfterTheRetries_data()

@@ -2,9 +2,11 @@
 // test-timeout: 240
 // Video resets against outputs that can still begin data capture: a reset frees the video that
 // the encoders and the output were bound to, so it must wait for an output still connecting on its
-// way out, for a raw callback removal still queued, and a paused broadcast resumed after a reset
-// must go out on the new video. Each case drives the moment by hand (the holding proxy keeps the
-// handshake open; a raw frame consumer keeps a frame in progress).
+// way out and for a raw callback removal still queued, and a start waiting for it waits a bounded
+// time. A broadcast keeps its own video: a reset asked while it is live or paused (the share
+// set-up asks for one) is refused, and the resumed stream goes out as the start set it. Each case
+// drives the moment by hand (the holding proxy keeps the handshake open; a raw frame consumer
+// keeps a frame in progress).
 #include "support/EngineStream.h"
 #include "support/HoldingProxy.h"
 
@@ -12,6 +14,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,7 +29,11 @@ private:
     std::shared_ptr<CDataCenter> m_store;
     ObsLiveCore m_core;
     RtmpServer m_rtmp;
-    int m_events = 0;
+    struct Event {
+        LiveStreamEvent event;
+        int code;
+    };
+    QList<Event> m_events;
     static inline std::atomic<int> s_holdFrameMs{0};
     static inline std::atomic<bool> s_frameHeld{false};
 
@@ -62,20 +69,40 @@ private:
         return encoder && obs_encoder_video(encoder) == obs_get_video() && obs_output_video(output) == obs_get_video();
     }
 
+    // Every recording of `key` in the order it was made, probed: "WxH rate" of its video.
+    QStringList recordedVideo(const QString& key) const
+    {
+        QFileInfoList files =
+            QDir(m_rtmp.recordDir()).entryInfoList({key + QStringLiteral("*.flv")}, QDir::Files, QDir::Time | QDir::Reversed);
+        QStringList shapes;
+        for (const QFileInfo& f : files) {
+            for (const QJsonValue& v : RtmpServer::probe(f.filePath())) {
+                const QJsonObject s = v.toObject();
+                if (s.value("codec_type").toString() == "video")
+                    shapes << QStringLiteral("%1x%2 %3")
+                                  .arg(s.value("width").toInt())
+                                  .arg(s.value("height").toInt())
+                                  .arg(s.value("r_frame_rate").toString());
+            }
+        }
+        return shapes;
+    }
+
 private slots:
     void initTestCase()
     {
         QVERIFY2(qgetenv("QT_QPA_PLATFORM") != "offscreen", "needs an X display");
         m_store = std::make_shared<CDataCenter>(m_dir.filePath("config.ini"));
         QVERIFY(testsupport::startEngineWithPicture(m_core, m_store, QDir(m_dir.path()), Qt::darkMagenta));
-        m_core.core_set_stream_event_handler([this](LiveStreamEvent, int) { ++m_events; });
+        m_core.core_set_stream_event_handler([this](LiveStreamEvent e, int code) { m_events << Event{e, code}; });
         QVERIFY(m_rtmp.start());
     }
 
-    void init() { m_events = 0; }
+    void init() { m_events.clear(); }
 
     void cleanup()
     {
+        m_core.setStartWaitLimit(ObsLiveCore::kStartWaitLimitMs);
         m_core.stop_stream();
         // Every case starts at 25 fps.
         QTRY_VERIFY_WITH_TIMEOUT(resetTo(25) == 0 && runningFps() == 25u, 30000);
@@ -127,33 +154,101 @@ private slots:
         QVERIFY(boundToTheCurrentVideo());
         // The stopped broadcast sent no more than the ingest's file header and a first packet.
         QVERIFY2(bytesOf(held) < 50000, qPrintable(QString::number(bytesOf(held))));
-        QCOMPARE(m_events, 0);
+        QVERIFY(m_events.isEmpty());
     }
 
-    // Pause, a reset to another frame rate, resume: the resumed broadcast goes out on the new
-    // video (a set made for the freed one is made anew).
-    void pauseResetResumeGoesOutOnTheNewVideo()
+    // A broadcast on a canvas smaller than the screen, at 25 fps. The host sets up a desktop share
+    // while live (a reset to the screen at the settings' 30 fps), pauses, sets it up again, and
+    // resumes: both parts of the stream at the server have the push size and 25 fps. Once the
+    // broadcast is over a reset goes through again.
+    void aBroadcastKeepsItsVideoThroughAShareAndAPause()
     {
-        QVERIFY(startTo(m_rtmp.url(), "PAUSERESET", 25));
-        QVERIFY(m_rtmp.waitForRecording("PAUSERESET", 20000, 30000));
+        const int sw = m_store->screenWidth, sh = m_store->screenHeight;
+        const int cw = (sw / 2) & ~3, ch = (sh / 2) & ~1; // not the screen's size
+        const StreamQualitySize push = streamQualitySize(m_store->streamQuality);
+        const QString expected = QStringLiteral("%1x%2 25/1").arg(push.width).arg(push.height);
+        m_store->liveFps = 30;
+        QTRY_COMPARE_WITH_TIMEOUT(m_core.core_reset_video(sw, sh, cw, ch, 25), 0, 30000);
+        m_store->pushServer = m_rtmp.url();
+        m_store->pushKey = QStringLiteral("KEEPVIDEO");
+        QVERIFY(m_core.core_init_stream());
+        QVERIFY(m_core.set_stream_parameters(m_rtmp.url().toUtf8().constData(), "KEEPVIDEO", 2500, 160));
+        QVERIFY(m_core.start_stream());
+        QVERIFY(m_rtmp.waitForRecording("KEEPVIDEO", 20000, 30000));
+
+        QVERIFY(m_core.core_create_monitor_source("desktop source")); // the share's reset is refused
         QVERIFY(m_core.pause_stream(true));
-        // Put off while the paused output still ends, then carried out.
-        resetTo(30);
-        QTRY_COMPARE_WITH_TIMEOUT(runningFps(), 30u, 30000);
+        QCOMPARE(m_core.core_reset_video(sw, sh, sw, sh, 30), OBS_VIDEO_CURRENTLY_ACTIVE);
+        // The paused output ends; nothing put off may reach the video meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(m_core.videoGate().isOpen(), 30000);
+        QTest::qWait(1000);
+        QVERIFY(!m_core.videoResetPending());
+        QCOMPARE(runningFps(), 25u);
 
         int filesBefore = 0;
-        bytesOf("PAUSERESET", &filesBefore);
+        bytesOf("KEEPVIDEO", &filesBefore);
         QVERIFY(m_core.pause_stream(false));
-        QTRY_VERIFY_WITH_TIMEOUT(obs_output_active(m_core.streamOutput()), 30000);
-        QVERIFY(boundToTheCurrentVideo());
         int files = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(bytesOf("PAUSERESET", &files) > 0 && files > filesBefore, 30000);
-        QVERIFY(m_rtmp.waitForRecording("PAUSERESET", 20000, 30000));
-        QCOMPARE(m_events, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(bytesOf("KEEPVIDEO", &files) > 0 && files > filesBefore, 30000);
+        QVERIFY(m_rtmp.waitForRecording("KEEPVIDEO", 20000, 30000));
+        QVERIFY(boundToTheCurrentVideo());
+        m_core.stop_stream();
+        const QStringList parts = recordedVideo("KEEPVIDEO");
+        QCOMPARE(parts.size(), 2);
+        QCOMPARE(parts, (QStringList{expected, expected}));
+        QVERIFY(m_events.isEmpty());
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_core.core_reset_video(sw, sh, sw, sh, 30), 0, 30000);
+        QCOMPARE(runningFps(), 30u);
+    }
+
+    // A start that waits for a reset put off by an earlier output still in its handshake (an
+    // ingest that stopped answering) ends as a failed start once the wait is over the engine's
+    // bound, long before that output is done; a stop or a pause meanwhile voids it.
+    void aStartWaitingForTheVideoIsBounded_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("stop") << QStringLiteral("stop");
+        QTest::newRow("pause") << QStringLiteral("pause");
+    }
+
+    void aStartWaitingForTheVideoIsBounded()
+    {
+        QFETCH(QString, meanwhile);
+        HoldingProxy proxy(m_rtmp.port());
+        QVERIFY(proxy.start());
+        proxy.setHoldMs(15000);
+        QVERIFY(startTo(QStringLiteral("rtmp://127.0.0.1:%1/live").arg(proxy.port()), "SILENT", 25));
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.connections() == 1, 10000);
+        m_core.stop_stream();
+
+        m_core.setStartWaitLimit(2000);
+        QElapsedTimer waited;
+        waited.start();
+        const QString key = QStringLiteral("PARKED_") + QString::fromLatin1(QTest::currentDataTag());
+        QVERIFY(startTo(m_rtmp.url(), key, 30)); // waits for the reset to 30 fps
+        QVERIFY(m_core.videoResetPending());
+        if (meanwhile == "stop")
+            m_core.stop_stream();
+        else if (meanwhile == "pause")
+            QVERIFY(m_core.pause_stream(true));
+        if (meanwhile.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!m_events.isEmpty(), 10000);
+            QVERIFY2(waited.elapsed() < 12000, "the start waited for the old output to end");
+            QCOMPARE(m_events.size(), 1);
+            QCOMPARE(int(m_events.first().event), int(LiveStreamEvent::Stopped));
+            QCOMPARE(m_events.first().code, OBS_OUTPUT_CONNECT_FAILED);
+        } else {
+            QTest::qWait(4000);
+            QVERIFY(m_events.isEmpty());
+        }
+        QCOMPARE(bytesOf(key), 0);
     }
 
     // A raw callback removal waits for the frame in progress on the raw callback worker; a reset
-    // asked for meanwhile is put off, not dropped, and happens once the removal has run.
+    // asked for meanwhile (after the broadcast's stop) is put off, not dropped, and happens once
+    // the removal has run.
     void resetWaitsForAQueuedRawCallbackRemoval()
     {
         s_holdFrameMs = 0;
@@ -165,12 +260,14 @@ private slots:
             }
         });
         QVERIFY(m_core.core_init_stream());
+        QTRY_VERIFY_WITH_TIMEOUT(m_core.rawVideoAttached(), 10000);
         s_holdFrameMs = 2000;
         QTRY_VERIFY_WITH_TIMEOUT(s_frameHeld, 30000);
-        UnRegisterRecvOBSVideoStreamCallback(); // the removal waits for the held frame
+        m_core.stop_stream(); // the removal waits for the held frame
         QVERIFY(!m_core.rawVideoAttached());
         QCOMPARE(resetTo(30), OBS_VIDEO_CURRENTLY_ACTIVE);
         QTRY_COMPARE_WITH_TIMEOUT(runningFps(), 30u, 30000); // with no further call
+        UnRegisterRecvOBSVideoStreamCallback();
         s_holdFrameMs = 0;
     }
 
