@@ -260,8 +260,13 @@ void DemoTour::addBroadcastSteps()
                               auto store = CDataCenter::getInstance();
                               asHarness([&] { m_probe.start(store->pushServer + QLatin1Char('/') + store->pushKey, kProbeTimeoutMs); });
                           },
-                          [this] { return m_probe.isFinished() && m_probe.hasVideoAndAudio(); }, kProbeTimeoutMs + 5000,
-                          [this] { return m_probe.isFinished() ? m_probe.summary() : QString(); }};
+                          [this] {
+                              if (!m_probe.isFinished() || !m_probe.hasVideoAndAudio())
+                                  return false;
+                              m_startShape = m_probe.videoShape();
+                              return true;
+                          },
+                          kProbeTimeoutMs + 5000, [this] { return m_probe.isFinished() ? m_probe.summary() : QString(); }};
     probe.detail = [this] { return m_probe.summary() + QStringLiteral(" at ") + m_probe.url(); };
     m_runner.add(probe);
 }
@@ -393,6 +398,16 @@ void DemoTour::addPauseResumeStopSteps()
                            [this] { return m_probe.isFinished() && m_probe.hasVideoAndAudio(); },
                            kProbeTimeoutMs + 5000,
                            [this] { return m_probe.isFinished() ? m_probe.summary() : QString(); }};
+    // The desktop was shared while live (its set-up asks the engine for the screen's size at the
+    // settings' frame rate): the resumed stream still has the size and rate of the start.
+    resume.stages << Stage{QStringLiteral("the stream keeps the size and frame rate of its start"), {},
+                           [this] { return m_probe.videoShape() == m_startShape; }, 1000,
+                           [this] {
+                               return m_probe.videoShape() == m_startShape
+                                          ? QString()
+                                          : QStringLiteral("resumed as %1, started as %2")
+                                                .arg(m_probe.videoShape(), m_startShape);
+                           }};
     resume.detail = [this] { return m_probe.summary(); };
     m_runner.add(resume);
 

@@ -160,6 +160,8 @@ private:
     TourOptions m_options;
     TourRunner m_runner;
     StreamProbe m_probe;
+    // The video the broadcast went out with at its start ("WxH rate"); a resume keeps it.
+    QString m_startShape;
     StreamFrame m_frame;
     FrameCheck m_frameCheck{m_frame};
     TourDocuments m_docs;

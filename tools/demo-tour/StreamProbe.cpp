@@ -65,6 +65,19 @@ bool StreamProbe::hasVideoAndAudio() const
     return video && audio;
 }
 
+QString StreamProbe::videoShape() const
+{
+    for (const QJsonValue& v : m_streams) {
+        const QJsonObject s = v.toObject();
+        if (s.value("codec_type").toString() == "video")
+            return QStringLiteral("%1x%2 %3")
+                .arg(s.value("width").toInt())
+                .arg(s.value("height").toInt())
+                .arg(s.value("r_frame_rate").toString());
+    }
+    return {};
+}
+
 QString StreamProbe::summary() const
 {
     if (m_streams.isEmpty())

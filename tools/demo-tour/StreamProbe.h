@@ -19,6 +19,8 @@ public:
     bool isFinished() const { return m_finished; }
     // True once ffprobe found an H.264 video and an AAC audio stream.
     bool hasVideoAndAudio() const;
+    // The video stream's "WxH rate" ("1280x720 25/1"), empty when there is none.
+    QString videoShape() const;
     // "h264 1920x1080 25/1, aac 44100 Hz" or what went wrong.
     QString summary() const;
     QString url() const { return m_url; }
