@@ -1,5 +1,6 @@
 #include "documents/DocumentCacheEntry.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -27,6 +28,23 @@ QString keyPart(const QString& text, bool extension, int maxBytes)
     }
     return out;
 }
+// The digest part of a changed name's key: lower-case hex, so it can't be taken for an extension,
+// which a made key always starts with a dot (or leaves empty).
+QString nameDigest(const QString& fileName)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(fileName.toUtf8(), QCryptographicHash::Sha256)
+                                   .toHex()
+                                   .left(DocumentCacheEntry::kDigestChars));
+}
+
+bool isDigestPart(const QString& part)
+{
+    return part.size() == DocumentCacheEntry::kDigestChars &&
+           std::all_of(part.cbegin(), part.cend(), [](QChar c) {
+               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                      (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+           });
+}
 } // namespace
 
 QString DocumentCacheEntry::makeKey(const QString& baseName, const QString& extension, qint64 size)
@@ -35,8 +53,15 @@ QString DocumentCacheEntry::makeKey(const QString& baseName, const QString& exte
     const QString ext = keyPart(extension, true, kMaxExtensionBytes);
     const int nameBytes =
         kMaxKeyBytes - int(qstrlen(kKeyPrefix)) - 3 - int(ext.toUtf8().size()) - int(sizeText.size());
-    return QStringLiteral("%1_%2_%3_%4")
-        .arg(QLatin1String(kKeyPrefix), keyPart(baseName, false, nameBytes), ext, sizeText);
+    const QString name = keyPart(baseName, false, nameBytes);
+    if (name == baseName && ext == extension)
+        return QStringLiteral("%1_%2_%3_%4").arg(QLatin1String(kKeyPrefix), name, ext, sizeText);
+    // Changed or cut, the name in the key may be another name's: the digest of the original keeps
+    // the two apart. Plain keys never have a digest part (theirs is the extension), so a changed
+    // key can't be a plain one either.
+    return QStringLiteral("%1_%2_%3_%4_%5")
+        .arg(QLatin1String(kKeyPrefix), keyPart(baseName, false, nameBytes - 1 - kDigestChars), ext,
+             nameDigest(baseName + extension), sizeText);
 }
 
 QString DocumentCacheEntry::ownFolderOf(const QString& key, const QString& userDocDir)
@@ -66,11 +91,13 @@ std::optional<DocumentCacheEntry> DocumentCacheEntry::fromKey(const QString& key
     const QStringList parts = key.split(QLatin1Char('_'), Qt::KeepEmptyParts);
     if (parts.size() <= 3)
         return std::nullopt;
+    // A digest part stands where a plain key has its extension, which never looks like one.
+    const int digest = parts.size() >= 5 && isDigestPart(parts.at(parts.size() - 2)) ? 1 : 0;
     DocumentCacheEntry entry;
     entry.key = key;
     entry.size = parts.last().toLongLong();
-    entry.extension = parts.at(parts.size() - 2);
-    entry.baseName = parts.mid(1, parts.size() - 3).join(QLatin1Char('_'));
+    entry.extension = parts.at(parts.size() - 2 - digest);
+    entry.baseName = parts.mid(1, parts.size() - 3 - digest).join(QLatin1Char('_'));
     entry.pageDir = pageDirFor(userDocDir, key);
     return entry;
 }

@@ -6,6 +6,12 @@
 // holds "pic0.png" .. "pic<n-1>.png" (a picture has only "pic0.png", which is also the thumbnail).
 // The per-user list of keys lives in the settings file (CDataCenter::getDocInfoList and
 // setDocInfoValue); only the key is stored, everything else is read back from it here.
+//
+// A name that the key cannot carry as it stands (a path separator, a "_" in the extension, too
+// long) is changed to fit, and such a key also carries a digest of the whole original name as a
+// part of its own before the size: "svpczsjz_plan_a_.png_<32 hex digits>_6966". Without it
+// "plan\a.png" and "plan_a.png" of one size, or two long names cut to one prefix, would share a
+// page folder, and one document would overwrite or delete the other's pages.
 
 #include <QString>
 #include <QtGlobal>
@@ -25,9 +31,15 @@ struct DocumentCacheEntry {
     static constexpr int kMaxKeyBytes = 200;
     static constexpr int kMaxExtensionBytes = 32;
 
+    // Hex digits of the digest part of a changed name's key (128 bits of SHA-256).
+    static constexpr int kDigestChars = 32;
+
     // "svpczsjz_<baseName>_<extension>_<size>", made so that fromKey reads it back: a path
     // separator ("/" or "\") becomes "_" in the name and "-" in the extension, as does a "_" in
     // the extension, and the name is cut (at a character) to keep the key within kMaxKeyBytes.
+    // A name changed or cut on the way gets the digest part "_<digest of baseName + extension>"
+    // before the size, so that its key is never another name's; a name that needs no change
+    // keeps the plain key.
     static QString makeKey(const QString& baseName, const QString& extension, qint64 size);
 
     // Splits a source path into base name and extension, both taken from the file name (the
@@ -45,7 +57,8 @@ struct DocumentCacheEntry {
     static QString ownFolderOf(const QString& key, const QString& userDocDir);
 
     // Reads a saved key back. Nothing for a key of three parts or fewer, and for a key that is not
-    // safe (a damaged settings file must not point a page folder outside userDocDir).
+    // safe (a damaged settings file must not point a page folder outside userDocDir). The digest
+    // part of a changed name's key is passed over: the name read back is the changed one.
     static std::optional<DocumentCacheEntry> fromKey(const QString& key, const QString& userDocDir);
 
     // Page folder of a key and the path of page `index` ("pic<index>.png") in a page folder.

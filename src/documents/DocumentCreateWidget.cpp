@@ -355,8 +355,20 @@ void DocumentCreateWidget::onDeleteClicked()
     if (m_worker && m_worker->isRunning())
         m_worker->requestInterruption();
     m_restartWhenIdle = false;
+    m_keepCacheFolders = false;
     emit sendDelSig(m_id);
-    removeCachedFolders();
+    if (!m_keepCacheFolders)
+        removeCachedFolders();
+}
+
+QString DocumentCreateWidget::cacheFolder() const
+{
+    if (!m_pageDir.isEmpty())
+        return m_pageDir;
+    if ((m_state == StateNew || m_state == StateRetrying) && m_worker && !m_userDocDir.isEmpty())
+        return DocumentCacheEntry::pageDirFor(m_userDocDir,
+                                              analysisPdfThread::cacheKeyFor(m_sourcePath, m_size));
+    return QString();
 }
 
 void DocumentCreateWidget::removeCachedFolders()

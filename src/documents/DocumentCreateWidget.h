@@ -57,6 +57,12 @@ public:
     QString getSaveFilePath() const { return m_key; } // the cache key; empty until converted
     void setSaveFilePath(const QString& key) { m_key = key; }
     QString pageDir() const { return m_pageDir; }
+    // The page folder the tile's pages are in, or, while it converts, the one its worker fills;
+    // empty for a tile that has none (failed, or never converted).
+    QString cacheFolder() const;
+    // Said by the list during a delete: another listed tile still uses this tile's page folder
+    // (one key for both), so the delete leaves the folder to it.
+    void keepCacheFolders() { m_keepCacheFolders = true; }
     QString fileName() const { return m_name; }
     qint64 fileSize() const { return m_size; }
     int kind() const { return m_kind; }
@@ -99,6 +105,7 @@ private:
     analysisPdfThread* m_worker = nullptr;
     int m_state = StateNew;
     bool m_restartWhenIdle = false;
+    bool m_keepCacheFolders = false;
     QString m_userDocDir;
 
     QFrame* m_frame;

@@ -251,6 +251,14 @@ void DocumentShareWidget::on_RecvDelslot(int nIndex)
     DocumentCreateWidget* tile = *it;
     qDebug() << "tile removed from the list:" << tile->pageDir();
     m_tiles.erase(it);
+    // Tiles of one key share one page folder (the same file added again after a restart, under
+    // a name other than the one its key reads back; a list holding a key twice): the folder goes
+    // with the last tile that uses it.
+    const QString folder = tile->cacheFolder();
+    if (!folder.isEmpty() &&
+        std::any_of(m_tiles.cbegin(), m_tiles.cend(),
+                    [&](const DocumentCreateWidget* other) { return other->cacheFolder() == folder; }))
+        tile->keepCacheFolders();
     // Whatever its worker still reports reaches no list.
     disconnect(tile, nullptr, this, nullptr);
     tile->hide();

@@ -95,6 +95,15 @@ analysisPdfThread::~analysisPdfThread()
     wait();
 }
 
+QString analysisPdfThread::cacheKeyFor(const QString& path, qint64 size)
+{
+    QString baseName, extension;
+    DocumentCacheEntry::splitSourcePath(path, &baseName, &extension);
+    if (!path.contains(QLatin1Char('/')))
+        baseName.clear();
+    return DocumentCacheEntry::makeKey(baseName, extension, size);
+}
+
 void analysisPdfThread::run()
 {
     init();
@@ -152,7 +161,7 @@ void analysisPdfThread::init()
     }
     const QFileInfo source(m_filePath);
     m_fileSize = source.exists() ? source.size() : 0;
-    m_key = DocumentCacheEntry::makeKey(baseName, extension, m_fileSize);
+    m_key = cacheKeyFor(m_filePath, m_fileSize);
 
     // Nothing is written to a folder that could not be made (an empty per-user folder would
     // put the cache at the file system's root).

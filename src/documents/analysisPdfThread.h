@@ -62,6 +62,9 @@ public:
     QString getThumbnailPath() const { return m_thumbnailPath; }
     // GUI thread, before the start: the source's file name and size, untouched when it is missing.
     void getFileInfo(QString& fileName, qint64& fileSize) const;
+    // The cache key a conversion of `path`, `size` bytes long, works under (a path without "/"
+    // gives no base name).
+    static QString cacheKeyFor(const QString& path, qint64 size);
 
     // Pixel size of a page of `points` (each side truncated to whole points): 1920 wide when
     // landscape or square, 1440 high when portrait, the other side scaled and truncated (at least

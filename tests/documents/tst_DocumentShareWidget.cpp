@@ -108,6 +108,31 @@ class tst_DocumentShareWidget : public QObject
         image.fill(Qt::darkCyan);
         return image.save(in(name), "PNG") ? in(name) : QString();
     }
+    // A picture of one colour at `relPath` in the input folder, padded after its end to `bytes`
+    // so that two such files have one size.
+    QString colouredPicture(const QString& relPath, const QColor& colour, qint64 bytes = 4096)
+    {
+        const QString path = in(relPath);
+        QImage image(QSize(64, 36), QImage::Format_RGB32);
+        image.fill(colour);
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).path()) || !image.save(path, "PNG") ||
+            !file.open(QIODevice::ReadWrite) || file.size() > bytes || !file.resize(bytes))
+            return QString();
+        return path;
+    }
+    // The colour of a tile's first page on disk; invalid when it has none.
+    static QColor pageColour(const DocumentCreateWidget* tile)
+    {
+        const QImage page(DocumentCacheEntry::pagePath(tile->pageDir(), 0));
+        return page.isNull() ? QColor() : page.pixelColor(page.rect().center());
+    }
+    void restart()
+    {
+        QTest::mouseClick(m_list->findChild<QPushButton*>("close_btn"), Qt::LeftButton);
+        testsupport::installDocumentStore(m_root);
+        freshList();
+    }
     // A converted document as an earlier session left it in the cache; returns its key.
     QString cached(const QString& name, const QSize& page = QSize(16, 9))
     {
@@ -477,6 +502,93 @@ private slots:
                  QStringList{"pdf"});
         QCOMPARE(QDir(m_user + "/pdf").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{});
+    }
+
+    // Files of one size whose names the key must keep apart, and one name from two folders:
+    // converted, listed, listed again after a restart, then one deleted. Each document shows its
+    // own colour throughout.
+    void namePairsKeepTheirPages_data()
+    {
+        QTest::addColumn<QString>("first"); // in the input folder
+        QTest::addColumn<QString>("second");
+        const QString longName(70, QChar(0x8BA1));
+        QTest::newRow("backslash against underscore") << "plan\\a.png"
+                                                      << "plan_a.png";
+        QTest::newRow("long names differing at the end") << longName + "-v1.png" << longName + "-v2.png";
+        // The list takes one file of a name; the second is refused and changes nothing.
+        QTest::newRow("one name from two folders") << "one/same.png"
+                                                   << "two/same.png";
+    }
+    void namePairsKeepTheirPages()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        DocumentShareWidget& list = freshList();
+        upload(colouredPicture(first, Qt::red));
+        QTRY_COMPARE_WITH_TIMEOUT(list.tiles().value(0)->state(), 2, kConversionMs);
+        upload(colouredPicture(second, Qt::blue));
+        QList<QColor> colours{Qt::red};
+        if (QFileInfo(first).fileName() == QFileInfo(second).fileName()) {
+            QCOMPARE(m_boxes, QStringList{"已存在|存在同名文件，请修改文件名称后重试"});
+        } else {
+            QCOMPARE(m_boxes, QStringList());
+            colours << Qt::blue;
+            QTRY_COMPARE_WITH_TIMEOUT(list.tiles().value(1)->state(), 2, kConversionMs);
+            QVERIFY(list.tiles().at(0)->pageDir() != list.tiles().at(1)->pageDir());
+        }
+        QCOMPARE(list.tiles().size(), colours.size());
+        for (int i = 0; i < colours.size(); ++i)
+            QCOMPARE(pageColour(list.tiles().at(i)), colours.at(i));
+
+        restart();
+        QCOMPARE(m_list->tiles().size(), colours.size());
+        for (int i = 0; i < colours.size(); ++i)
+            QCOMPARE(pageColour(m_list->tiles().at(i)), colours.at(i));
+
+        const QString gone = m_list->tiles().at(0)->pageDir();
+        press(m_list->tiles().at(0), "lblDel");
+        QCOMPARE(m_list->tiles().size(), colours.size() - 1);
+        QVERIFY(!QDir(gone).exists());
+        if (colours.size() == 2)
+            QCOMPARE(pageColour(m_list->tiles().at(0)), QColor(Qt::blue));
+        restart();
+        QCOMPARE(m_list->tiles().size(), colours.size() - 1);
+    }
+
+    // Tiles of one key share its page folder: a delete leaves it to a listed tile that still uses it.
+    // A name the key had to change reads back changed after a restart, so the same file added
+    // again is no duplicate by name and converts into the same folder.
+    void deleteLeavesAFolderInUse()
+    {
+        DocumentShareWidget& list = freshList();
+        upload(colouredPicture("plan\\a.png", Qt::red));
+        QTRY_COMPARE_WITH_TIMEOUT(list.tiles().value(0)->state(), 2, kConversionMs);
+        restart();
+        QCOMPARE(namesOf(m_list->tiles()), QStringList{"plan_a.png"});
+        upload(in("plan\\a.png"));
+        QCOMPARE(namesOf(m_list->tiles()), (QStringList{"plan_a.png", "plan\\a.png"}));
+        DocumentCreateWidget* restored = m_list->tiles().at(0);
+        DocumentCreateWidget* added = m_list->tiles().at(1);
+        QTRY_COMPARE_WITH_TIMEOUT(added->state(), 2, kConversionMs);
+        QCOMPARE(added->pageDir(), restored->pageDir());
+
+        press(restored, "lblDel");
+        QCOMPARE(m_list->tiles(), QList<DocumentCreateWidget*>{added});
+        QCOMPARE(pageColour(added), QColor(Qt::red));
+        press(added, "lblDel");
+        QVERIFY(!QDir(restored->pageDir()).exists());
+
+        // The other tile may still be converting into the folder.
+        const QString key = DocumentCacheEntry::makeKey("a\\b", ".pptx", 10);
+        QVERIFY(testsupport::writeCachedDocument(m_user, key));
+        saveKeys({key});
+        freshList();
+        useFakeSoffice("hang");
+        upload(sparse("a\\b.pptx", 10));
+        QCOMPARE(namesOf(m_list->tiles()), (QStringList{"a_b.pptx", "a\\b.pptx"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_user + '/' + key + "/pic0.png"), kConversionMs);
+        press(m_list->tiles().at(0), "lblDel");
+        QVERIFY(QDir(m_user + '/' + key).exists());
     }
 
     // A saved entry refused at restore still takes its own folder with it, when that folder is one

@@ -2,7 +2,9 @@
 // one) and as a file name the converter makes a key of.
 // Besides the sanitizers it checks what the document list relies on: a key read back names a
 // folder directly inside the per-user folder; the folder a refused key takes with it is one of the
-// per-user folder's own page folders; a made key stays within its bound and reads back as made.
+// per-user folder's own page folders; a made key stays within its bound and reads back as made;
+// a name that needs no change keeps the plain key, and names that differ (a backslash against an
+// underscore, another last character) never share a key.
 #include "FuzzCheck.h"
 
 #include "documents/DocumentCacheEntry.h"
@@ -20,6 +22,27 @@ const QString kUser = QStringLiteral("/home/u/userdoc/42");
 bool directlyInside(const QString& folder)
 {
     return QFileInfo(QDir::cleanPath(folder)).path() == kUser;
+}
+
+QString keyOfName(const QString& fileName, qint64 size)
+{
+    QString base, extension;
+    DocumentCacheEntry::splitSourcePath(QStringLiteral("/in/") + fileName, &base, &extension);
+    return DocumentCacheEntry::makeKey(base, extension, size);
+}
+
+// Names one edit away from `fileName` that a careless key would give its key.
+QStringList siblingsOf(const QString& fileName, const QString& base)
+{
+    QStringList siblings{QString(fileName).replace(QLatin1Char('\\'), QLatin1Char('_')),
+                         QString(fileName).replace(QLatin1Char('_'), QLatin1Char('\\'))};
+    // Another last character of the base name (a surrogate half alone would be no text).
+    if (!base.isEmpty() && !base.back().isSurrogate()) {
+        QString other = fileName;
+        other[base.size() - 1] = base.back() == QLatin1Char('a') ? QLatin1Char('b') : QLatin1Char('a');
+        siblings << other;
+    }
+    return siblings;
 }
 } // namespace
 
@@ -54,5 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::check(made->baseName == base);
     if (extension.size() <= 8)
         fuzz::check(made->isPicture() == DocumentCacheEntry::isPictureExtension(extension));
+
+    // The plain key exactly when the name goes into it unchanged.
+    const QString plain = QStringLiteral("svpczsjz_%1_%2_%3").arg(base, extension, QString::number(fileSize));
+    const bool unchanged = !base.contains(QLatin1Char('\\')) && !extension.contains(QLatin1Char('\\')) &&
+                           !extension.contains(QLatin1Char('_')) &&
+                           extension.toUtf8().size() <= DocumentCacheEntry::kMaxExtensionBytes &&
+                           plain.toUtf8().size() <= DocumentCacheEntry::kMaxKeyBytes;
+    fuzz::check((key == plain) == unchanged);
+    const QString fileName = base + extension;
+    for (const QString& sibling : siblingsOf(fileName, base))
+        if (sibling != fileName)
+            fuzz::check(keyOfName(sibling, fileSize) != key);
     return 0;
 }
