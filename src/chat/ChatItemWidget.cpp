@@ -319,7 +319,7 @@ QSize ChatItemWidget::scaledPictureSize(const QSize& p, bool pinned)
 
 void ChatItemWidget::fillPictureBubble(const ItemChatRecord& r)
 {
-    qDebug() << "content img:" << r.content.img_src;
+    qDebug() << "content img:" << solvek::loggableUrl(r.content.img_src);
     m_bubble->clearSegments();
     styleLabel(m_bubble, kPictureBubbleName, kPictureBubbleStyle);
     m_bubble->setAlignment(Qt::AlignCenter);

@@ -125,7 +125,8 @@ void ChatWebSocketClient::deliver(bool all)
 void ChatWebSocketClient::onErrorOccurred(QAbstractSocket::SocketError error)
 {
     Q_UNUSED(error)
-    const QString text = m_webSocket.errorString();
+    // The socket's text may quote the room address, and the room address may carry a token.
+    const QString text = solvek::loggableText(m_webSocket.errorString());
     qDebug() << "WebSocket error:" << text;
     emit errorOccurred(text);
 }

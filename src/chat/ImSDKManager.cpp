@@ -142,7 +142,8 @@ void SvV2TIMAdvancedMsgListener::OnRecvNewMessage(const V2TIMMessage& message)
 
 void LogListener::OnLog(V2TIMLogLevel, const V2TIMString& line)
 {
-    qDebug().noquote().nospace() << "logContent:" << text(line);
+    // The SDK's lines are not ours to vouch for: they may quote frames or sign-in answers.
+    qDebug().noquote().nospace() << "logContent:" << solvek::loggableText(text(line));
 }
 
 // ---- the manager -------------------------------------------------------------------------------

@@ -246,7 +246,7 @@ void RoomMessageRouter::updateChatRecordList()
 
 void RoomMessageRouter::handleImSDKNewMessage(const QByteArray& text)
 {
-    qDebug() << "handleImSDKNewMessage:" << text;
+    qDebug() << "handleImSDKNewMessage:" << solvek::loggable(text);
     const int end = text.indexOf('\0');
     const QJsonDocument doc = QJsonDocument::fromJson(end < 0 ? text : text.left(end));
     if (!doc.isObject())
@@ -292,9 +292,10 @@ struct RoomMessageRouter::Frame {
 
 void RoomMessageRouter::onWsTextMessage(const QString& message)
 {
-    // A frame is logged only when debug lines are kept (formatting it costs more than parsing it).
+    // A frame is logged only when debug lines are kept (formatting it costs more than parsing it),
+    // masked as sent frames are: a service may hand a token in one (a co-host sign-in answer).
     if (QLoggingCategory::defaultCategory()->isDebugEnabled())
-        qDebug() << "Received message:" << message;
+        qDebug() << "Received message:" << solvek::loggable(message.toUtf8());
     if (message.size() <= kWorkerFrameChars && m_frames.empty()) {
         QJsonObject msg;
         if (parseFrame(message, &msg))

@@ -120,7 +120,7 @@ void SceneWidget::handleAvatarReply(QNetworkReply* reply)
 {
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "Network error:" << reply->errorString();
+        qDebug() << "Network error:" << solvek::replyError(reply);
         return;
     }
     if (!solvek::isAvatarContentType(reply->header(QNetworkRequest::ContentTypeHeader)))

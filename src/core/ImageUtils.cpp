@@ -46,7 +46,7 @@ FetchResult fetch(const QUrl& url, const std::atomic_bool* cancel = nullptr)
     FetchResult result;
     if (!isHttpScheme(url)) {
         qDebug() << "Error:"
-                 << "not an http address" << url.toString();
+                 << "not an http address" << solvek::loggableUrl(url);
         return result;
     }
     QNetworkAccessManager manager;
@@ -70,18 +70,18 @@ FetchResult fetch(const QUrl& url, const std::atomic_bool* cancel = nullptr)
         loop.exec();
     if (!reply->isFinished() && cancel && cancel->load()) {
         qDebug() << "Error:"
-                 << "cancelled" << url.toString();
+                 << "cancelled" << solvek::loggableUrl(url);
         reply->abort();
         return result;
     }
     if (!reply->isFinished()) {
         qDebug() << "Error:"
-                 << "timed out" << url.toString();
+                 << "timed out" << solvek::loggableUrl(url);
         reply->abort();
         return result;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "Error:" << reply->errorString();
+        qDebug() << "Error:" << solvek::replyError(reply.get());
         return result;
     }
     result.ok = true;

@@ -52,6 +52,84 @@ QByteArray loggable(const QByteArray& body)
     return out;
 }
 
+namespace
+{
+
+// What loggableUrl keeps of an address, before loggable's pass over push addresses.
+QString withoutCredentials(const QString& address)
+{
+    QString text = address.left(4 * kMaxLoggedBodyBytes);
+    static const QRegularExpression queryOrFragment(QStringLiteral("[?#]"));
+    const int cut = text.indexOf(queryOrFragment);
+    if (cut >= 0)
+        text.truncate(cut);
+    // User info: up to the last '@' (a password may hold a '/'; a path rarely holds an '@', and
+    // then the log shows too little rather than too much).
+    const int scheme = text.indexOf(QLatin1String("://"));
+    const int start = scheme < 0 ? 0 : scheme + 3;
+    const int at = text.lastIndexOf(QLatin1Char('@'));
+    if (at >= start)
+        text.remove(start, at + 1 - start);
+    return text;
+}
+
+} // namespace
+
+QString loggableUrl(const QUrl& url)
+{
+    if (url.isEmpty())
+        return QString();
+    if (!url.isValid()) // QUrl gives no text for it
+        return QStringLiteral("(invalid address)");
+    return loggableUrl(
+        url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString());
+}
+
+QString loggableUrl(const QString& address)
+{
+    return QString::fromUtf8(loggable(withoutCredentials(address).toUtf8()));
+}
+
+QString loggableText(const QString& text)
+{
+    static const QRegularExpression address(QStringLiteral(R"re([A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>]*)re"));
+    const QString window = text.left(4 * kMaxLoggedBodyBytes);
+    QString out;
+    int last = 0;
+    QRegularExpressionMatchIterator it = address.globalMatch(window);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += window.midRef(last, m.capturedStart() - last);
+        out += withoutCredentials(m.captured());
+        last = m.capturedEnd();
+    }
+    out += window.midRef(last);
+    QByteArray masked = loggable(out.toUtf8());
+    if (text.size() > window.size())
+        masked += "... (" + QByteArray::number(text.size()) + " characters)";
+    return QString::fromUtf8(masked);
+}
+
+QString replyError(const QNetworkReply* reply)
+{
+    if (!reply)
+        return QString();
+    const QString where = loggableUrl(reply->url());
+    // Qt quotes the address whole, decoded: a blank in it would end the address loggableText finds.
+    QString raw = reply->errorString();
+    for (const QString& quoted : {reply->url().toString(), reply->url().toString(QUrl::FullyEncoded)})
+        if (!quoted.isEmpty())
+            raw.replace(quoted, where);
+    QString text = loggableText(raw);
+    if (!where.isEmpty() && !text.contains(where))
+        text = where + QStringLiteral(": ") + text;
+    text += QStringLiteral(" (error %1").arg(int(reply->error()));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid())
+        text += QStringLiteral(", HTTP %1").arg(status.toInt());
+    return text + QLatin1Char(')');
+}
+
 bool repliesWithCredentials(const QUrl& url)
 {
     static const ServiceUrl* const kEndpoints[] = {
@@ -140,8 +218,9 @@ void NetUtils::watch(QNetworkReply* reply, const char* what, const NetRawCallbac
     connect(reply, &QNetworkReply::finished, this, [reply, what, onSuccess, onError]() {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {
+            // Callers log this text: Qt's own names the whole address, query included.
             if (onError)
-                onError(reply->errorString());
+                onError(solvek::replyError(reply));
             return;
         }
         const QByteArray data = reply->readAll();
@@ -163,7 +242,7 @@ void NetUtils::watch(QNetworkReply* reply, const char* what, const NetRawCallbac
 void NetUtils::getAsync(const QUrl& url, const NetRawCallback& onSuccess, const NetErrorCallback& onError)
 {
     const QNetworkRequest request = makeRequest(url);
-    qDebug() << "getAsync url:" << url.adjusted(QUrl::RemoveQuery);
+    qDebug() << "getAsync url:" << solvek::loggableUrl(url);
     watch(networkManager()->get(request), "getAsync responseData:", onSuccess, onError);
 }
 
@@ -175,7 +254,7 @@ void NetUtils::postAsync(const QUrl& url, const QByteArray& body, const NetRawCa
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     else // what the HTTP layer would pick anyway, without its warning
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    qDebug() << "postAsync request url:" << url.adjusted(QUrl::RemoveQuery);
+    qDebug() << "postAsync request url:" << solvek::loggableUrl(url);
     qDebug() << "postAsync request data:" << solvek::loggable(body);
     watch(networkManager()->post(request, body), "postAsync responseData:", onSuccess, onError);
 }

@@ -37,6 +37,20 @@ void limitReplySize(QNetworkReply* reply, qint64 maxBytes);
 // signature are the stream key. Room frames go through this too.
 QByteArray loggable(const QByteArray& body);
 constexpr int kMaxLoggedBodyBytes = 512;
+// An address as the log may show it: scheme, host, port and path. User info, query and fragment
+// go (a signed address carries its signature in the query), and push addresses keep their host
+// and application only, as loggable shows them. Text that is no valid address is cut the same way
+// by its characters: at its first '?' or '#', and up to the last '@' after the scheme.
+QString loggableUrl(const QUrl& url);
+QString loggableUrl(const QString& address);
+// Text that may quote addresses, such as Qt's error texts (an HTTP error quotes the whole request
+// address, a bad address its whole source): every address in it as loggableUrl shows it, then the
+// whole masked and bounded as loggable does.
+QString loggableText(const QString& text);
+// Why a reply failed, fit for the log and for error callbacks: Qt's error text with its addresses
+// masked, the reply's own address masked when the text does not name it, Qt's error code and the
+// HTTP status when one came.
+QString replyError(const QNetworkReply* reply);
 // Whether `url` is an endpoint whose replies hand out credentials (login tokens, signatures,
 // storage credentials, push addresses, the co-host link token): only their envelope is logged.
 bool repliesWithCredentials(const QUrl& url);

@@ -1,5 +1,7 @@
 #include "login/LoginReply.h"
 
+#include "core/NetUtils.h"
+
 #include <QDebug>
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -39,7 +41,7 @@ QNetworkRequest loginFormRequest(const QUrl& url)
 bool readLoginJson(QNetworkReply* reply, QJsonObject* out)
 {
     if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "Network error:" << reply->errorString();
+        qDebug() << "Network error:" << solvek::replyError(reply);
         return false;
     }
     if (!reply->hasRawHeader("Content-Type"))

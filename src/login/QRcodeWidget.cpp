@@ -112,7 +112,7 @@ void QRcodeWidget::requestCode()
     ++m_generation;
     m_qrscene.clear();
     const QString url = API_GET_WECHAT_QRCODE.toString();
-    qDebug() << "登录参数     " << url;
+    qDebug() << "登录参数     " << solvek::loggableUrl(url);
     send(m_manager->get(solvek::loginRequest(QUrl(url))), RequestKind::Code);
 }
 
@@ -181,7 +181,7 @@ void QRcodeWidget::handleCodeReply(QNetworkReply* reply)
 void QRcodeWidget::handlePictureReply(QNetworkReply* reply)
 {
     if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "Network error:" << reply->errorString();
+        qDebug() << "Network error:" << solvek::replyError(reply);
         showFailure();
         return;
     }

@@ -1,5 +1,6 @@
 #include "platform/ImLoopback.h"
 
+#include "core/NetUtils.h"
 #include "core/ServiceConstants.h"
 #include "platform/LoopbackUrl.h"
 
@@ -184,7 +185,7 @@ private:
                         onGone();
                 });
         connect(m_socket, &QWebSocket::textMessageReceived, this, &ImLoopbackWorker::onText);
-        m_owner->log(V2TIM_LOG_INFO, QStringLiteral("connecting to %1").arg(url.toString(QUrl::RemoveQuery)));
+        m_owner->log(V2TIM_LOG_INFO, QStringLiteral("connecting to %1").arg(solvek::loggableUrl(url)));
         if (url.isEmpty()) {
             // No address to go to: fail what waits once this call has returned.
             QMetaObject::invokeMethod(
@@ -220,7 +221,7 @@ private:
             return;
         const bool wasOpen = m_open;
         m_open = false;
-        const QString why = reason.isEmpty() ? m_socket->errorString() : reason;
+        const QString why = solvek::loggableText(reason.isEmpty() ? m_socket->errorString() : reason);
         m_socket->disconnect(this);
         m_socket->abort();
         m_socket->deleteLater();

@@ -1,5 +1,7 @@
 #include "platform/OssClient.h"
 
+#include "core/NetUtils.h"
+
 #include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
@@ -177,7 +179,7 @@ OssClient::Result OssClient::PutObject(const QString& bucket, const QString& key
         readError(replyBody, &result.code, &result.message);
         if (result.code.isEmpty()) {
             result.code = m_abort ? QStringLiteral("Aborted") : QStringLiteral("NetworkError");
-            result.message = reply->errorString();
+            result.message = solvek::replyError(reply); // logged by the uploader
         }
     }
     delete reply;

@@ -1,5 +1,7 @@
 #include "shell/DownLoadTool.h"
 
+#include "core/NetUtils.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -42,9 +44,10 @@ void DownloadTool::startDownload()
 {
     const QUrl url = QUrl::fromUserInput(urlText);
     if (!isWebAddress(url)) {
-        const QString why = url.isValid() ? QStringLiteral("not an http or https address") : url.errorString();
-        qDebug() << QStringLiteral("Invalid URL: %1: %2").arg(urlText, why);
-        fail(QStringLiteral("Invalid URL: %1").arg(urlText));
+        // QUrl's own error text quotes the whole source, signature and all.
+        const QString why =
+            url.isValid() ? QStringLiteral("not an http or https address") : QStringLiteral("not valid");
+        fail(QStringLiteral("Invalid URL: %1: %2").arg(solvek::loggableUrl(urlText), why));
         return;
     }
 
@@ -90,7 +93,7 @@ void DownloadTool::startRequest(const QUrl& url)
     connect(reply, &QIODevice::readyRead, this, &DownloadTool::httpReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &DownloadTool::networkReplyProgress);
     // A signed download address carries its signature in the query.
-    qDebug() << QStringLiteral("Downloading %1...").arg(url.toString(QUrl::RemoveQuery));
+    qDebug() << QStringLiteral("Downloading %1...").arg(solvek::loggableUrl(url));
 }
 
 bool DownloadTool::isRedirect() const
@@ -142,7 +145,7 @@ void DownloadTool::httpFinished()
         return;
     }
     if (r->error() != QNetworkReply::NoError) {
-        fail(r->errorString());
+        fail(solvek::replyError(r));
         return;
     }
 
@@ -154,9 +157,11 @@ void DownloadTool::httpFinished()
             return;
         }
         if (!isWebAddress(next)) {
-            fail(QStringLiteral("Redirected to an address that is not http or https: %1").arg(next.toString()));
+            fail(QStringLiteral("Redirected to an address that is not http or https: %1")
+                     .arg(solvek::loggableUrl(next)));
             return;
         }
+        qDebug() << QStringLiteral("Redirected to %1").arg(solvek::loggableUrl(next));
         file = openFileForWrite(partialFilePath());
         if (!file) {
             fail(QStringLiteral("Unable to save the file %1").arg(QDir::toNativeSeparators(m_filePath)));

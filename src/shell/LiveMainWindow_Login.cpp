@@ -208,7 +208,7 @@ void LiveMainWindow::handleAvatarReply(QNetworkReply* reply)
 {
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "Network error:" << reply->errorString();
+        qDebug() << "Network error:" << solvek::replyError(reply);
         return;
     }
     if (!solvek::isAvatarContentType(reply->header(QNetworkRequest::ContentTypeHeader)))

@@ -108,7 +108,7 @@ void LiveMainWindow::onPictureUploadRefused(UploadWork work)
 
 void LiveMainWindow::handleSendChatRecordImg(QString imgUrl, qint64 roomId)
 {
-    qDebug() << "handleSendChatRecordImg imgUrl:" << imgUrl;
+    qDebug() << "handleSendChatRecordImg imgUrl:" << solvek::loggableUrl(imgUrl);
     if (roomId != liveControl()->roomId()) {
         qDebug() << "picture uploaded for an earlier room; not sent";
         return;

@@ -267,7 +267,7 @@ void LiveModeDialog::handleComboxChanged(int index)
 void LiveModeDialog::onReplyFinished(QNetworkReply* reply)
 {
     if (reply->error() != QNetworkReply::NoError)
-        qDebug() << "Network error:" << reply->errorString();
+        qDebug() << "Network error:" << solvek::replyError(reply);
     else if (livemode::isJsonContentType(reply->header(QNetworkRequest::ContentTypeHeader)))
         handleRoomListData(reply->readAll());
     reply->deleteLater();
@@ -278,7 +278,7 @@ void LiveModeDialog::handleRoomListData(const QByteArray& body)
     const livemode::Reply parsed = livemode::parseReply(body);
     switch (parsed.kind) {
     case livemode::Reply::Invalid:
-        qDebug() << "invalid json data: " << QJsonDocument::fromJson(body).toJson();
+        qDebug() << "invalid json data: " << solvek::loggable(body);
         return;
     case livemode::Reply::Refused:
     case livemode::Reply::Other:

@@ -134,7 +134,7 @@ void ShareLiveDialog::onShareReply(QNetworkReply* reply)
 {
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "Network error:" << reply->errorString();
+        qDebug() << "Network error:" << solvek::replyError(reply);
         return;
     }
     const QVariant type = reply->header(QNetworkRequest::ContentTypeHeader);
@@ -154,10 +154,10 @@ void ShareLiveDialog::onShareReply(QNetworkReply* reply)
     const QByteArray body = reply->readAll();
     const sharelive::ShareReply share = sharelive::parseShareReply(body);
     if (!share.parsed) {
-        qDebug() << "invalid json data: " << QJsonDocument::fromJson(body).toJson();
+        qDebug() << "invalid json data: " << solvek::loggable(body);
         return;
     }
-    qDebug().noquote() << "share data: " << QJsonDocument::fromJson(body).toJson(QJsonDocument::Indented);
+    qDebug() << "share data: " << solvek::loggable(body);
     if (!share.ok)
         return;
 
@@ -165,7 +165,7 @@ void ShareLiveDialog::onShareReply(QNetworkReply* reply)
     if (sharelive::isFetchableAddress(imgUrl))
         solvek::limitReplySize(m_shareManager->get(makeRequest(imgUrl)), m_maxReplyBytes);
     else
-        qDebug() << "img_url is not an http address:" << share.imgUrl;
+        qDebug() << "img_url is not an http address:" << solvek::loggableUrl(share.imgUrl);
     solvek::limitReplySize(m_qrManager->post(makeRequest(API_TOOLS_QRCODE.toUrl()),
                                              sharelive::qrCodeRequestBody(share.watchUrl)),
                            m_maxReplyBytes);

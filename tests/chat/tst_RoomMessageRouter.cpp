@@ -1,5 +1,6 @@
 // test-label: unit
 #include "support/HeldRequest.h"
+#include "support/LogCapture.h"
 
 #include "chat/ChatWebSocketClient.h"
 #include "chat/ImSDKManager.h"
@@ -377,6 +378,41 @@ private slots:
         m_win.coHostRows = {57};
         feed(f);
         QCOMPARE(m_win.calls, calls);
+    }
+
+    // Frames from the room are logged as masked as those sent to it: a service may hand a token
+    // in one (a co-host sign-in answer), and so may a card of the IM group.
+    void incomingFramesAreLoggedMasked_data()
+    {
+        QTest::addColumn<QString>("road"); // "room" or "im"
+        QTest::addColumn<QString>("f");
+        QTest::addColumn<QStringList>("secrets");
+        QTest::newRow("co-host sign-in answer")
+            << "room"
+            << R"({"type":"r_trtc_login","code":200,"data":{"token":"CoHostTok-81f2e","user_sig":"eJyrUsrTLUsG"}})"
+            << QStringList{"CoHostTok-81f2e", "eJyrUsrTLUsG"};
+        QTest::newRow("login echo") << "room"
+                                    << R"({"type":"login","client_id":"c1","jwt_token":"eyJhbGciOiJI"})"
+                                    << QStringList{"eyJhbGciOiJI"};
+        QTest::newRow("IM card") << "im"
+                                 << R"({"insert_id":"im9","msg_type":"speak","sign":"9b1c3f77aa"})"
+                                 << QStringList{"9b1c3f77aa"};
+    }
+    void incomingFramesAreLoggedMasked()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, f);
+        QFETCH(QStringList, secrets);
+        LogCapture log;
+        if (road == "room")
+            feed(f);
+        else
+            m_router->handleImSDKNewMessage(f.toUtf8());
+        for (const QString& secret : secrets)
+            QVERIFY2(log.linesWith(secret).isEmpty(), qPrintable(log.linesWith(secret).join('\n')));
+        // Still logged, only masked.
+        QVERIFY2(!log.linesWith(road == "room" ? "Received message:" : "handleImSDKNewMessage:").isEmpty(),
+                 qPrintable(log.text()));
     }
 
     void unwiredHooksAreSkipped()

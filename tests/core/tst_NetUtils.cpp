@@ -2,6 +2,7 @@
 #include "core/FormBody.h"
 #include "core/NetUtils.h"
 #include "core/ServiceConstants.h"
+#include "support/LogCapture.h"
 #include "support/SimulatorProcess.h"
 
 #include <QJsonDocument>
@@ -300,6 +301,58 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, logged);
         QCOMPARE(solvek::loggable(body), logged);
+    }
+
+    void loggableUrl_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("signed") << "https://cdn.example.com:8443/pkg/setup.exe?sign=ab12&t=17#part"
+                                << "https://cdn.example.com:8443/pkg/setup.exe";
+        QTest::newRow("user info") << "http://updater:pw@h.example.com/p"
+                                   << "http://h.example.com/p";
+        QTest::newRow("slash in the password") << "http://u:pa/ss@h.example.com/p"
+                                               << "http://h.example.com/p";
+        QTest::newRow("fragment only") << "https://h.example.com/cb#access_token=xyz"
+                                       << "https://h.example.com/cb";
+        QTest::newRow("push address") << "rtmp://push.example.com/live/sv1?txSecret=ab12"
+                                      << "rtmp://push.example.com/live/***";
+        QTest::newRow("no scheme") << "www.example.com/p?sign=1"
+                                   << "www.example.com/p";
+        QTest::newRow("not valid") << "http://127.0.0.1:99999/p?sign=ab12#f"
+                                   << "http://127.0.0.1:99999/p";
+        QTest::newRow("plain") << "https://h.example.com/a/b.png"
+                               << "https://h.example.com/a/b.png";
+    }
+    void loggableUrl()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, logged);
+        QCOMPARE(solvek::loggableUrl(address), logged);
+        const QUrl url(address);
+        if (url.isValid() && !url.scheme().isEmpty())
+            QCOMPARE(solvek::loggableUrl(url), logged);
+        // Qt's own texts quote addresses whole; among other words they come out the same.
+        if (address.contains("://"))
+            QCOMPARE(solvek::loggableText("Error transferring " + address + " - server replied: Forbidden"),
+                     "Error transferring " + logged + " - server replied: Forbidden");
+    }
+
+    // The error callback's text is logged by its callers: Qt's text for an HTTP error names the
+    // whole address. What reaches the callback names the code, the status and the plain address.
+    void errorTextHoldsNoSignature()
+    {
+        QVERIFY(m_sim.script(kPath, {QJsonObject{{"status", 403}, {"body", "Forbidden"}}}));
+        Outcome o;
+        LogCapture log;
+        const QString signature(64, 'e');
+        net()->getJson(url() + "?sign=" + signature + "&t=1700000000#frag-77", onJson(o), onError(o));
+        QTRY_COMPARE_WITH_TIMEOUT(o.calls(), 1, 30000); // the request's own time-out
+        QCOMPARE(o.errors, 1);
+        QVERIFY2(!o.message.contains(signature) && !o.message.contains("frag-77"), qPrintable(o.message));
+        QVERIFY2(o.message.contains(kPath) && o.message.contains("HTTP 403"), qPrintable(o.message));
+        QVERIFY2(log.linesWith(signature).isEmpty() && log.linesWith("frag-77").isEmpty(),
+                 qPrintable(log.text()));
     }
 };
 

@@ -1,7 +1,9 @@
 // test-label: integration
 #include "shell/DownLoadTool.h"
+#include "support/LogCapture.h"
 #include "support/SimulatorProcess.h"
 
+#include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -179,6 +181,74 @@ private slots:
         QCOMPARE(run.failed, 1);
         QVERIFY(!run.error.isEmpty());
         QCOMPARE(QDir(dir()).entryList(QDir::Files), QStringList());
+    }
+
+    // A signed package address carries its signature in the query; the fragment and the user info
+    // are no business of the log either. On every road a download can fail, no line of the log
+    // (nor the failure text, which callers may log) holds any of them, while the log still says
+    // what failed.
+    void logsHoldNoSignature_data()
+    {
+        QTest::addColumn<QString>("address");     // a path below the simulator, or a whole address
+        QTest::addColumn<QJsonObject>("replies"); // path -> scripted reply
+        QTest::addColumn<QStringList>("secrets");
+        QTest::addColumn<QString>("named"); // what the log must still say
+        const auto row = [this](const char* name, const QString& path, const QJsonObject& replies,
+                                const QString& named) {
+            const QString signature = QCryptographicHash::hash(name, QCryptographicHash::Sha256).toHex();
+            const QString password = QStringLiteral("pw-%1").arg(signature.left(12));
+            const QString fragment = QStringLiteral("part-%1").arg(signature.right(12));
+            const QString signedPart = QStringLiteral("?sign=%1&t=1700000000#%2").arg(signature, fragment);
+            // The redirects' targets are signed too ("%s" stands for the signed part).
+            QJsonObject scripted;
+            for (auto it = replies.begin(); it != replies.end(); ++it) {
+                QJsonObject reply = it->toObject();
+                QJsonObject headers = reply.value("headers").toObject();
+                if (headers.contains("Location"))
+                    headers["Location"] = headers.value("Location").toString().replace("%s", signedPart);
+                reply["headers"] = headers;
+                scripted[it.key()] = reply;
+            }
+            QString base = m_sim.baseUrl();
+            base.insert(base.indexOf("//") + 2, QStringLiteral("updater:%1@").arg(password));
+            const QString address = path.startsWith('/') ? base + path : path;
+            QTest::newRow(name) << address + signedPart << scripted
+                                << QStringList{signature, password, fragment} << named;
+        };
+        const QJsonObject forbidden{{"status", 403}, {"body", "Forbidden"}};
+        row("403", "/pkg/solvek-setup-2.1.exe", {{"/pkg/solvek-setup-2.1.exe", forbidden}}, "HTTP 403");
+        row("404", "/download/missing.exe", {}, "HTTP 404");
+        row("redirect to ftp", "/pkg/p.exe",
+            {{"/pkg/p.exe", QJsonObject{{"status", 302},
+                                        {"headers", QJsonObject{{"Location", "ftp://127.0.0.1/p.exe%s"}}}}}},
+            "ftp://127.0.0.1/p.exe");
+        row("redirect to a 403", "/pkg/p.exe",
+            {{"/pkg/p.exe",
+              QJsonObject{{"status", 302}, {"headers", QJsonObject{{"Location", "/pkg/q.exe%s"}}}}},
+             {"/pkg/q.exe", forbidden}},
+            "/pkg/q.exe");
+        row("time-out", "/pkg/p.exe", {{"/pkg/p.exe", QJsonObject{{"hang", true}}}}, "Download failed");
+        row("invalid address", "http:///pkg/p.exe", {}, "Invalid URL"); // no host
+    }
+    void logsHoldNoSignature()
+    {
+        QFETCH(QString, address);
+        QFETCH(QJsonObject, replies);
+        QFETCH(QStringList, secrets);
+        QFETCH(QString, named);
+        for (auto it = replies.begin(); it != replies.end(); ++it)
+            QVERIFY(m_sim.script(it.key(), {it->toObject()}));
+        LogCapture log;
+        DownloadTool tool(address, dir());
+        tool.setStallTimeout(500);
+        Run run;
+        runTool(tool, run);
+        QCOMPARE(run.failed, 1);
+        for (const QString& secret : secrets) {
+            QVERIFY2(log.linesWith(secret).isEmpty(), qPrintable(log.linesWith(secret).join('\n')));
+            QVERIFY2(!run.error.contains(secret), qPrintable(run.error));
+        }
+        QVERIFY2(!log.linesWith(named).isEmpty(), qPrintable(log.text()));
     }
 
     void redirectsUpToTheLimitAreFollowed()
