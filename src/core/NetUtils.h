@@ -39,8 +39,9 @@ QByteArray loggable(const QByteArray& body);
 constexpr int kMaxLoggedBodyBytes = 512;
 // An address as the log may show it: scheme, host, port and path. User info, query and fragment
 // go (a signed address carries its signature in the query), and push addresses keep their host
-// and application only, as loggable shows them. Text that is no valid address is cut the same way
-// by its characters: at its first '?' or '#', and up to the last '@' after the scheme.
+// and application only, as loggable shows them. The text form works on characters, so text that
+// is no valid address is cut too: at its first '?' or '#', and up to the last '@' after the
+// scheme. A QUrl that is not valid shows as "(invalid address)".
 QString loggableUrl(const QUrl& url);
 QString loggableUrl(const QString& address);
 // Text that may quote addresses, such as Qt's error texts (an HTTP error quotes the whole request
