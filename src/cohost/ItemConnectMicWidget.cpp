@@ -7,6 +7,7 @@
 #include "core/ImageUtils.h"
 #include "core/PictureDecoder.h"
 #include "core/NetUtils.h"
+#include "core/PrivateFiles.h"
 #include "widgets/ChatRecordOptDialog.h"
 
 #include <QDebug>
@@ -359,7 +360,7 @@ void ItemConnectMicWidget::onAvatarReply(QNetworkReply* reply)
         return;
     }
     const QString file = avatarFile(m_info->wechat_user_space_id);
-    QDir().mkpath(QFileInfo(file).path());
+    PrivateFiles::makeDir(CDataCenter::getInstance()->userDocRoot, QStringLiteral("micUser"));
     // Written aside and renamed: the co-host tile may read the file at any moment.
     const QByteArray bytes = reply->readAll();
     QSaveFile out(file);

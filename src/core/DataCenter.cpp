@@ -1,5 +1,7 @@
 #include "core/DataCenter.h"
 
+#include "core/PrivateFiles.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -146,7 +148,7 @@ void CDataCenter::setDocInfoValue(const QString& key, const QString& value)
 void CDataCenter::createUserDocDir()
 {
     userDocDir = userDocRoot + QLatin1Char('/') + uidText;
-    QDir().mkpath(userDocDir);
+    PrivateFiles::makeDir(userDocRoot, uidText);
 }
 
 int CDataCenter::gettaskBar()

@@ -45,7 +45,8 @@ public:
     // Stores one entry of the current user's document list ("count" or an index).
     void setDocInfoValue(const QString& key, const QString& value);
 
-    // Sets userDocDir = userDocRoot + "/" + uidText and makes the folder. Called once after login.
+    // Sets userDocDir = userDocRoot + "/" + uidText and makes the folder, like the root the user's
+    // alone (PrivateFiles). Called once after login.
     void createUserDocDir();
 
     // Height of the desktop's panel: screen height minus available height (-1 without a screen).

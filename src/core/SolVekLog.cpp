@@ -1,6 +1,7 @@
 #include "core/SolVekLog.h"
 
 #include "core/DataCenter.h"
+#include "core/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -113,8 +114,9 @@ void SolVekLog::creatFileLocked()
 {
     if (!m_enabled)
         return;
-    QDir().mkpath(CDataCenter::defaultUserDocRoot() + QStringLiteral("/log"));
-    QDir().mkpath(QStringLiteral("./log"));
+    // The log tells what the host did and where: the user's alone, like the documents.
+    PrivateFiles::makeDir(CDataCenter::defaultUserDocRoot(), QStringLiteral("log"));
+    PrivateFiles::makeDir(QStringLiteral("./log"));
     // Taken before the announcement below, so the announcement itself does not roll over again.
     m_createTime = m_clock();
     const QString name = QStringLiteral("./log/") + QStringLiteral("/solvek-") +
@@ -125,8 +127,7 @@ void SolVekLog::creatFileLocked()
     writeLineLocked(QtDebugMsg, QMessageLogContext(__FILE__, __LINE__, Q_FUNC_INFO, "default"),
                     QStringLiteral("create log file : ") + name);
     m_logFile.setFileName(name);
-    const bool created = m_logFile.open(QIODevice::WriteOnly | QIODevice::Append);
-    m_logFile.close();
+    const bool created = PrivateFiles::makeFile(name);
     std::fflush(m_out);
     // A file that cannot be made leaves the output where it was: a failed reopen would close it.
     // Appending, not truncating: a second file made within the same second (logging switched on

@@ -1,7 +1,8 @@
 #pragma once
 // The log writer: every Qt diagnostic of the process becomes one line on standard output.
 // With file logging on, standard output itself is pointed at a dated file under "./log", and the
-// first line of each new calendar day starts the next file.
+// first line of each new calendar day starts the next file. Folder and files are the user's alone
+// (0700, 0600).
 //
 // Line: level mark ("D ", "W ", "E", "I"), blank, "MM-dd hh::mm:ss.zzz", blank, "<pid>-<thread>",
 // blank, the message, " [<file>:<line>]".

@@ -4,6 +4,7 @@
 #include "core/ImageUtils.h"
 #include "core/PictureDecoder.h"
 #include "core/PictureLimits.h"
+#include "core/PrivateFiles.h"
 #include "documents/DocumentCacheEntry.h"
 
 #include <QDebug>
@@ -171,14 +172,14 @@ void analysisPdfThread::init()
         return;
     }
     const QString workDir = m_userDocDir + QStringLiteral("/pdf/") + m_key;
-    if (!clearOrCreateDir(workDir)) {
+    if (!clearOrCreateDir(m_userDocDir, QStringLiteral("pdf/") + m_key)) {
         qWarning() << "创建保存转换pdf路径失败" << workDir;
         sendFailure(parseFailedText());
         return;
     }
     m_workDir = workDir;
     const QString pageDir = DocumentCacheEntry::pageDirFor(m_userDocDir, m_key);
-    if (clearOrCreateDir(pageDir)) {
+    if (clearOrCreateDir(m_userDocDir, QDir(m_userDocDir).relativeFilePath(pageDir))) {
         m_pageDir = pageDir;
         convert(baseName, extension);
     } else {
@@ -387,11 +388,12 @@ void analysisPdfThread::analysisPdf(const QString& pdfPath)
     }
 }
 
-bool analysisPdfThread::clearOrCreateDir(const QString& dir)
+bool analysisPdfThread::clearOrCreateDir(const QString& root, const QString& below)
 {
-    QDir folder(dir);
-    if (!folder.exists())
-        return QDir().mkpath(dir);
+    // The pages are the host's documents: the user's alone, from the per-user folder down.
+    if (!PrivateFiles::makeDir(root, below))
+        return false;
+    QDir folder(root + QLatin1Char('/') + below);
     for (const QString& name : folder.entryList(QDir::Files))
         folder.remove(name);
     return true;

@@ -53,8 +53,9 @@ public:
     // otherwise the failure has been sent (or the worker was interrupted).
     bool switchWord(const QString& sourceCopy, const QString& pdfPath);
     bool switchPpt(const QString& sourceCopy, const QString& pdfPath);
-    // Deletes the plain visible files of an existing folder (true), or makes it with its parents.
-    static bool clearOrCreateDir(const QString& dir);
+    // Deletes the plain visible files of the existing folder `root`/`below` (true), or makes it;
+    // every folder from `root` down is made private (PrivateFiles) or tightened.
+    static bool clearOrCreateDir(const QString& root, const QString& below);
 
     // GUI thread, after progress 100.
     QString getCacheKey() const { return m_key; }

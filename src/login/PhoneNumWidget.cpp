@@ -2,6 +2,7 @@
 
 #include "core/FormBody.h"
 #include "core/NetUtils.h"
+#include "core/PrivateFiles.h"
 #include "core/ServiceConstants.h"
 #include "login/LoginLinks.h"
 #include "login/LoginReply.h"
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QDebug>
 #include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QLabel>
@@ -35,6 +37,7 @@ PhoneNumWidget::PhoneNumWidget(QWidget* parent)
     : QWidget(parent), m_settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("solvek"),
                                   QStringLiteral("solvek"))
 {
+    keepSettingsPrivate(false); // left readable by an earlier version
     const QString user = m_settings.value(kKeyUser).toString();
     const QString password = m_settings.value(kKeyPassword).toString();
     const bool remember = m_settings.value(kKeyRemember).toBool();
@@ -148,6 +151,7 @@ void PhoneNumWidget::onLoginReply(QNetworkReply* reply, const QString& mobile, c
     if (!m_observer)
         return;
     if (m_rememberBox->isChecked()) {
+        keepSettingsPrivate(true);
         m_settings.setValue(kKeyUser, mobile);
         m_settings.setValue(kKeyPassword, password);
         m_settings.setValue(kKeyRemember, true);
@@ -159,7 +163,23 @@ void PhoneNumWidget::onLoginReply(QNetworkReply* reply, const QString& mobile, c
         m_passwordEdit->setText(QString());
     }
     m_settings.sync();
+    keepSettingsPrivate(false);
     m_observer->onLoginStatusNotify(&info, 200);
+}
+
+void PhoneNumWidget::keepSettingsPrivate(bool create)
+{
+    // QSettings saves through a new file renamed over the old one; the new file takes the old
+    // one's mode, so a file made 0600 before the first save stays 0600. Checked after each save
+    // all the same.
+    const QFileInfo file(m_settings.fileName());
+    if (create) {
+        PrivateFiles::makeDir(file.path());
+        PrivateFiles::makeFile(file.filePath());
+    } else if (file.exists()) {
+        PrivateFiles::tighten(file.path());
+        PrivateFiles::tighten(file.filePath());
+    }
 }
 
 void PhoneNumWidget::showErrorHint()

@@ -45,6 +45,10 @@ private:
     void updateLoginButton();
     void onLoginReply(QNetworkReply* reply, const QString& mobile, const QString& password);
     void showErrorHint();
+    // The remembered password is plain text (logins remembered by earlier versions must still
+    // fill the form): the settings file is the user's alone, 0600 in a 0700 folder. `create`
+    // makes both before a save; otherwise only what exists is tightened.
+    void keepSettingsPrivate(bool create);
 
     QVBoxLayout* m_layout = nullptr;
     QHBoxLayout* m_checkRow = nullptr;

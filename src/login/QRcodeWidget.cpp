@@ -5,6 +5,7 @@
 #include "core/ImageUtils.h"
 #include "core/PictureDecoder.h"
 #include "core/NetUtils.h"
+#include "core/PrivateFiles.h"
 #include "core/ServiceConstants.h"
 #include "login/LoginReply.h"
 
@@ -211,7 +212,7 @@ void QRcodeWidget::takeCodePicture(const QImage& image)
         return;
     }
     const QString cache = cachedPicturePath();
-    QDir().mkpath(QFileInfo(cache).absolutePath());
+    PrivateFiles::makeDir(QFileInfo(cache).absolutePath());
     m_codePixmap.scaled(100, 100, Qt::IgnoreAspectRatio).save(cache, "JPEG");
     m_codeLabel->setPixmap(m_codePixmap.scaled(kCodeSize, Qt::IgnoreAspectRatio));
 }

@@ -2,6 +2,7 @@
 
 #include "core/DataCenter.h"
 #include "core/NetUtils.h"
+#include "core/PrivateFiles.h"
 #include "core/ServiceConstants.h"
 #include "login/LoginDialog.h"
 #include "shell/LiveMainWindow.h"
@@ -174,7 +175,7 @@ int AppStartup::run()
 {
     {
         const auto store = CDataCenter::getInstance();
-        QDir().mkpath(store->userDocRoot + QStringLiteral("/micUser/"));
+        PrivateFiles::makeDir(store->userDocRoot, QStringLiteral("micUser"));
     }
 
     LoginDialog login;

@@ -1,6 +1,7 @@
 #include "shell/DownLoadTool.h"
 
 #include "core/NetUtils.h"
+#include "core/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -54,8 +55,8 @@ void DownloadTool::startDownload()
     const QString fileName = fileNameOf(url, defaultName);
     if (saveDir.isEmpty())
         saveDir = QCoreApplication::applicationDirPath() + QStringLiteral("/tmp");
-    if (!QFileInfo(saveDir).isDir())
-        QDir().mkpath(saveDir);
+    // The package is run once downloaded: nobody else may read or swap it in its folder.
+    PrivateFiles::makeDir(saveDir);
 
     m_filePath = saveDir + QLatin1Char('/') + fileName;
     if (QFile::exists(m_filePath))

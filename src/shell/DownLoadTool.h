@@ -6,7 +6,9 @@
 // so a download cut short (even by the program's end) never leaves a truncated package under the
 // package's name. Redirects are followed (at most kMaxRedirects, http and https only) into the
 // same file. Every way a download can go wrong ends in sigDownloadFailedHttp and leaves no
-// partial file behind; sigDownloadFinished means the whole body is on disk.
+// partial file behind; sigDownloadFinished means the whole body is on disk. The folder is made
+// (or tightened to) the user's alone, and the log never shows the address's query, fragment or
+// user info (a signed address carries its signature there).
 
 #include <QFile>
 #include <QNetworkAccessManager>

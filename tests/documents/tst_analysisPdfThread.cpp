@@ -386,21 +386,21 @@ private slots:
     void clearsOrCreatesFolders()
     {
         const QString dir = m_dir.filePath(QStringLiteral("clear/a/b"));
-        QVERIFY(analysisPdfThread::clearOrCreateDir(dir));
+        QVERIFY(analysisPdfThread::clearOrCreateDir(m_dir.path(), QStringLiteral("clear/a/b")));
         QVERIFY(QDir(dir).exists());
         for (const char* name : {"pic0.png", ".hidden"}) {
             QFile f(dir + '/' + name);
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         QVERIFY(QDir().mkpath(dir + "/sub"));
-        QVERIFY(analysisPdfThread::clearOrCreateDir(dir));
+        QVERIFY(analysisPdfThread::clearOrCreateDir(m_dir.path(), QStringLiteral("clear/a/b")));
         QVERIFY(!QFile::exists(dir + "/pic0.png"));
         QVERIFY(QFile::exists(dir + "/.hidden"));
         QVERIFY(QDir(dir + "/sub").exists());
         QFile blocker(m_dir.filePath(QStringLiteral("clear/file")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QVERIFY(!analysisPdfThread::clearOrCreateDir(blocker.fileName()));
+        QVERIFY(!analysisPdfThread::clearOrCreateDir(m_dir.path(), QStringLiteral("clear/file")));
     }
 
     void folderThatCannotBeMadeEndsTheConversion()

@@ -5,8 +5,11 @@
 #include "login/PassWordEdit.h"
 #include "login/PhoneNumEdit.h"
 #include "login/PhoneNumWidget.h"
+#include "support/FileMode.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
@@ -37,6 +40,17 @@ class tst_PhoneNumWidget : public QObject
         QVERIFY(finished.wait(15000));
     }
 
+    // Signs in as the demo host from an empty form, the remember box as given.
+    static void signIn(PhoneNumWidget& w, RecordingObserver& observer, bool remember)
+    {
+        w.setLoginObserver(&observer);
+        w.phoneEdit()->setText(QString());
+        w.passwordEdit()->setText(QString());
+        type(w, "13800000000", "demo1234");
+        w.rememberBox()->setChecked(remember);
+        loginAndWait(w);
+    }
+
 private slots:
     void initTestCase() { QVERIFY(m_fx.start()); }
     void init() { QVERIFY(m_fx.reset()); }
@@ -53,12 +67,7 @@ private slots:
         LoginTestEnvironment::remember("13900000000", "old");
         PhoneNumWidget w;
         RecordingObserver observer;
-        w.setLoginObserver(&observer);
-        w.phoneEdit()->setText(QString());
-        w.passwordEdit()->setText(QString());
-        type(w, "13800000000", "demo1234");
-        w.rememberBox()->setChecked(remember);
-        loginAndWait(w);
+        signIn(w, observer, remember);
 
         QCOMPARE(observer.codes, QList<int>{200});
         const LoginInfo& info = observer.records.first();
@@ -83,6 +92,40 @@ private slots:
             QCOMPARE(w.passwordEdit()->text(), QString());
         }
         QCOMPARE(formsSent(m_sim, "/liveSystem/login/userLogin").size(), 1);
+    }
+
+    // The remembered password is kept as text: its settings file is the user's alone, 0600 in a
+    // 0700 folder, when made by this login and when an older version left both readable; the
+    // form is filled from it as before.
+    void rememberedPasswordIsTheUsersAlone_data()
+    {
+        QTest::addColumn<bool>("leftReadable");
+        QTest::newRow("made by this login") << false;
+        QTest::newRow("left 0644 in 0755") << true;
+    }
+    void rememberedPasswordIsTheUsersAlone()
+    {
+        QFETCH(bool, leftReadable);
+        const QString file = LoginTestEnvironment::remembered().fileName();
+        const QString folder = QFileInfo(file).path();
+        if (leftReadable) {
+            LoginTestEnvironment::remember("13900000000", "old");
+            QVERIFY(setFileMode(file, 0644) && setFileMode(folder, 0755));
+        } else {
+            QVERIFY(QDir(folder).removeRecursively());
+        }
+        {
+            PhoneNumWidget w;
+            RecordingObserver observer;
+            signIn(w, observer, true);
+            QCOMPARE(observer.codes, QList<int>{200});
+        }
+        QCOMPARE(fileMode(file), QStringLiteral("600"));
+        QCOMPARE(fileMode(folder), QStringLiteral("700"));
+        PhoneNumWidget next;
+        QCOMPARE(next.phoneEdit()->text(), QString("13800000000"));
+        QCOMPARE(next.passwordEdit()->text(), QString("demo1234"));
+        QVERIFY(next.rememberBox()->isChecked());
     }
 
     void rejectedLoginShowsTheHint_data()
