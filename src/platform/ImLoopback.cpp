@@ -2,6 +2,7 @@
 
 #include "core/NetUtils.h"
 #include "core/ServiceConstants.h"
+#include "platform/LoopbackHeartbeat.h"
 #include "platform/LoopbackUrl.h"
 
 #include <QCoreApplication>
@@ -138,14 +139,24 @@ void stopAllWorkers()
 class ImLoopbackWorker : public QObject
 {
 public:
-    explicit ImLoopbackWorker(ImLoopback* owner) : m_owner(owner) {}
+    explicit ImLoopbackWorker(ImLoopback* owner) : m_owner(owner), m_heartbeat(new LoopbackHeartbeat(this))
+    {
+        connect(m_heartbeat, &LoopbackHeartbeat::lost, this, [this] {
+            m_owner->log(V2TIM_LOG_WARN,
+                         QStringLiteral("no answer to pings within %1 ms").arg(2 * m_heartbeat->interval()));
+            onGone(QStringLiteral("connection lost: pings not answered"));
+        });
+    }
     ~ImLoopbackWorker() override { close(); }
 
-    void send(QJsonObject op, ImLoopback::Done done)
+    // `bound`: how long the answer may take, in milliseconds.
+    void send(QJsonObject op, ImLoopback::Done done, int bound)
     {
         const int seq = m_nextSeq++;
         op.insert(QStringLiteral("seq"), seq);
         m_pending.insert(seq, std::move(done));
+        // The bound is on the whole answer: bytes trickling in do not extend it.
+        QTimer::singleShot(bound, this, [this, seq, bound] { noAnswer(seq, bound); });
         const QString frame = QString::fromUtf8(QJsonDocument(op).toJson(QJsonDocument::Compact));
         if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
             m_socket->sendTextMessage(frame);
@@ -161,6 +172,7 @@ public:
     {
         if (!m_socket)
             return;
+        m_heartbeat->stop();
         m_socket->disconnect(this);
         m_socket->abort();
         delete m_socket;
@@ -210,6 +222,8 @@ private:
             m_socket->sendTextMessage(frame);
         m_unsent.clear();
         m_open = true;
+        m_heartbeat->setInterval(m_owner->m_pingIntervalMs);
+        m_heartbeat->watch(m_socket);
         m_owner->log(V2TIM_LOG_INFO, QStringLiteral("connected"));
         m_owner->notifyConnected(true, QString());
     }
@@ -222,6 +236,7 @@ private:
         const bool wasOpen = m_open;
         m_open = false;
         const QString why = solvek::loggableText(reason.isEmpty() ? m_socket->errorString() : reason);
+        m_heartbeat->stop();
         m_socket->disconnect(this);
         m_socket->abort();
         m_socket->deleteLater();
@@ -229,8 +244,8 @@ private:
         m_unsent.clear();
         m_owner->setStatus(V2TIM_STATUS_LOGOUT);
         m_owner->log(V2TIM_LOG_WARN, QStringLiteral("connection closed: %1").arg(why));
-        if (!wasOpen)
-            m_owner->notifyConnected(false, why);
+        // A channel that could not be opened and one that was lost alike.
+        m_owner->notifyConnected(false, wasOpen ? QStringLiteral("connection lost: %1").arg(why) : why);
         // Answers can no longer come: every waiting call fails, in the order it was made.
         QHash<int, ImLoopback::Done> pending;
         pending.swap(m_pending);
@@ -238,6 +253,17 @@ private:
         std::sort(seqs.begin(), seqs.end());
         for (int seq : seqs)
             pending.value(seq)(kErrConnection, QStringLiteral("connection closed"), QJsonArray());
+    }
+
+    // A call still waiting when its bound runs out fails; its answer, if it ever comes, finds no
+    // waiting call and is dropped.
+    void noAnswer(int seq, int bound)
+    {
+        const ImLoopback::Done done = m_pending.take(seq);
+        if (!done)
+            return;
+        m_owner->log(V2TIM_LOG_WARN, QStringLiteral("call %1 not answered within %2 ms").arg(seq).arg(bound));
+        done(kErrTimeout, QStringLiteral("no answer within %1 ms").arg(bound), QJsonArray());
     }
 
     void onText(const QString& text)
@@ -253,6 +279,7 @@ private:
     }
 
     ImLoopback* m_owner;
+    LoopbackHeartbeat* m_heartbeat;
     QWebSocket* m_socket = nullptr;
     QHash<int, ImLoopback::Done> m_pending;
     QStringList m_unsent;
@@ -379,9 +406,11 @@ void ImLoopback::post(const QJsonObject& op, Done done)
         return;
     }
     ImLoopbackWorker* worker = m_worker;
+    const int bound = m_answerTimeoutMs > 0 ? int(m_answerTimeoutMs) : kLoopbackAnswerTimeoutMs;
     // Posted while the lock is held, so the worker cannot be stopped in between.
     QMetaObject::invokeMethod(
-        worker, [worker, op, done = std::move(done)]() mutable { worker->send(op, std::move(done)); },
+        worker,
+        [worker, op, bound, done = std::move(done)]() mutable { worker->send(op, std::move(done), bound); },
         Qt::QueuedConnection);
 }
 

@@ -10,9 +10,12 @@
 //
 // InitSDK is local (an application id of 0 is refused). The channel is opened by the first call
 // that needs it; when it drops (or cannot be opened), the calls still waiting fail with
-// kErrConnection and the login status goes back to V2TIM_STATUS_LOGOUT, so the next start signs
-// in again. The worker ends when the application quits (the program keeps the SDK manager for
-// the whole process, beyond the application object).
+// kErrConnection, the SDK listeners hear OnConnectFailed and the login status goes back to
+// V2TIM_STATUS_LOGOUT, so the next start signs in again. A call not answered whole within the
+// answer bound fails with kErrTimeout (its answer, should it come later, is dropped); an open
+// channel whose peer stops answering pings is dropped as lost. The worker ends when the
+// application quits (the program keeps the SDK manager for the whole process, beyond the
+// application object).
 
 #include "platform/V2TIMManager.h"
 
@@ -41,6 +44,7 @@ constexpr int kMaxElems = 64;
 // Result codes of our own (the service's codes are positive).
 constexpr int kErrConnection = -1;    // the channel closed or could not be opened before the answer
 constexpr int kErrNoApplication = -2; // no application object to run the channel in
+constexpr int kErrTimeout = -3;       // the answer did not come within the answer bound
 
 // The channel's address under an http(s) base ("" for anything else).
 QUrl channelUrl(const QString& serviceBase);
@@ -90,6 +94,12 @@ public:
     // less restores kLoopbackHandshakeTimeoutMs). Calls waiting for a channel not open by then
     // fail with kErrConnection.
     void setHandshakeTimeout(int ms) { m_handshakeTimeoutMs = ms; }
+    // The answer bound of calls made from now on (tests shorten it; 0 or less restores
+    // kLoopbackAnswerTimeoutMs).
+    void setAnswerTimeout(int ms) { m_answerTimeoutMs = ms; }
+    // The ping interval of connections opened from now on (0 or less restores
+    // kLoopbackPingIntervalMs).
+    void setPingInterval(int ms) { m_pingIntervalMs = ms; }
     bool workerRunning() const;
     // The worker thread (null while none runs).
     QThread* workerThread() const;
@@ -123,4 +133,6 @@ private:
     QMetaObject::Connection m_quitConnection;
     std::atomic<int> m_status{V2TIM_STATUS_LOGOUT};
     std::atomic<int> m_handshakeTimeoutMs{0};
+    std::atomic<int> m_answerTimeoutMs{0};
+    std::atomic<int> m_pingIntervalMs{0};
 };

@@ -181,6 +181,7 @@ class TrtcCloudCallback
 {
 public:
     virtual ~TrtcCloudCallback() = default;
+    // The room cannot go on (e.g. its connection to the service was lost).
     virtual void onError(int /*code*/, const char* /*message*/) {}
     virtual void onWarning(int /*code*/, const char* /*message*/) {}
     // result > 0: entered after that many milliseconds; otherwise an error code.
@@ -222,13 +223,14 @@ public:
     virtual void addCallback(TrtcCloudCallback* callback) = 0;
     virtual void removeCallback(TrtcCloudCallback* callback) = 0;
 
-    // Entering answers with onEnterRoom (result > 0: entered; otherwise refused or unreachable),
-    // leaving with onExitRoom.
+    // Entering answers with onEnterRoom (result > 0: entered; otherwise refused, unreachable or not
+    // answered in time), leaving with onExitRoom (reason < 0: left, but the service did not confirm it).
     virtual void enterRoom(const TrtcEnterParams& params, int scene) = 0;
     virtual void exitRoom() = 0;
 
     // The cloud mix and its relay. Starting answers with onStartPublishMediaStream, whose task id
-    // the update and the stop take.
+    // the update and the stop take; each answers once, with a code other than 0 when it failed or
+    // was not answered in time.
     virtual void startPublishMediaStream(const TrtcPublishTarget& target, const TrtcStreamEncodeParams& params,
                                          const TrtcMixConfig& config) = 0;
     virtual void updatePublishMediaStream(const std::string& taskId, const TrtcPublishTarget& target,

@@ -1,6 +1,7 @@
 #include "platform/TrtcLoopback.h"
 
 #include "core/ServiceConstants.h"
+#include "platform/LoopbackHeartbeat.h"
 #include "platform/LoopbackUrl.h"
 
 #include <QCoreApplication>
@@ -252,7 +253,8 @@ QJsonObject mixJson(const TrtcMixConfig& config)
 } // namespace
 
 TrtcLoopback::TrtcLoopback(const QString& serviceBase)
-    : m_serviceBase(serviceBase), m_handshakeTimer(new QTimer(this))
+    : m_serviceBase(serviceBase), m_handshakeTimer(new QTimer(this)),
+      m_heartbeat(new LoopbackHeartbeat(this)), m_answerTimeoutMs(kLoopbackAnswerTimeoutMs)
 {
     m_handshakeTimer->setInterval(kLoopbackHandshakeTimeoutMs);
     m_handshakeTimer->setSingleShot(true);
@@ -263,6 +265,12 @@ TrtcLoopback::TrtcLoopback(const QString& serviceBase)
         qWarning() << "real-time room channel: opening handshake not answered within"
                    << m_handshakeTimer->interval() << "ms";
         m_control->abort(); // reported as closed: an entry waiting for it fails
+    });
+    connect(m_heartbeat, &LoopbackHeartbeat::lost, this, [this] {
+        qWarning() << "real-time room channel: no answer to pings within" << 2 * m_heartbeat->interval()
+                   << "ms";
+        if (m_control)
+            m_control->abort(); // reported as closed: lost
     });
     // The first use may come from a libobs thread; the channels belong to the GUI thread.
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -288,6 +296,8 @@ void TrtcLoopback::shutdown()
         delete m_senderThread;
         m_senderThread = nullptr;
     }
+    m_heartbeat->stop();
+    m_waiting.clear();
     if (m_control) {
         m_control->disconnect(this);
         m_control->flush();
@@ -380,16 +390,91 @@ void TrtcLoopback::ensureChannels()
         connect(app, &QCoreApplication::aboutToQuit, this, &TrtcLoopback::shutdown);
 }
 
-void TrtcLoopback::sendOp(const QJsonObject& op)
+bool TrtcLoopback::sendOp(const QJsonObject& op)
 {
     if (QThread::currentThread() != thread() || !m_control)
-        return;
+        return false;
     const QString text = QString::fromUtf8(QJsonDocument(op).toJson(QJsonDocument::Compact));
     if (m_control->state() == QAbstractSocket::ConnectedState) {
         m_control->sendTextMessage(text);
         m_control->flush(); // the last call before a quit must leave too
-    } else if (m_control->state() != QAbstractSocket::UnconnectedState) {
-        m_pendingOps << text;
+        return true;
+    }
+    if (m_control->state() == QAbstractSocket::UnconnectedState)
+        return false;
+    m_pendingOps << text;
+    return true;
+}
+
+void TrtcLoopback::request(const QJsonObject& op, const char* answer, const QByteArray& taskId)
+{
+    Waiting call;
+    call.id = m_nextWaiting++;
+    call.answer = QLatin1String(answer);
+    call.taskId = taskId;
+    if (!sendOp(op)) {
+        // Leaving a room whose channel is gone needs no answer; anything else fails.
+        if (call.answer != QLatin1String("onExitRoom"))
+            postToGui(
+                [this, call] { answerFailed(call, kUnreachableResult, "real-time room channel not open"); });
+        return;
+    }
+    m_waiting << call;
+    // The bound is on the whole answer, from the call on: bytes trickling in do not extend it.
+    QTimer::singleShot(m_answerTimeoutMs, this, [this, id = call.id] { onNoAnswer(id); });
+}
+
+void TrtcLoopback::onNoAnswer(quint64 id)
+{
+    for (Waiting& call : m_waiting) {
+        if (call.id != id)
+            continue;
+        if (call.late)
+            return;
+        call.late = true;
+        qWarning() << "real-time room:" << call.answer << "did not come within" << m_answerTimeoutMs << "ms";
+        answerFailed(call, kNoAnswerResult,
+                     QByteArray("no answer within ") + QByteArray::number(m_answerTimeoutMs) + " ms");
+        return;
+    }
+}
+
+bool TrtcLoopback::takeAnswer(const QString& ev)
+{
+    // The service answers calls in the order they were made: the first one waiting for this
+    // callback is the one answered.
+    for (int i = 0; i < m_waiting.size(); ++i) {
+        if (m_waiting.at(i).answer != ev)
+            continue;
+        const bool late = m_waiting.at(i).late;
+        m_waiting.removeAt(i);
+        return !late;
+    }
+    return true; // awaited by no call: news of the service's own
+}
+
+void TrtcLoopback::answerFailed(const Waiting& call, int code, const QByteArray& why)
+{
+    const QByteArray task = call.taskId;
+    if (call.answer == QLatin1String("onEnterRoom")) {
+        if (!m_entering)
+            return; // left meanwhile: nobody waits for the entry any more
+        m_entering = false;
+        dispatch([code](TrtcCloudCallback* c) { c->onEnterRoom(code); });
+    } else if (call.answer == QLatin1String("onStartPublishMediaStream")) {
+        dispatch(
+            [&](TrtcCloudCallback* c) { c->onStartPublishMediaStream("", code, why.constData(), nullptr); });
+    } else if (call.answer == QLatin1String("onUpdatePublishMediaStream")) {
+        dispatch([&](TrtcCloudCallback* c) {
+            c->onUpdatePublishMediaStream(task.constData(), code, why.constData(), nullptr);
+        });
+    } else if (call.answer == QLatin1String("onStopPublishMediaStream")) {
+        dispatch([&](TrtcCloudCallback* c) {
+            c->onStopPublishMediaStream(task.constData(), code, why.constData(), nullptr);
+        });
+    } else {
+        // The room is left here whatever the service says; the reason tells it did not confirm.
+        dispatch([code](TrtcCloudCallback* c) { c->onExitRoom(code); });
     }
 }
 
@@ -398,9 +483,20 @@ void TrtcLoopback::setHandshakeTimeout(int ms)
     m_handshakeTimer->setInterval(ms > 0 ? ms : kLoopbackHandshakeTimeoutMs);
 }
 
+void TrtcLoopback::setAnswerTimeout(int ms)
+{
+    m_answerTimeoutMs = ms > 0 ? ms : kLoopbackAnswerTimeoutMs;
+}
+
+void TrtcLoopback::setPingInterval(int ms)
+{
+    m_heartbeat->setInterval(ms);
+}
+
 void TrtcLoopback::onControlConnected()
 {
     m_handshakeTimer->stop();
+    m_heartbeat->watch(m_control);
     const QStringList ops = m_pendingOps;
     m_pendingOps.clear();
     for (const QString& op : ops)
@@ -411,7 +507,11 @@ void TrtcLoopback::onControlConnected()
 void TrtcLoopback::onControlClosed()
 {
     m_handshakeTimer->stop();
+    m_heartbeat->stop();
     m_pendingOps.clear();
+    // Answers can no longer come. An entry fails below; leaving is done with the channel.
+    const QList<Waiting> waiting = m_waiting;
+    m_waiting.clear();
     const bool wasInRoom = m_inRoom.exchange(false);
     if (m_sender)
         QMetaObject::invokeMethod(m_sender, [sender = m_sender] { sender->close(); }, Qt::QueuedConnection);
@@ -422,6 +522,11 @@ void TrtcLoopback::onControlClosed()
     } else if (wasInRoom) {
         qWarning() << "real-time room channel lost";
         dispatch([](TrtcCloudCallback* c) { c->onError(kUnreachableResult, "real-time room channel lost"); });
+    }
+    for (const Waiting& call : waiting) {
+        if (!call.late && call.answer != QLatin1String("onEnterRoom") &&
+            call.answer != QLatin1String("onExitRoom"))
+            answerFailed(call, kUnreachableResult, "real-time room channel closed");
     }
 }
 
@@ -434,6 +539,10 @@ void TrtcLoopback::onControlText(const QString& message)
     const QByteArray note = msg.value("message").toString().toUtf8();
     const int code = msg.value("code").toInt();
     const bool available = msg.value("available").toBool();
+    if (!takeAnswer(ev)) {
+        qDebug() << "real-time room:" << ev << "came after its call had failed unanswered; dropped";
+        return;
+    }
 
     if (ev == QLatin1String("onEnterRoom")) {
         if (!m_entering)
@@ -499,13 +608,14 @@ void TrtcLoopback::enterRoom(const TrtcEnterParams& params, int scene)
         m_handshakeTimer->start();
         m_control->open(url);
     }
-    sendOp(QJsonObject{{"op", "enterRoom"},
-                       {"sdk_app_id", qint64(params.sdkAppId)},
-                       {"user_id", text(params.userId)},
-                       {"user_sig", text(params.userSig)},
-                       {"room_id", qint64(params.roomId)},
-                       {"role", params.role},
-                       {"scene", scene}});
+    request(QJsonObject{{"op", "enterRoom"},
+                        {"sdk_app_id", qint64(params.sdkAppId)},
+                        {"user_id", text(params.userId)},
+                        {"user_sig", text(params.userSig)},
+                        {"room_id", qint64(params.roomId)},
+                        {"role", params.role},
+                        {"scene", scene}},
+            "onEnterRoom");
 }
 
 void TrtcLoopback::exitRoom()
@@ -514,31 +624,34 @@ void TrtcLoopback::exitRoom()
     m_inRoom = false;
     if (m_sender)
         QMetaObject::invokeMethod(m_sender, [sender = m_sender] { sender->close(); }, Qt::QueuedConnection);
-    sendOp(QJsonObject{{"op", "exitRoom"}});
+    request(QJsonObject{{"op", "exitRoom"}}, "onExitRoom");
 }
 
 void TrtcLoopback::startPublishMediaStream(const TrtcPublishTarget& target, const TrtcStreamEncodeParams& params,
                                            const TrtcMixConfig& config)
 {
-    sendOp(QJsonObject{{"op", "startPublishMediaStream"},
-                       {"target", targetJson(target)},
-                       {"encode", encodeJson(params)},
-                       {"mix", mixJson(config)}});
+    request(QJsonObject{{"op", "startPublishMediaStream"},
+                        {"target", targetJson(target)},
+                        {"encode", encodeJson(params)},
+                        {"mix", mixJson(config)}},
+            "onStartPublishMediaStream");
 }
 
 void TrtcLoopback::updatePublishMediaStream(const std::string& taskId, const TrtcPublishTarget& target,
                                             const TrtcStreamEncodeParams& params, const TrtcMixConfig& config)
 {
-    sendOp(QJsonObject{{"op", "updatePublishMediaStream"},
-                       {"task_id", text(taskId)},
-                       {"target", targetJson(target)},
-                       {"encode", encodeJson(params)},
-                       {"mix", mixJson(config)}});
+    request(QJsonObject{{"op", "updatePublishMediaStream"},
+                        {"task_id", text(taskId)},
+                        {"target", targetJson(target)},
+                        {"encode", encodeJson(params)},
+                        {"mix", mixJson(config)}},
+            "onUpdatePublishMediaStream", QByteArray::fromStdString(taskId));
 }
 
 void TrtcLoopback::stopPublishMediaStream(const std::string& taskId)
 {
-    sendOp(QJsonObject{{"op", "stopPublishMediaStream"}, {"task_id", text(taskId)}});
+    request(QJsonObject{{"op", "stopPublishMediaStream"}, {"task_id", text(taskId)}},
+            "onStopPublishMediaStream", QByteArray::fromStdString(taskId));
 }
 
 // ---- local media ------------------------------------------------------------------------------

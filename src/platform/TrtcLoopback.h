@@ -3,7 +3,12 @@
 //
 // Two WebSockets under the open-API base. The control channel "<base>/loopback/trtc" lives on the
 // GUI thread: every call goes out as {"op": call, fields} and every callback comes back as
-// {"ev": callback, args}, delivered to the receivers on the GUI thread. The media channel
+// {"ev": callback, args}, delivered to the receivers on the GUI thread. A call that waits for a
+// callback (entering, leaving, starting, updating and stopping the publication) and has not had it
+// within the answer bound is answered as failed with kNoAnswerResult (leaving: as the reason), and its
+// callback, should it come later, is dropped; a call that cannot go out fails at once. The control
+// channel is pinged; one whose peer stops answering is closed and reported lost (onError, or a
+// failed entry while entering). The media channel
 // "<base>/loopback/trtc/media" lives on a sender thread of its own and carries binary frames
 // (a header, then I420 or PCM) both ways.
 //
@@ -35,6 +40,7 @@ class QThread;
 class QTimer;
 class QWebSocket;
 class QWidget;
+class LoopbackHeartbeat;
 class TrtcMediaSender;
 
 namespace trtcloopback {
@@ -57,6 +63,8 @@ constexpr quint64 kMaxIncomingMessage = 32 * 1024 * 1024;
 constexpr quint64 kMaxControlMessage = 1024 * 1024;
 // The result reported when the control channel cannot be reached.
 constexpr int kUnreachableResult = -1;
+// The result reported when a call's answer did not come within the answer bound.
+constexpr int kNoAnswerResult = -10;
 
 // Fills `out` with one media frame (header, user id, payload).
 void writeFrame(QByteArray& out, quint8 kind, int stream, quint32 a, quint32 b, quint64 timestamp,
@@ -123,6 +131,12 @@ public:
     // it; 0 or less restores kLoopbackHandshakeTimeoutMs). An entry whose channel is not open by
     // then fails as an unreachable one.
     void setHandshakeTimeout(int ms);
+    // The answer bound of calls made from now on (tests shorten it; 0 or less restores
+    // kLoopbackAnswerTimeoutMs).
+    void setAnswerTimeout(int ms);
+    // The control channel's ping interval for connections opened from now on (0 or less restores
+    // kLoopbackPingIntervalMs).
+    void setPingInterval(int ms);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -141,8 +155,23 @@ private:
         bool firstFrame = true;
     };
 
+    // A call sent whose answer (the callback named `answer`) is awaited, in the order sent.
+    struct Waiting {
+        quint64 id = 0;
+        QString answer;
+        QByteArray taskId;
+        bool late = false; // its bound passed and it was answered as failed: its answer is dropped
+    };
+
     void ensureChannels();
-    void sendOp(const QJsonObject& op);
+    // False when the op could not go out nor be queued for the opening channel.
+    bool sendOp(const QJsonObject& op);
+    // Sends a call that waits for the callback `answer`, and bounds the wait.
+    void request(const QJsonObject& op, const char* answer, const QByteArray& taskId = QByteArray());
+    void onNoAnswer(quint64 id);
+    // False when `ev` is the late answer of a call already answered as failed.
+    bool takeAnswer(const QString& ev);
+    void answerFailed(const Waiting& call, int code, const QByteArray& why);
     void dispatch(const std::function<void(TrtcCloudCallback*)>& call);
     void postToGui(std::function<void()> fn);
     void attachView(RemoteView& view, TrtcViewId id);
@@ -155,6 +184,10 @@ private:
 
     QWebSocket* m_control = nullptr;
     QTimer* m_handshakeTimer = nullptr;
+    LoopbackHeartbeat* m_heartbeat = nullptr;
+    QList<Waiting> m_waiting;
+    quint64 m_nextWaiting = 1;
+    int m_answerTimeoutMs;
     QStringList m_pendingOps; // written once the control channel is open
     bool m_entering = false;  // an entry awaits its answer
     QThread* m_senderThread = nullptr;

@@ -5,8 +5,9 @@
 // the IM group manager uses. Implementations: ImLoopback (the default of the running program:
 // talks to the service simulator's loopback channel) and test fakes.
 //
-// Calls may come from any thread. Results come back through the callback handed to each call and
-// messages through the listeners; an implementation chooses the thread it calls them on (the
+// Calls may come from any thread. Results come back through the callback handed to each call, once
+// per call (also when the service does not answer in time: then as an error), and messages through
+// the listeners; an implementation chooses the thread it calls them on (the
 // loopback: a worker thread of its own). Texts and buffers handed to a callback or listener are
 // valid only during that call.
 
@@ -150,6 +151,7 @@ class V2TIMSDKListener
 public:
     virtual ~V2TIMSDKListener() = default;
     virtual void OnConnectSuccess() {}
+    // The connection could not be made, or one that was made is lost.
     virtual void OnConnectFailed(int /*code*/, const V2TIMString& /*message*/) {}
 };
 

@@ -1,7 +1,9 @@
 // test-label: integration
 // The IM loopback against the simulator: sign-in with the issued signature and a wrong one, the
 // group operations and their refusals, pushed messages with their group and elements delivered
-// once per listener, every callback on the worker thread, a dropped or unreachable channel.
+// once per listener, every callback on the worker thread, the channel kept through pings, a dropped
+// or unreachable channel.
+#include "support/ImAnswers.h"
 #include "support/SimulatorProcess.h"
 
 #include "platform/ImLoopback.h"
@@ -18,35 +20,8 @@ namespace
 {
 constexpr int kWait = 10000;
 constexpr uint32_t kAppId = 1400000001;
-
-// Records every answer: "ok", "ok <value>" or "error <code>", and the threads they came on.
-struct Answers : V2TIMCallback, V2TIMValueCallback<V2TIMString>, V2TIMValueCallback<TXV2TIMGroupInfoVector> {
-    mutable std::mutex mutex;
-    QStringList items;
-    QList<QThread*> threads;
-
-    void add(const QString& item)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        items << item;
-        threads << QThread::currentThread();
-    }
-    QStringList all() const
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return items;
-    }
-    void OnSuccess() override { add("ok"); }
-    void OnSuccess(const V2TIMString& value) override { add(QStringLiteral("ok ") + value.CString()); }
-    void OnSuccess(const TXV2TIMGroupInfoVector& groups) override
-    {
-        QStringList ids;
-        for (size_t i = 0; i < groups.Size(); ++i)
-            ids << groups[i].groupID.CString();
-        add("found [" + ids.join(',') + "]");
-    }
-    void OnError(int code, const V2TIMString&) override { add(QStringLiteral("error %1").arg(code)); }
-};
+// The ping interval here: short, so that a simulator not answering pings would lose the channel.
+constexpr int kPingMs = 200;
 
 struct Messages : V2TIMAdvancedMsgListener {
     mutable std::mutex mutex;
@@ -113,13 +88,14 @@ private slots:
         const std::string sig = c.value("sig").toString().toStdString();
 
         ImLoopback sdk(m_sim.baseUrl());
+        sdk.setPingInterval(kPingMs);
         V2TIMSDKConfig config;
         QVERIFY(!sdk.InitSDK(0, config));
         QVERIFY(sdk.InitSDK(kAppId, config));
         QCOMPARE(sdk.GetLoginStatus(), V2TIM_STATUS_LOGOUT);
         QVERIFY(!sdk.workerRunning()); // InitSDK is local
 
-        Answers a;
+        ImAnswers a;
         sdk.Login(V2TIMString(user), V2TIMString("forged"), &a);
         QTRY_COMPARE_WITH_TIMEOUT(a.all(), QStringList{"error 70003"}, kWait);
         QCOMPARE(sdk.GetLoginStatus(), V2TIM_STATUS_LOGOUT);
@@ -166,6 +142,9 @@ private slots:
                  QStringLiteral(
                      R"(g-new from viewer_1: text:hello | custom:{"card_name":"x"} | custom: | type9)"));
         QCOMPARE(m.thread, sdk.workerThread());
+        // The simulator answers pings: the channel, and the sign-in with it, are kept.
+        QTest::qWait(5 * kPingMs);
+        QCOMPARE(sdk.GetLoginStatus(), V2TIM_STATUS_LOGINED);
 
         // The simulator never saw the signature in its log.
         const QJsonArray ops = m_sim.getJson("/_sim/im").toObject().value("ops").toArray();
@@ -182,7 +161,7 @@ private slots:
         const QJsonObject c = credentials(9, 32);
         ImLoopback sdk(m_sim.baseUrl());
         QVERIFY(sdk.InitSDK(kAppId, V2TIMSDKConfig()));
-        Answers a;
+        ImAnswers a;
         sdk.Login(V2TIMString(c.value("imUserId").toString().toStdString()),
                   V2TIMString(c.value("sig").toString().toStdString()), &a);
         QTRY_COMPARE_WITH_TIMEOUT(sdk.GetLoginStatus(), V2TIM_STATUS_LOGINED, kWait);
@@ -193,7 +172,7 @@ private slots:
 
         ImLoopback nowhere(QStringLiteral("http://127.0.0.1:9"));
         QVERIFY(nowhere.InitSDK(kAppId, V2TIMSDKConfig()));
-        Answers b;
+        ImAnswers b;
         nowhere.Login("u", "s", &b);
         nowhere.JoinGroup("g", "", &b);
         QTRY_COMPARE_WITH_TIMEOUT(b.all(), (QStringList{"error -1", "error -1"}), kWait);

@@ -1,8 +1,8 @@
 // test-label: integration
 // The real-time room on the simulator's loopback: entry with an issued signature (callbacks on
 // the GUI thread) and with a wrong one, the manager's publication and its stop before the exit,
-// custom frames end to end from a worker thread, muted frames, a stalled media channel, and a
-// remote user's video painted into a widget.
+// the room kept through pings the simulator answers, custom frames end to end from a worker
+// thread, muted frames, a stalled media channel, and a remote user's video painted into a widget.
 #include "support/SimulatorProcess.h"
 
 #include "cohost/TrtcManager.h"
@@ -24,10 +24,14 @@ namespace
 {
 
 constexpr int kWaitMs = 15000;
+// The control channel's ping interval here: short, so that a simulator not answering pings would
+// lose the channel within every test.
+constexpr int kPingMs = 200;
 
 // Records what the cloud reports and on which thread.
 struct Recorder : TrtcCloudCallback {
     QList<int> enterResults;
+    QList<int> errors;
     QList<QThread*> threads;
     QList<QByteArray> videoUsers;
     int firstFrames = 0;
@@ -43,6 +47,7 @@ struct Recorder : TrtcCloudCallback {
         threads << QThread::currentThread();
     }
     void onFirstVideoFrame(const char*, TrtcVideoStreamType, int, int) override { ++firstFrames; }
+    void onError(int code, const char*) override { errors << code; }
 };
 
 // An I420 picture of one colour (BT.601 limited range), or of a pattern that differs per seed.
@@ -128,6 +133,7 @@ void tst_TrtcLoopback::init()
     QVERIFY(m_sim.reset());
     m_recorder = Recorder();
     m_loopback = std::make_unique<TrtcLoopback>();
+    m_loopback->setPingInterval(kPingMs);
     setTRTCShareInstance(m_loopback.get());
     m_loopback->addCallback(&m_recorder);
     m_manager = std::make_unique<TrtcManager>();
@@ -162,6 +168,10 @@ void tst_TrtcLoopback::issuedSignatureEntersAndPublishes()
     QCOMPARE(m_recorder.threads.at(0), QCoreApplication::instance()->thread());
     QCOMPARE(m_manager->taskId(), std::string("task-1"));
     QCOMPARE(failed.size(), 0);
+    // The simulator answers pings: the room is kept through several of them.
+    QTest::qWait(5 * kPingMs);
+    QVERIFY(m_loopback->inRoom());
+    QCOMPARE(m_recorder.errors, QList<int>());
 
     const QJsonArray mixes = state().value("mixes").toArray();
     QCOMPARE(mixes.size(), 1);

@@ -8,9 +8,27 @@
         announcing 1 GiB, then zero bytes until CAP bytes (64 MiB unless given) are out. A
         connection to /loopback/trtc (the real-time room's control channel) that is not the
         target is told the room was entered, so that the media channel opens.
+    scripted_ws_peer.py mute [OPS]
+        answers every handshake and every ping; of the calls it gets, answers those named in OPS
+        (comma-separated, e.g. "login,enterRoom") as a service that grants them would, and never
+        the others
+    scripted_ws_peer.py late SECONDS
+        answers every handshake and ping at once, and every call after SECONDS
+    scripted_ws_peer.py trickle SECONDS
+        answers every handshake; the answer to the first call goes out one byte every SECONDS
+        (its frame header too), and nothing after it; pings are answered until it starts
+    scripted_ws_peer.py deaf
+        answers every handshake and every call at once, and never a ping
 
-Prints "READY <port>" once it listens, then per target connection "DROPPED <bytes>" when the
-client closes it before CAP, or "SENT <bytes>" when CAP went out with the connection still open.
+Calls are the frames of the IM channel ({"op", "seq", ...}: answered {"op": "result", "seq",
+"code": 0}) and of the real-time room's control channel ({"op", ...}: answered with the callback
+that reports the call's success, e.g. {"ev": "onEnterRoom", "result": 1}); the real-time room's
+calls that wait for no answer get none.
+
+Prints "READY <port>" once it listens, then per target connection of "huge" "DROPPED <bytes>" when
+the client closes it before CAP, or "SENT <bytes>" when CAP went out with the connection still
+open; the other scripted modes print "CALL <op>" for each call they get, and "late" prints
+"ANSWERED <op>" once it answered one.
 """
 import asyncio
 import base64
@@ -62,6 +80,108 @@ def report(line):
     print(line, flush=True)
 
 
+# What the real-time room's control channel answers for each call that waits for an answer.
+TRTC_ANSWERS = {
+    "enterRoom": {"ev": "onEnterRoom", "result": 1, "media": "t"},
+    "exitRoom": {"ev": "onExitRoom", "reason": 0},
+    "startPublishMediaStream": {"ev": "onStartPublishMediaStream", "task_id": "task-1", "code": 0,
+                                "message": ""},
+    "updatePublishMediaStream": {"ev": "onUpdatePublishMediaStream", "code": 0, "message": ""},
+    "stopPublishMediaStream": {"ev": "onStopPublishMediaStream", "code": 0, "message": ""},
+}
+
+
+def answer_to(call):
+    """The granting answer to a call frame, as text; None for a call that waits for none."""
+    if "seq" in call:
+        return json.dumps({"op": "result", "seq": call["seq"], "code": 0, "desc": "", "groups": []})
+    answer = TRTC_ANSWERS.get(call.get("op"))
+    if answer is None:
+        return None
+    answer = dict(answer)
+    if "code" in answer and answer["ev"] != "onStartPublishMediaStream":
+        answer["task_id"] = call.get("task_id", "")
+    return json.dumps(answer)
+
+
+async def read_message(reader):
+    """One whole message from the client (masked frames): (opcode, payload); control frames come
+    on their own, fragments are joined."""
+    opcode, parts = None, []
+    while True:
+        b0, b1 = await reader.readexactly(2)
+        length = b1 & 0x7F
+        if length == 126:
+            length = struct.unpack("!H", await reader.readexactly(2))[0]
+        elif length == 127:
+            length = struct.unpack("!Q", await reader.readexactly(8))[0]
+        mask = await reader.readexactly(4) if b1 & 0x80 else b"\0\0\0\0"
+        data = await reader.readexactly(length)
+        payload = bytes(c ^ mask[i % 4] for i, c in enumerate(data))
+        if b0 & 0x08:  # a control frame, possibly between fragments
+            return b0 & 0x0F, payload
+        if opcode is None:
+            opcode = b0 & 0x0F
+        parts.append(payload)
+        if b0 & 0x80:
+            return opcode, b"".join(parts)
+
+
+async def converse(reader, writer, mode, arg):
+    """The scripted modes after the handshake."""
+    answered = set(arg.split(",")) if mode == "mute" and arg else set()
+    trickled = False
+
+    async def send_later(op, text, delay):
+        await asyncio.sleep(delay)
+        writer.write(frame(0x1, len(text), text))
+        await writer.drain()
+        report("ANSWERED %s" % op)
+
+    async def trickle(data, pause):
+        for i in range(len(data)):
+            writer.write(data[i:i + 1])
+            await writer.drain()
+            await asyncio.sleep(pause)
+
+    try:
+        while True:
+            opcode, payload = await read_message(reader)
+            if opcode == 0x8:
+                writer.write(frame(0x8, len(payload[:2]), payload[:2]))
+                await writer.drain()
+                return
+            if opcode == 0x9:
+                # A pong cannot go out in the middle of the trickled frame.
+                if mode != "deaf" and not trickled:
+                    writer.write(frame(0xA, len(payload), payload))
+                    await writer.drain()
+                continue
+            if opcode != 0x1:
+                continue
+            try:
+                call = json.loads(payload)
+            except ValueError:
+                continue
+            if not isinstance(call, dict):
+                continue
+            report("CALL %s" % call.get("op"))
+            answer = answer_to(call)
+            if answer is None:
+                continue
+            text = answer.encode()
+            if mode in ("deaf", "mute") and (mode == "deaf" or call.get("op") in answered):
+                writer.write(frame(0x1, len(text), text))
+                await writer.drain()
+            elif mode == "late":
+                asyncio.ensure_future(send_later(call.get("op"), text, float(arg)))
+            elif mode == "trickle" and not trickled:
+                trickled = True
+                asyncio.ensure_future(trickle(frame(0x1, len(text), text), float(arg)))
+    except (asyncio.IncompleteReadError, ConnectionError):
+        pass
+
+
 async def main():
     mode = sys.argv[1]
     target = sys.argv[2] if len(sys.argv) > 2 else ""
@@ -75,6 +195,10 @@ async def main():
         try:
             path = await handshake(reader, writer)
         except (asyncio.IncompleteReadError, ConnectionError):
+            return
+        if mode != "huge":
+            await converse(reader, writer, mode, target)
+            writer.close()
             return
         if path.split("?")[0] != target:
             if path.split("?")[0] == "/loopback/trtc":
