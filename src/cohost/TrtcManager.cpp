@@ -353,6 +353,15 @@ void TrtcManager::exitRoom()
     cloud()->exitRoom();
 }
 
+void TrtcManager::onError(int code, const char* message)
+{
+    qWarning() << "real-time room error" << code << QString::fromUtf8(message ? message : ""); // quoted
+    // In the room, nothing reaches the viewers any more: the stay has failed. Before the entry,
+    // the entry's own answer reports it.
+    if (m_phase == Phase::Entered || m_phase == Phase::Publishing || m_phase == Phase::Published)
+        fail("room lost");
+}
+
 void TrtcManager::onExitRoom(int reason)
 {
     qDebug() << "onExitRoom reason: " << reason;

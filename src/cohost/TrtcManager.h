@@ -12,8 +12,9 @@
 //
 // One stay in the room runs from enterRoom to exitRoom. Replies and callbacks that belong to an
 // earlier stay are dropped, so a stopped broadcast never goes live again by a late answer. A step
-// that fails after the start (no signature, entry refused, no push address, publication refused)
-// raises sigRoomFailed once per stay; the live control then ends the broadcast.
+// that fails after the start (no signature, entry refused or not answered, no push address,
+// publication refused or not answered) or the room lost while in it (the cloud's onError) raises
+// sigRoomFailed once per stay; the live control then ends the broadcast.
 
 #include "chat/ApiTransport.h"
 #include "core/LoginInfo.h"
@@ -111,6 +112,7 @@ public:
     int mixLayoutCount() const { return int(m_layouts.size()); }
 
     // Cloud callbacks (GUI thread).
+    void onError(int code, const char* message) override;
     void onEnterRoom(int result) override;
     void onExitRoom(int reason) override;
     void onUserVideoAvailable(const char* userId, bool available) override;

@@ -1,17 +1,21 @@
 // test-label: unit
 // The real-time room manager on the recording cloud and a scripted open API: user ids and form
 // bodies, one stay from signature to publication and exit, mix boxes, failures of every step
-// (once each, the live control back to idle), replies and callbacks of an earlier stay.
+// (once each, the live control back to idle), also an entry or publication the room loopback never
+// answers and a room whose channel is lost, replies and callbacks of an earlier stay.
 #include "support/FakeLiveCore.h"
 #include "support/FakeTrtcCloud.h"
 #include "support/HeldRequest.h"
+#include "support/ScriptedWsPeer.h"
 
 #include "chat/RoomProtocol.h"
 #include "cohost/TrtcManager.h"
 #include "core/DataCenter.h"
 #include "core/ServiceConstants.h"
+#include "platform/TrtcLoopback.h"
 #include "shell/LiveControl.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -65,6 +69,8 @@ private slots:
     void secondStayPublishesTheHostAloneAnew();
     void failedStepEndsTheBroadcastOnce_data();
     void failedStepEndsTheBroadcastOnce();
+    void unansweredOrLostRoomEndsTheBroadcast_data();
+    void unansweredOrLostRoomEndsTheBroadcast();
     void repliesOfAnEarlierStayAreDropped();
     void renderParametersGoToTheCoHost();
     void quitStopsThePublicationAndLeaves(); // last: it ends an event loop of the application
@@ -76,6 +82,8 @@ private:
     // enter, the entry's success, the push address and the task id.
     void publish(const QString& url = "rtmp://127.0.0.1:1935/live/sv12345", const char* task = "task-1");
     Request takeRequest(const QString& url);
+    // Wires the live control to `trtc` as the window does and starts a co-host broadcast.
+    void goLive(LiveControl& control, TrtcManager& trtc);
 
     QTemporaryDir m_dir;
     std::shared_ptr<CDataCenter> m_store;
@@ -336,27 +344,34 @@ void tst_TrtcManager::failedStepEndsTheBroadcastOnce_data()
     QTest::newRow("publication refused") << "publish-refused";
 }
 
-void tst_TrtcManager::failedStepEndsTheBroadcastOnce()
+void tst_TrtcManager::goLive(LiveControl& control, TrtcManager& trtc)
 {
-    QFETCH(QString, step);
-    // The live control as the window wires it: its room hooks reach this manager.
-    LiveControl control;
+    // The live control as the window wires it: its room hooks reach the manager.
     control.hooks.sendRoomMessage = [this](const QString& text) { m_sent << text; };
     control.hooks.screenSize = [] { return QSize(1280, 720); };
-    control.hooks.enterTrtcRoom = [this](const LiveRoomInfo& room) {
-        manager().setLiveInfo(&room);
-        manager().enterRoom(quint32(room.app_id), "4242", 1, 20);
+    control.hooks.enterTrtcRoom = [&trtc](const LiveRoomInfo& room) {
+        trtc.setLiveInfo(&room);
+        trtc.enterRoom(quint32(room.app_id), "4242", 1, 20);
     };
-    control.hooks.exitTrtcRoom = [this] { manager().exitRoom(); };
-    connect(&manager(), &TrtcManager::sigRoomFailed, &control, &LiveControl::coHostRoomFailed);
-    QSignalSpy failed(&manager(), &TrtcManager::sigRoomFailed);
-    QSignalSpy hints(&control, &LiveControl::hintRequested);
+    control.hooks.exitTrtcRoom = [&trtc] { trtc.exitRoom(); };
+    connect(&trtc, &TrtcManager::sigRoomFailed, &control, &LiveControl::coHostRoomFailed);
 
     QVERIFY(control.choose(m_room));
     control.setTrtcLoginMessage(RoomProtocol::trtcLoginMessage(12345, "wst-1"));
     control.liveButtonClicked();
     control.handleRTrtcLogin(QJsonObject{{"type", "r_trtc_login"}, {"code", 200}});
     QCOMPARE(control.state(), mainwin::LiveStateLive);
+}
+
+void tst_TrtcManager::failedStepEndsTheBroadcastOnce()
+{
+    QFETCH(QString, step);
+    LiveControl control;
+    QSignalSpy failed(&manager(), &TrtcManager::sigRoomFailed);
+    QSignalSpy hints(&control, &LiveControl::hintRequested);
+    goLive(control, manager());
+    if (QTest::currentTestFailed())
+        return;
 
     Request usig = takeRequest(API_GET_TRTC_USIG);
     if (step == "usig-error") {
@@ -388,6 +403,57 @@ void tst_TrtcManager::failedStepEndsTheBroadcastOnce()
     QVERIFY(manager().taskId().empty());
     QVERIFY(m_cloud->calls().filter("stopPublishMediaStream").isEmpty());
     QCOMPARE(m_cloud->calls().last(), QString("exitRoom"));
+}
+
+void tst_TrtcManager::unansweredOrLostRoomEndsTheBroadcast_data()
+{
+    QTest::addColumn<QStringList>("peerArgs"); // the real-time room service: support/scripted_ws_peer.py
+    QTest::addColumn<bool>("enters");
+    QTest::newRow("entry not answered") << QStringList{"mute"} << false;
+    QTest::newRow("publication not answered") << QStringList{"mute", "enterRoom"} << true;
+    QTest::newRow("room lost: pings not answered") << QStringList{"deaf"} << true;
+}
+
+// The loopback's time-outs and its lost channel reach the manager as any failed step does: the
+// broadcast ends once, with the push-failed hint.
+void tst_TrtcManager::unansweredOrLostRoomEndsTheBroadcast()
+{
+    QFETCH(QStringList, peerArgs);
+    QFETCH(bool, enters);
+    constexpr int kBoundMs = 1000;        // the loopback's shortened answer bound
+    constexpr int kPingMs = 300;          // and ping interval
+    constexpr int kWaitMs = 5 * kBoundMs; // the failure must have come by then
+    ScriptedWsPeer peer;
+    QVERIFY(peer.start(peerArgs));
+    TrtcLoopback cloud(peer.base());
+    cloud.setAnswerTimeout(kBoundMs);
+    cloud.setPingInterval(kPingMs);
+    TrtcCloud* fake = setTRTCShareInstance(&cloud);
+    const auto restore = qScopeGuard([fake] { setTRTCShareInstance(fake); });
+    TrtcManager trtc; // a receiver of this cloud
+    trtc.hooks = manager().hooks;
+    trtc.setUserInfo(&m_login);
+
+    LiveControl control;
+    QSignalSpy failed(&trtc, &TrtcManager::sigRoomFailed);
+    QSignalSpy hints(&control, &LiveControl::hintRequested);
+    goLive(control, trtc);
+    if (QTest::currentTestFailed())
+        return;
+    takeRequest(API_GET_TRTC_USIG).ok(sigReply("sig"));
+    if (enters) {
+        const auto asked = [this] {
+            return std::any_of(m_requests.cbegin(), m_requests.cend(),
+                               [](const Request& r) { return r.url == API_GET_PUSHFLOW_URL; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(asked(), kWaitMs);
+        takeRequest(API_GET_PUSHFLOW_URL).ok(pushReply("rtmp://x/live/a"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kWaitMs);
+    QCOMPARE(control.state(), mainwin::LiveStateIdle);
+    QCOMPARE(hints.last().at(0).toString(), livecontrol::pushFailedHint());
+    QTest::qWait(kPingMs);
+    QCOMPARE(failed.size(), 1);
 }
 
 void tst_TrtcManager::repliesOfAnEarlierStayAreDropped()
