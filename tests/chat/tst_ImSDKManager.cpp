@@ -1,16 +1,21 @@
 // test-label: unit
 // The IM group manager against a recording SDK: the credential request, the step chain from the
-// reply to the join, the chat-card filter of the message listener, and the room's group kept to
-// the room currently chosen.
+// reply to the join (also with steps the IM loopback never has answered), the chat-card filter of
+// the message listener, and the room's group kept to the room currently chosen.
 #include "support/FakeImSdk.h"
 #include "support/HeldRequest.h"
+#include "support/ScriptedWsPeer.h"
 
 #include "chat/ImSDKManager.h"
 #include "core/LoginInfo.h"
 #include "core/ServiceConstants.h"
+#include "platform/ImLoopback.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QtTest>
+
+#include <mutex>
 
 namespace
 {
@@ -18,9 +23,16 @@ namespace
 using Request = HeldRequest;
 
 QStringList g_log;
+std::mutex g_logMutex; // the SDK's steps log from its thread
 void captureLog(QtMsgType, const QMessageLogContext&, const QString& msg)
 {
+    std::lock_guard<std::mutex> lock(g_logMutex);
     g_log << msg;
+}
+QStringList logged()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    return g_log;
 }
 
 QJsonObject credentials(const char* group = "room_7")
@@ -216,6 +228,48 @@ private slots:
             if (e.type == 2)
                 QVERIFY(g_log.contains("V2TIM_ELEM_TYPE_CUSTOM V2TIMMessage:" + QString::fromUtf8(e.bytes)));
         }
+    }
+
+    // A step the IM loopback never has answered fails as any failed step: a sign-in not answered
+    // ends the chain, a join not answered is logged as a failed join.
+    void unansweredStepFailsAsAnyFailedStep_data()
+    {
+        QTest::addColumn<QString>("answered"); // the calls the service answers (scripted_ws_peer.py)
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("sign-in") << "" << QStringList{"Login OnError"};
+        QTest::newRow("join") << "login,searchGroups"
+                              << QStringList{"Login success", "SearchGroup success", "JoinGroup OnError"};
+    }
+    void unansweredStepFailsAsAnyFailedStep()
+    {
+        QFETCH(QString, answered);
+        QFETCH(QStringList, steps);
+        constexpr int kBoundMs = 1000;        // the loopback's shortened answer bound
+        constexpr int kWaitMs = 5 * kBoundMs; // the failure must have come by then
+        ScriptedWsPeer peer;
+        QVERIFY(peer.start({"mute", answered}));
+        ImLoopback sdk(peer.base());
+        sdk.setAnswerTimeout(kBoundMs);
+        V2TIMManager* fake = V2TIMManager::SetInstance(&sdk);
+        const auto restore = qScopeGuard([fake, &sdk] {
+            sdk.shutdown();
+            V2TIMManager::SetInstance(fake);
+        });
+
+        startRoom(7, credentials("room_7"));
+        const QStringList stepLines{"Login success",       "Login OnError",        "SearchGroup success",
+                                    "SearchGroup OnError", "CreateGroup success;", "CreateGroup OnError;",
+                                    "JoinGroup success",   "JoinGroup OnError"};
+        const auto stepsLogged = [&stepLines] {
+            QStringList seen;
+            for (const QString& line : logged())
+                if (stepLines.contains(line))
+                    seen << line;
+            return seen;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(stepsLogged(), steps, kWaitMs);
+        QTest::qWait(200);
+        QCOMPARE(stepsLogged(), steps); // nothing after the failure
     }
 
     // Groups of rooms chosen before stay joined: their cards must not become rows of the room
