@@ -4,14 +4,20 @@
 // a handshake held by a relay, the RTMP server killed and started again. Every few operations a
 // checkpoint waits for the engine: once the outputs of earlier broadcasts are gone, a start to a
 // refused address must report its failure, and a broadcast to the server must arrive and grow.
+// Each engine call on the window's thread is timed and its wall time split, from the thread's
+// schedstat, into CPU time, run-queue wait (ready, but the machine's cores were busy) and blocked
+// time (the rest: waiting for a lock, a thread, I/O or a page). A loaded machine's run-queue wait
+// is not the program's; blocked time is.
 // Prints the seed first (replay with --seed), then one line of figures:
 //   soak engine ops=.. seed=.. starts=.. resets=.. checkpoints=.. reached=.. event_mismatches=..
-//   missing_events=.. longest_gui_stall_ms=.. longest_reset_ms=.. longest_settle_ms=..
-//   libobs_allocs_at_exit=..
-// and exits non-zero when a broadcast that should have reached the server did not, an event did
-// not match the operations, the engine did not settle at a checkpoint, the window's thread was
-// held more than 250 ms outside a video reset, or libobs kept allocations at exit. A crash ends it
-// too.
+//   missing_events=.. longest_gui_stall_ms=.. longest_blocked_ms=.. longest_reset_ms=..
+//   longest_settle_ms=.. libobs_allocs_at_exit=..
+// with one line on the call of the longest stall and of the longest blocked time each ("wall ..
+// cpu .. runq .. blocked .. in <call>"), and exits non-zero when a broadcast that should have
+// reached the server did not, an event did not match the operations, the engine did not settle at
+// a checkpoint, the window's thread was blocked more than 100 ms in one call outside a video reset
+// that libobs carried out (which rebuilds the video on that thread, on purpose), or libobs kept
+// allocations at exit. A crash ends it too.
 //
 //   soak_engine [--ops N] [--seed S] [--load THREADS] [--checkpoint-every N]
 //
@@ -31,9 +37,15 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -42,7 +54,188 @@
 
 namespace {
 
-constexpr qint64 kStallLimitMs = 250;
+constexpr qint64 kBlockedLimitMs = 100;
+
+// The calling thread's CPU time and run-queue wait so far, in nanoseconds (/proc schedstat).
+struct ThreadClock
+{
+    qint64 cpuNs = 0;
+    qint64 runQueueNs = 0;
+
+    static ThreadClock now()
+    {
+        ThreadClock c;
+        char text[128] = {};
+        const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            const ssize_t got = ::read(fd, text, sizeof(text) - 1);
+            ::close(fd);
+            long long cpu = 0, wait = 0;
+            if (got > 0 && std::sscanf(text, "%lld %lld", &cpu, &wait) == 2) {
+                c.cpuNs = cpu;
+                c.runQueueNs = wait;
+            }
+        }
+        return c;
+    }
+};
+
+// Reads a small /proc file of the thread `tid` of this process ("" when it cannot).
+std::string readTaskFile(pid_t tid, const char* name, size_t limit = 511)
+{
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/self/task/%d/%s", int(tid), name);
+    std::string text(limit, '\0');
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    size_t got = 0;
+    for (ssize_t n; got < limit && (n = ::read(fd, &text[got], limit - got)) > 0;)
+        got += size_t(n);
+    ::close(fd);
+    text.resize(got);
+    return text;
+}
+
+// Where the window's thread waits while a timed call runs: every 2 ms a thread of its own reads
+// the window's thread's state and, when it sleeps, the system call it is in (/proc syscall: a
+// futex is a lock or a condition, a write a log line to a full pipe; none: a page fault) and the
+// kernel's innermost frame (/proc stack, readable by root).
+class WaitSampler
+{
+public:
+    explicit WaitSampler(pid_t tid) : m_tid(tid), m_thread([this] { run(); }) {}
+    ~WaitSampler()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    void begin()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_counts.clear();
+        m_active = true;
+    }
+    QString end()
+    {
+        m_active = false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::pair<int, std::string>> byCount;
+        for (const auto& c : m_counts)
+            byCount.emplace_back(c.second, c.first);
+        std::sort(byCount.rbegin(), byCount.rend());
+        QStringList parts;
+        for (size_t i = 0; i < byCount.size() && i < 4; ++i)
+            parts << QStringLiteral("%1 x%2").arg(QString::fromStdString(byCount[i].second)).arg(byCount[i].first);
+        return parts.join(QStringLiteral(", "));
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            if (m_active)
+                sample();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    void sample()
+    {
+        const std::string stat = readTaskFile(m_tid, "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'R')
+            return;
+        std::string where;
+        const std::string call = readTaskFile(m_tid, "syscall");
+        const long number = call.empty() ? -2 : std::strtol(call.c_str(), nullptr, 10);
+        switch (number) {
+        case SYS_futex: where = "futex " + futexOwner(call); break;
+        case SYS_write: where = "write"; break;
+        case SYS_read: where = "read"; break;
+        case SYS_poll: where = "poll"; break;
+        case SYS_mmap: where = "mmap"; break;
+        case SYS_munmap: where = "munmap"; break;
+        case SYS_mprotect: where = "mprotect"; break;
+        case SYS_madvise: where = "madvise"; break;
+        case SYS_clone: where = "clone"; break;
+        case SYS_clone3: where = "clone3"; break;
+        case -1: where = "no call"; break;
+        default: where = "call " + std::to_string(number);
+        }
+        const std::string stack = readTaskFile(m_tid, "stack");
+        const size_t from = stack.find("] ");
+        if (from != std::string::npos) {
+            const size_t to = stack.find_first_of("+\n", from + 2);
+            where += " / " + stack.substr(from + 2, to == std::string::npos ? std::string::npos : to - from - 2);
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_active)
+            ++m_counts[where];
+    }
+
+    // Whose lock a futex wait is on, from the futex word's address: the standard error stream's
+    // (a log line), an arena of the allocator other than the main one, or the mapping it lies in
+    // (the C library's own data: the main arena; the heap or an anonymous mapping: a lock of an
+    // object; a library: its globals).
+    static std::string futexOwner(const std::string& call)
+    {
+        const char* args = std::strchr(call.c_str(), ' ');
+        if (!args)
+            return "?";
+        const unsigned long address = std::strtoul(args + 1, nullptr, 16);
+        if (address == reinterpret_cast<unsigned long>(stderr->_lock))
+            return "(stderr's lock)";
+        const std::string maps = readTaskFile(pid_t(::getpid()), "maps", 1 << 20);
+        size_t at = 0;
+        while (at < maps.size()) {
+            const size_t eol = maps.find('\n', at);
+            const std::string line = maps.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+            at = eol == std::string::npos ? maps.size() : eol + 1;
+            unsigned long from = 0, to = 0;
+            if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) != 2 || address < from || address >= to)
+                continue;
+            const size_t slash = line.find_last_of('/');
+            const size_t bracket = line.find('[');
+            if (slash != std::string::npos)
+                return "(" + line.substr(slash + 1) + ")";
+            if (bracket != std::string::npos)
+                return "(" + line.substr(bracket) + ")";
+            // The allocator's other arenas sit at the start of 64 MiB aligned mappings.
+            if (from % (64ul << 20) == 0 && address - from < 4096)
+                return "(malloc arena)";
+            return "(anonymous, " + std::to_string((to - from) >> 10) + " KiB)";
+        }
+        return "(unmapped)";
+    }
+
+    const pid_t m_tid;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_active{false};
+    std::mutex m_mutex;
+    std::map<std::string, int> m_counts;
+    std::thread m_thread;
+};
+
+// One timed call: its wall time and how it was spent.
+struct CallTime
+{
+    QString what;
+    qint64 wallMs = 0;
+    qint64 cpuMs = 0;
+    qint64 runQueueMs = 0;
+    QString waits; // where the thread slept, from the sampler
+    qint64 blockedMs() const { return std::max<qint64>(0, wallMs - cpuMs - runQueueMs); }
+    QString text() const
+    {
+        return QStringLiteral("wall %1 ms cpu %2 ms runq %3 ms blocked %4 ms in %5")
+            .arg(wallMs)
+            .arg(cpuMs)
+            .arg(runQueueMs)
+            .arg(blockedMs())
+            .arg(what.isEmpty() ? QStringLiteral("-") : what) +
+               (waits.isEmpty() ? QString() : QStringLiteral(" (asleep in: %1)").arg(waits));
+    }
+};
 
 // The frame held in the raw callback: once per registration, until its time is up or the drill,
 // as a consumer does before it unregisters, lets it go (an unregistration waits for a frame in
@@ -120,9 +313,11 @@ public:
 
     QString figures() const
     {
-        return QStringLiteral("soak engine ops=%1 seed=%2 starts=%3 resets=%4 checkpoints=%5 reached=%6 "
-                              "event_mismatches=%7 missing_events=%8 longest_gui_stall_ms=%9 longest_reset_ms=%10 "
-                              "longest_settle_ms=%11 libobs_allocs_at_exit=%12")
+        return QStringLiteral("longest stall: %1\nlongest blocked: %2\n")
+                   .arg(m_longestStall.text(), m_longestBlocked.text()) +
+               QStringLiteral("soak engine ops=%1 seed=%2 starts=%3 resets=%4 checkpoints=%5 reached=%6 "
+                              "event_mismatches=%7 missing_events=%8 longest_gui_stall_ms=%9 longest_blocked_ms=%10 "
+                              "longest_reset_ms=%11 longest_settle_ms=%12 libobs_allocs_at_exit=%13")
             .arg(m_ops)
             .arg(m_seed)
             .arg(m_starts)
@@ -131,7 +326,8 @@ public:
             .arg(m_reached)
             .arg(m_eventMismatches)
             .arg(m_missingEvents)
-            .arg(m_longestStallMs)
+            .arg(m_longestStall.wallMs)
+            .arg(m_longestBlocked.blockedMs())
             .arg(m_longestResetMs)
             .arg(m_longestSettleMs)
             .arg(m_allocsAtExit);
@@ -144,22 +340,34 @@ private:
         return false;
     }
 
-    // Runs an engine call on this (the window's) thread and books how long it held the thread:
-    // a call during which libobs' video was rebuilt (on this thread, on purpose) counts as a
-    // reset, any other as a stall.
+    // Runs an engine call on this (the window's) thread and books how long it held the thread and
+    // how: a call during which libobs' video was rebuilt (on this thread, on purpose) counts as a
+    // reset, any other as a stall, split into CPU, run-queue and blocked time.
     template <class F> void timed(const char* what, F&& call)
     {
         const int before = m_core.videoResetsDone();
+        m_sampler.begin();
+        const ThreadClock start = ThreadClock::now();
         QElapsedTimer t;
         t.start();
         call();
-        const qint64 ms = t.elapsed();
+        const qint64 wallNs = t.nsecsElapsed();
+        const ThreadClock end = ThreadClock::now();
+        const QString waits = m_sampler.end();
+        CallTime c;
+        c.what = QString::fromLatin1(what);
+        c.wallMs = wallNs / 1000000;
+        c.cpuMs = (end.cpuNs - start.cpuNs) / 1000000;
+        c.runQueueMs = (end.runQueueNs - start.runQueueNs) / 1000000;
+        c.waits = waits;
         if (m_core.videoResetsDone() != before) {
-            m_longestResetMs = qMax(m_longestResetMs, ms);
-        } else if (ms > m_longestStallMs) {
-            m_longestStallMs = ms;
-            m_longestStallIn = QString::fromLatin1(what);
+            m_longestResetMs = qMax(m_longestResetMs, c.wallMs);
+            return;
         }
+        if (c.wallMs > m_longestStall.wallMs)
+            m_longestStall = c;
+        if (c.blockedMs() > m_longestBlocked.blockedMs())
+            m_longestBlocked = c;
     }
 
     // Lets queued reports, retries and put-off resets run for about `ms`.
@@ -389,8 +597,10 @@ private:
         m_allocsAtExit = bnum_allocs();
         if (m_allocsAtExit != 0)
             fail(QStringLiteral("libobs kept %1 allocations").arg(m_allocsAtExit));
-        if (m_longestStallMs > kStallLimitMs)
-            fail(QStringLiteral("the window's thread was held %1 ms (%2)").arg(m_longestStallMs).arg(m_longestStallIn));
+        if (m_longestBlocked.blockedMs() > kBlockedLimitMs)
+            fail(QStringLiteral("the window's thread was blocked %1 ms in one call (%2)")
+                     .arg(m_longestBlocked.blockedMs())
+                     .arg(m_longestBlocked.text()));
         LiveCore::set_instance(nullptr);
         CDataCenter::setInstanceForTesting(nullptr);
     }
@@ -416,8 +626,9 @@ private:
     int m_reached = 0;
     int m_eventMismatches = 0;
     int m_missingEvents = 0;
-    qint64 m_longestStallMs = 0;
-    QString m_longestStallIn;
+    WaitSampler m_sampler{pid_t(::syscall(SYS_gettid))};
+    CallTime m_longestStall;
+    CallTime m_longestBlocked;
     qint64 m_longestResetMs = 0;
     qint64 m_longestSettleMs = 0;
     long m_allocsAtExit = 0;

@@ -5,34 +5,43 @@
 #include <QDebug>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 LiveCore* g_installed = nullptr;
 
-// One slot: a function called under the slot's own mutex.
+// Told when a slot gained or lost its function.
 std::function<void()>& demandHandler()
 {
     static auto* handler = new std::function<void()>;
     return *handler;
 }
 
+// One slot: a function called under the slot's own mutex, which whoever replaces what that
+// function reads holds too. Registering and unregistering never wait for a call in progress: the
+// window's thread does them while libobs' threads call in, and a call holds the mutex as long as
+// the function runs (and as long as the thread is kept off a core on a busy machine). A call in
+// progress finishes with the function it began with, which goes at its end; calls begun after a
+// replacement see the new one. settle() waits for a call in progress.
 template <typename Fn>
 struct CallbackSlot {
-    std::mutex mutex;
-    Fn callback;
+    std::mutex mutex;     // held through a call
+    std::mutex swapMutex; // guards `callback` alone, never held through a call
+    std::shared_ptr<const Fn> callback;
     std::atomic<bool> filled{false};
 
     void replace(Fn fn)
     {
-        Fn old;
+        std::shared_ptr<const Fn> old;
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            std::lock_guard<std::mutex> lock(swapMutex);
             old = std::move(callback);
-            callback = std::move(fn);
+            if (fn)
+                callback = std::make_shared<const Fn>(std::move(fn));
             filled = bool(callback);
         }
-        // `old` goes here, outside the lock; no call made after the swap sees it. The engine is
-        // told outside the lock too: libobs' video thread holds its own lock while it calls in.
+        // `old` goes here, or at the end of a call of it still running. The engine is told
+        // outside the locks: libobs' video thread holds its own lock while it calls in.
         if (demandHandler())
             demandHandler()();
     }
@@ -40,9 +49,15 @@ struct CallbackSlot {
     void call(Args... args)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (callback)
-            callback(args...);
+        std::shared_ptr<const Fn> fn;
+        {
+            std::lock_guard<std::mutex> swap(swapMutex);
+            fn = callback;
+        }
+        if (fn)
+            (*fn)(args...);
     }
+    void settle() { std::lock_guard<std::mutex> lock(mutex); }
 };
 
 struct VideoSlot : CallbackSlot<ObsVideoStreamCallback> {
@@ -121,6 +136,12 @@ int UnRegisterRecvOBSVideoStreamCallback()
 {
     videoSlot().replace(nullptr);
     return 0;
+}
+
+void WaitForRecvOBSStreamCalls()
+{
+    videoSlot().settle();
+    audioSlot().settle();
 }
 
 bool RecvOBSVideoStreamWanted() { return videoSlot().filled; }

@@ -173,7 +173,9 @@ StreamQualitySize streamQualitySize(int quality);
 // libobs hands every raw video frame (I420 at the push size) and audio block (44100 Hz, 16-bit,
 // stereo, interleaved) of a broadcast to the function in the slot, on its own threads, while the
 // slot's mutex is held. The frame is valid only during the call. A function must not register or
-// unregister in its own slot.
+// unregister in its own slot. Registering and unregistering take effect for the calls that begin
+// after them and never wait for a call in progress (it ends with the function it began with);
+// whoever goes away with what a function reaches unregisters, then WaitForRecvOBSStreamCalls().
 using ObsAudioStreamCallback = std::function<void(void* user_data, uint64_t mix_idx, audio_data* data)>;
 using ObsVideoStreamCallback = std::function<void(void* user_data, video_data* frame)>;
 
@@ -181,6 +183,8 @@ int RegisterRecvOBSAudioStreamCallback(ObsAudioStreamCallback callback);
 int RegisterRecvOBSVideoStreamCallback(ObsVideoStreamCallback callback);
 int UnRegisterRecvOBSAudioStreamCallback();
 int UnRegisterRecvOBSVideoStreamCallback();
+// Returns once no call of either slot that began before it is still running.
+void WaitForRecvOBSStreamCalls();
 
 // The mutex the video function runs under; whoever replaces what that function reads holds it.
 std::mutex& RecvOBSVideoStreamMutex();

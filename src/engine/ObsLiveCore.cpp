@@ -9,6 +9,7 @@
 #include <obs.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QDebug>
 #include <QTimer>
 
@@ -26,8 +27,28 @@ constexpr const char kDesktopAudioName[] = "DesktopAudioDevice1";
 constexpr const char kMicName[] = "AuxAudioDevice1";
 
 // The context of queued calls to the GUI thread and of the quit connection: deleting it with the
-// engine drops whatever is still pending.
-QObject* newContext() { return new QObject; }
+// engine drops whatever is still pending. It also carries the outputs' reports to the GUI thread:
+// each is queued under the engine's report mutex and an event of the given type tells the context
+// to deliver what is queued.
+class EngineContext : public QObject
+{
+public:
+    EngineContext(int reportsEvent, std::function<void()> deliver)
+        : m_reportsEvent(reportsEvent), m_deliver(std::move(deliver))
+    {
+    }
+
+protected:
+    void customEvent(QEvent* event) override
+    {
+        if (event->type() == m_reportsEvent)
+            m_deliver();
+    }
+
+private:
+    const int m_reportsEvent;
+    std::function<void()> m_deliver;
+};
 
 bool sameVideo(const obs_video_info& a, const obs_video_info& b)
 {
@@ -49,7 +70,7 @@ void shutDownRunningEngine()
 }
 } // namespace
 
-ObsLiveCore::ObsLiveCore() : m_context(newContext())
+ObsLiveCore::ObsLiveCore() : m_context(new EngineContext(kReportsQueuedEvent, [this] { deliverReports(); }))
 {
     SetRecvOBSStreamDemandHandler([this] { syncRawCallbacks(); });
 }

@@ -8,7 +8,8 @@
 // - One set of stream objects (output, encoders, service) per broadcast, made on the window's
 //   thread (core_init_stream). Each set has a worker thread of its own (StreamWorker); only that
 //   worker starts, stops and releases the set's output, in the order the window's thread posted
-//   the calls. The window's thread only posts, and never waits for libobs' output threads.
+//   the calls. The window's thread only posts, and never waits for libobs' output threads; it
+//   does not make or join the workers' threads either (StreamWorker::Keeper does).
 // - Retries of the engine (outputStopped -> retryStream) and resumes post a start to the current
 //   set's worker; a start is void once a later call (pause, stop, a new start) has bumped the
 //   epoch. A set handed to its release (retireOutputSet) is no longer reachable from the window's
@@ -54,6 +55,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdarg>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -268,7 +270,10 @@ private:
     bool startOutput(bool setPreferredSize);
     // The push size, width and height swapped for a portrait broadcast started while sharing.
     static void preferredOutputSize(uint32_t* width, uint32_t* height);
+    // Queues a report for the GUI thread (from any thread); deliverReports runs what is queued
+    // there, dropping the reports of sets retired since.
     void postToContext(void (ObsLiveCore::*handler)(int), int code, int generation);
+    void deliverReports();
     // A start that waited for a put-off reset longer than kStartWaitLimitMs ends as a failed start.
     void startWaitExpired(int epoch);
     void outputStopped(int code);
@@ -294,6 +299,15 @@ private:
     int preview_height = 600;
 
     QObject* m_context = nullptr; // GUI-thread context of queued reports and the quit connection
+    struct QueuedReport
+    {
+        void (ObsLiveCore::*handler)(int);
+        int code;
+        int generation;
+    };
+    static constexpr int kReportsQueuedEvent = 1001; // QEvent::User + 1, sent to m_context
+    std::mutex report_mutex;
+    std::deque<QueuedReport> queued_reports;
     QObject* m_windowWatch = nullptr; // destroys a display before its window goes
     bool modules_loaded = false;
     bool torn_down = false;
@@ -314,6 +328,8 @@ private:
     std::map<LiveWindowHandle, int> draw_registrations;
     std::function<void(const char*)> output_report_hook;
     LiveStreamEventHandler stream_event_handler;
+    // Starts and joins the workers' threads (declared before them: it outlives them).
+    StreamWorker::Keeper worker_keeper;
     // Runs the calls on the current output set that wait for the network or for the output's
     // threads (start, stop, release), so the GUI thread never does; ended sets stay with their
     // worker until it is done.

@@ -8,6 +8,7 @@
 #include <obs.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QDebug>
 #include <QMetaObject>
 #include <QTimer>
@@ -186,7 +187,7 @@ void ObsLiveCore::retireOutputSet()
 StreamWorker* ObsLiveCore::rawCallbackWorker()
 {
     if (!raw_worker)
-        raw_worker = std::make_unique<StreamWorker>();
+        raw_worker = std::make_unique<StreamWorker>(worker_keeper);
     return raw_worker.get();
 }
 
@@ -194,8 +195,7 @@ void ObsLiveCore::reapRetiredOutputs()
 {
     for (auto it = retired_workers.begin(); it != retired_workers.end();) {
         if ((*it)->done()) {
-            (*it)->join();
-            it = retired_workers.erase(it);
+            it = retired_workers.erase(it); // its thread is joined already
         } else {
             ++it;
         }
@@ -368,7 +368,7 @@ bool ObsLiveCore::core_init_stream()
     // One set of stream objects per broadcast: a failed start may have left the last ones.
     releaseStreamObjects();
     reapRetiredOutputs();
-    output_worker = std::make_unique<StreamWorker>();
+    output_worker = std::make_unique<StreamWorker>(worker_keeper);
     output_life = std::make_shared<OutputLife>();
     output_life->gate = &video_gate;
     output_life->core = this;
@@ -569,13 +569,29 @@ void ObsLiveCore::core_set_stream_event_handler(LiveStreamEventHandler handler)
 
 void ObsLiveCore::postToContext(void (ObsLiveCore::*handler)(int), int code, int generation)
 {
-    QMetaObject::invokeMethod(
-        m_context,
-        [this, generation, handler, code] {
-            if (generation == stream_generation)
-                (this->*handler)(code);
-        },
-        Qt::QueuedConnection);
+    // Handed over under a mutex of ours rather than inside the posted event, so that the hand-over
+    // is one that thread checkers see (Qt's event queue synchronises out of their sight). The
+    // event is made before the report is queued: whoever delivers the report frees it after.
+    auto* event = new QEvent(QEvent::Type(kReportsQueuedEvent));
+    {
+        std::lock_guard<std::mutex> lock(report_mutex);
+        queued_reports.push_back(QueuedReport{handler, code, generation});
+    }
+    QCoreApplication::postEvent(m_context, event);
+}
+
+void ObsLiveCore::deliverReports()
+{
+    std::deque<QueuedReport> reports;
+    {
+        std::lock_guard<std::mutex> lock(report_mutex);
+        reports.swap(queued_reports);
+    }
+    // A report of a set retired since is stale: its generation is not the current one.
+    for (const QueuedReport& r : reports) {
+        if (r.generation == stream_generation)
+            (this->*r.handler)(r.code);
+    }
 }
 
 void ObsLiveCore::outputStopped(int code)

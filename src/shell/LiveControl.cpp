@@ -80,9 +80,10 @@ LiveControl::LiveControl(QObject* parent) : QObject(parent)
 
 LiveControl::~LiveControl()
 {
-    // The slots must not keep functions bound to this object.
+    // The slots must not keep functions bound to this object, nor run one still.
     if (m_forwarding)
         unregisterForwarding();
+    WaitForRecvOBSStreamCalls();
 }
 
 bool LiveControl::clockRunning() const

@@ -164,20 +164,41 @@ private slots:
         QVERIFY(!seen);
     }
 
-    void unregisterWaitsForARunningCall()
+    // The window's thread unregisters while libobs' thread is inside the function: it does not
+    // wait for that call, which ends with the function it began with; a call begun afterwards
+    // finds the slot empty; WaitForRecvOBSStreamCalls returns once the call has ended.
+    void unregisterDoesNotWaitForARunningCall()
     {
         std::atomic<bool> inside{false};
+        std::atomic<bool> release{false};
         std::atomic<bool> finished{false};
+        std::atomic<int> calls{0};
         RegisterRecvOBSVideoStreamCallback([&](void*, video_data*) {
+            ++calls;
             inside = true;
-            QThread::msleep(200);
+            while (!release)
+                QThread::msleep(5);
             finished = true;
         });
         std::thread libobs([] { obs_raw_video_callback(nullptr, nullptr); });
         QTRY_VERIFY(inside);
-        UnRegisterRecvOBSVideoStreamCallback();
-        QVERIFY(finished); // the old function had returned before the slot was emptied
+        UnRegisterRecvOBSVideoStreamCallback(); // would never return if it waited for the call
+        QVERIFY(!RecvOBSVideoStreamWanted());
+        QVERIFY(!finished);
+
+        std::atomic<bool> waited{false};
+        std::thread waiter([&] {
+            WaitForRecvOBSStreamCalls();
+            waited = true;
+        });
+        QTest::qWait(100);
+        QVERIFY(!waited);
+        release = true;
+        waiter.join();
+        QVERIFY(finished);
         libobs.join();
+        obs_raw_video_callback(nullptr, nullptr);
+        QCOMPARE(calls.load(), 1);
     }
 
     void libobsLogLinesAreCutAt4095Characters()
