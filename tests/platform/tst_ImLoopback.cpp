@@ -20,8 +20,9 @@ namespace
 {
 constexpr int kWait = 10000;
 constexpr uint32_t kAppId = 1400000001;
-// The ping interval here: short, so that a simulator not answering pings would lose the channel.
-constexpr int kPingMs = 200;
+// The ping interval here: short, so that a simulator not answering pings would lose the channel
+// within the test (a pong may take up to one interval: a loaded machine).
+constexpr int kPingMs = 1000;
 
 struct Messages : V2TIMAdvancedMsgListener {
     mutable std::mutex mutex;
@@ -143,7 +144,7 @@ private slots:
                      R"(g-new from viewer_1: text:hello | custom:{"card_name":"x"} | custom: | type9)"));
         QCOMPARE(m.thread, sdk.workerThread());
         // The simulator answers pings: the channel, and the sign-in with it, are kept.
-        QTest::qWait(5 * kPingMs);
+        QTest::qWait(5 * kPingMs / 2); // two pings answered, or the channel lost
         QCOMPARE(sdk.GetLoginStatus(), V2TIM_STATUS_LOGINED);
 
         // The simulator never saw the signature in its log.

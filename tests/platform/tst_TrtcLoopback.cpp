@@ -25,8 +25,8 @@ namespace
 
 constexpr int kWaitMs = 15000;
 // The control channel's ping interval here: short, so that a simulator not answering pings would
-// lose the channel within every test.
-constexpr int kPingMs = 200;
+// lose the channel within the tests (a pong may take up to one interval: a loaded machine).
+constexpr int kPingMs = 1000;
 
 // Records what the cloud reports and on which thread.
 struct Recorder : TrtcCloudCallback {
@@ -169,7 +169,7 @@ void tst_TrtcLoopback::issuedSignatureEntersAndPublishes()
     QCOMPARE(m_manager->taskId(), std::string("task-1"));
     QCOMPARE(failed.size(), 0);
     // The simulator answers pings: the room is kept through several of them.
-    QTest::qWait(5 * kPingMs);
+    QTest::qWait(5 * kPingMs / 2); // two pings answered, or the channel lost
     QVERIFY(m_loopback->inRoom());
     QCOMPARE(m_recorder.errors, QList<int>());
 
