@@ -1,5 +1,6 @@
 #include "core/PictureDecoder.h"
 
+#include "core/PictureContainer.h"
 #include "core/PictureLimits.h"
 
 #include <QBuffer>
@@ -53,33 +54,6 @@ bool PictureLimits::webpReadable()
 
 namespace
 {
-
-// A JPEG cut short still decodes (the missing part comes out grey), so it is judged by its
-// markers: the last scan must be followed by the end-of-picture marker. Inside a scan a 0xFF byte
-// is always followed by 0x00 or a restart marker, so neither marker can occur by chance there.
-bool jpegComplete(const QByteArray& bytes)
-{
-    const int lastScan = bytes.lastIndexOf(QByteArray::fromRawData("\xff\xda", 2));
-    return lastScan >= 0 && bytes.indexOf(QByteArray::fromRawData("\xff\xd9", 2), lastScan + 2) >= 0;
-}
-
-// The bytes of a PNG's picture data (its IDAT chunks), walked chunk by chunk.
-qint64 pngDataBytes(const QByteArray& bytes)
-{
-    qint64 total = 0;
-    qint64 at = 8;
-    while (at + 12 <= bytes.size()) {
-        const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
-        const qint64 length = (qint64(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-        const QByteArray type = bytes.mid(int(at + 4), 4);
-        if (type == "IDAT")
-            total += length;
-        if (type == "IEND")
-            break;
-        at += 12 + length;
-    }
-    return total;
-}
 
 QImage refuse(const char* why, const QSize& size = QSize())
 {
@@ -145,11 +119,13 @@ QImage PictureDecoder::decode(const QByteArray& bytes, const ReadSize& readSizeO
     const PictureLimits::Format format = PictureLimits::formatOf(bytes);
     if (format == PictureLimits::Format::Unknown)
         return refuse("not an accepted format");
-    if (format == PictureLimits::Format::Jpeg && !jpegComplete(bytes))
-        return refuse("JPEG cut short");
+    // The container is walked first: a reader is never given what would cost it out of proportion.
+    const PictureContainer::Reading container = PictureContainer::read(bytes, format);
+    if (container.refused)
+        return refuse(container.refused, container.size);
 
     QBuffer buffer;
-    buffer.setData(bytes);
+    buffer.setData(container.bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, PictureLimits::readerFormat(format));
     reader.setAutoDetectImageFormat(false); // the format is the one the content announced
@@ -162,24 +138,34 @@ QImage PictureDecoder::decode(const QByteArray& bytes, const ReadSize& readSizeO
         if (frames > PictureLimits::kMaxFrames)
             return refuse("too many frames", QSize(frames, 0));
     }
-    // Picture data far beyond what the picture needs (at 8 bytes a pixel, 16-bit RGBA) hides
-    // something no reader should be made to go through.
-    if (format == PictureLimits::Format::Png &&
-        pngDataBytes(bytes) > PictureLimits::kMaxSurplusBytes + 2 * 8 * qint64(size.width()) * size.height())
-        return refuse("far more picture data than the picture holds", size);
     QSize scaled = readSizeOf ? readSizeOf(size) : QSize();
+    QSize scaleAfter;
     if (scaled.isValid() && !scaled.isEmpty()) {
         // Read larger than the picture (to fill a screen, say) only within the bounds.
         if (!PictureLimits::sizeAllowed(scaled))
             scaled = scaled.scaled(PictureLimits::kMaxSide, PictureLimits::kMaxSide, Qt::KeepAspectRatio);
-        if (PictureLimits::sizeAllowed(scaled))
-            reader.setScaledSize(scaled);
+        // A reader scales a 16-bit picture at 16 bits, through a premultiplied copy of the whole
+        // picture: twice its decoded size again. Such a picture is scaled here instead, once
+        // brought to 8 bits in place.
+        if (PictureLimits::sizeAllowed(scaled)) {
+            const QImage::Format produced = reader.imageFormat();
+            if (produced != QImage::Format_Invalid && QImage::toPixelFormat(produced).bitsPerPixel() > 32)
+                scaleAfter = scaled;
+            else
+                reader.setScaledSize(scaled);
+        }
     }
     QImage image = reader.read();
     if (image.isNull())
         return refuse("undecodable");
     if (!PictureLimits::sizeAllowed(image.size()))
         return refuse("decoded size out of bounds", image.size());
+    if (scaleAfter.isValid()) {
+        if (image.depth() > 32)
+            image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                    : QImage::Format_RGB32);
+        image = image.scaled(scaleAfter, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     if (announced)
         *announced = size;
     return image;

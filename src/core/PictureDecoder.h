@@ -2,8 +2,10 @@
 // The one way a picture from outside the program becomes an image (formats and bounds:
 // PictureLimits.h). decode() refuses, with a null image, anything that is not one of the accepted
 // bitmap formats by content, a JPEG cut short, an animation of more frames than allowed, and a
-// picture whose announced or decoded size is out of bounds. With a shown size it reads the picture
-// no larger than needed to fill that size.
+// picture whose announced or decoded size is out of bounds. Before a reader sees the bytes,
+// PictureContainer walks them and refuses, or leaves out, what would cost the reader out of
+// proportion to the picture. With a shown size it reads the picture no larger than needed to fill
+// that size.
 //
 // Threads: decode() and decodeFile() run on the calling thread and are for worker threads.
 // The window's thread uses decodeLater() / decodeFileLater(): the decoding runs on a small pool of

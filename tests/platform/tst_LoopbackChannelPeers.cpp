@@ -6,13 +6,13 @@
 // peer does not answer fails once within the answer bound, an answer that comes later is dropped,
 // and a channel whose peer stops answering pings is closed and reported lost.
 #include "support/ImAnswers.h"
+#include "support/ResidentPeak.h"
 #include "support/ScriptedWsPeer.h"
 
 #include "platform/ImLoopback.h"
 #include "platform/TrtcLoopback.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QtTest>
 
 #include <atomic>
@@ -29,22 +29,8 @@ constexpr int kAnswerWaitMs = 5 * kAnswerBoundMs; // an unanswered call must hav
 constexpr int kPingMs = 300;                      // the shortened ping interval
 constexpr int kLostWaitMs = 5000;                 // a deaf peer's channel must be lost by then
 
-// Peak resident size since the last reset, and the reset (the kernel's "clear_refs" 5).
-qint64 statusKb(const char* field)
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-bool resetPeak()
-{
-    QFile f("/proc/self/clear_refs");
-    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
-}
+using testsupport::resetPeak;
+using testsupport::statusKb;
 
 struct EntryRecorder : TrtcCloudCallback {
     QList<int> results;

@@ -1,0 +1,533 @@
+#include "core/PictureContainer.h"
+
+#include <QVector>
+
+#include <array>
+#include <cstring>
+
+namespace
+{
+
+using Reading = PictureContainer::Reading;
+
+Reading refuse(const char* why, const QSize& size = QSize())
+{
+    Reading r;
+    r.refused = why;
+    r.size = size;
+    return r;
+}
+
+Reading accept(const QByteArray& bytes, const QSize& size)
+{
+    Reading r;
+    r.bytes = bytes;
+    r.size = size;
+    return r;
+}
+
+// Sides and pixels within bounds, a side of 0 allowed (a GIF's logical screen may leave its size
+// to the first frame).
+bool withinBounds(qint64 width, qint64 height)
+{
+    return width >= 0 && height >= 0 && width <= PictureLimits::kMaxSide &&
+           height <= PictureLimits::kMaxSide && width * height <= PictureLimits::kMaxPixels;
+}
+
+// A view of the bytes that reads past neither end.
+class Bytes
+{
+public:
+    explicit Bytes(const QByteArray& bytes)
+        : m_data(reinterpret_cast<const uchar*>(bytes.constData())), m_size(bytes.size())
+    {
+    }
+    qint64 size() const { return m_size; }
+    bool has(qint64 at, qint64 count) const { return at >= 0 && count >= 0 && at <= m_size - count; }
+    uchar at(qint64 i) const { return m_data[i]; }
+    const uchar* ptr(qint64 i) const { return m_data + i; }
+    quint32 be16(qint64 i) const { return quint32(m_data[i]) << 8 | m_data[i + 1]; }
+    quint32 be32(qint64 i) const { return be16(i) << 16 | be16(i + 2); }
+    quint32 le16(qint64 i) const { return quint32(m_data[i + 1]) << 8 | m_data[i]; }
+    quint32 le24(qint64 i) const { return quint32(m_data[i + 2]) << 16 | le16(i); }
+    quint32 le32(qint64 i) const { return quint32(m_data[i + 3]) << 24 | le24(i); }
+
+private:
+    const uchar* m_data;
+    qint64 m_size;
+};
+
+// The byte ranges of the input a reader gets, in order: the input itself when nothing is left
+// out, else a copy of the ranges kept.
+class Kept
+{
+public:
+    explicit Kept(const QByteArray& bytes) : m_bytes(bytes) {}
+    void keep(qint64 from, qint64 to)
+    {
+        if (!m_ranges.isEmpty() && m_ranges.last().second == from)
+            m_ranges.last().second = to;
+        else
+            m_ranges.append({from, to});
+    }
+    void leaveOut() { m_left = true; }
+    QByteArray bytes() const
+    {
+        if (!m_left && m_ranges.size() == 1 && m_ranges.first().first == 0 &&
+            m_ranges.first().second == m_bytes.size())
+            return m_bytes;
+        QByteArray out;
+        qint64 total = 0;
+        for (const auto& range : m_ranges)
+            total += range.second - range.first;
+        out.reserve(int(total));
+        for (const auto& range : m_ranges)
+            out.append(m_bytes.constData() + range.first, int(range.second - range.first));
+        return out;
+    }
+
+private:
+    const QByteArray& m_bytes;
+    QVector<QPair<qint64, qint64>> m_ranges;
+    bool m_left = false;
+};
+
+// ---- PNG ----------------------------------------------------------------------------------------
+
+// Ancillary chunks that change the pixels a reader returns (transparency, gamma, colours) or their
+// resolution: a few fixed-size fields each. Every other ancillary chunk (text, compressed text, ICC
+// profiles, unknown ones) changes no pixel and may cost far more than its bytes.
+bool pngChunkKept(const uchar* type)
+{
+    static const char* const kKept[] = {"tRNS", "gAMA", "cHRM", "sRGB", "pHYs"};
+    if (!(type[0] & 0x20)) // critical
+        return true;
+    for (const char* kept : kKept)
+        if (std::memcmp(type, kept, 4) == 0)
+            return true;
+    return false;
+}
+
+bool pngChunkNamed(const uchar* type)
+{
+    for (int i = 0; i < 4; ++i)
+        if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z')))
+            return false;
+    return true;
+}
+
+Reading readPng(const QByteArray& input)
+{
+    const Bytes b(input);
+    Kept kept(input);
+    kept.keep(0, 8);
+    QSize size;
+    qint64 pictureData = 0;
+    qint64 at = 8;
+    while (at < b.size()) {
+        if (!b.has(at, 8)) { // a chunk cut short: the reader meets the end as it would have
+            kept.keep(at, b.size());
+            break;
+        }
+        const qint64 length = b.be32(at);
+        const uchar* type = b.ptr(at + 4);
+        if (length > 0x7fffffff || !pngChunkNamed(type))
+            return refuse("PNG chunk out of form");
+        const qint64 end = at + 12 + length;
+        if (!size.isValid()) {
+            if (std::memcmp(type, "IHDR", 4) != 0 || length != 13 || end > b.size())
+                return refuse("PNG without its header");
+            size = QSize(int(qMin<quint32>(b.be32(at + 8), 0x7fffffff)),
+                         int(qMin<quint32>(b.be32(at + 12), 0x7fffffff)));
+            if (!PictureLimits::sizeAllowed(size))
+                return refuse("announced size out of bounds", size);
+        }
+        if (std::memcmp(type, "IDAT", 4) == 0)
+            pictureData += length;
+        const bool keep = pngChunkKept(type);
+        if (keep)
+            kept.keep(at, qMin(end, b.size()));
+        else
+            kept.leaveOut();
+        if (end >= b.size() || std::memcmp(type, "IEND", 4) == 0)
+            break;
+        at = end;
+    }
+    // Picture data far beyond what the picture needs (at 8 bytes a pixel, 16-bit RGBA, twice over)
+    // hides something no reader should be made to go through.
+    if (pictureData > PictureLimits::kMaxSurplusBytes + 2 * 8 * qint64(size.width()) * size.height())
+        return refuse("far more picture data than the picture holds", size);
+    return accept(kept.bytes(), size);
+}
+
+// ---- JPEG ---------------------------------------------------------------------------------------
+
+bool jpegFrameMarker(uchar marker)
+{
+    return marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+}
+
+// The end of a scan's entropy-coded data starting at `at`: the first 0xFF of the next marker, or
+// the end of the bytes. Inside a scan 0xFF bytes (fill) lead to 0x00 (a data byte) or a restart
+// marker, so the first other marker ends it, as the decoder reads it.
+qint64 jpegScanEnd(const Bytes& b, qint64 at)
+{
+    while (at < b.size()) {
+        const void* ff = std::memchr(b.ptr(at), 0xff, size_t(b.size() - at));
+        if (!ff)
+            return b.size();
+        at = static_cast<const uchar*>(ff) - b.ptr(0);
+        qint64 next = at + 1;
+        while (next < b.size() && b.at(next) == 0xff)
+            ++next;
+        if (next >= b.size())
+            return b.size();
+        const uchar code = b.at(next);
+        if (code != 0x00 && !(code >= 0xd0 && code <= 0xd7))
+            return at;
+        at = next + 1;
+    }
+    return b.size();
+}
+
+Reading readJpeg(const QByteArray& input)
+{
+    const Bytes b(input);
+    Kept kept(input);
+    kept.keep(0, 2);
+    QSize size;
+    int scans = 0;
+    qint64 at = 2;
+    for (;;) {
+        // As the decoder does: bytes before a marker are skipped, and so are fill bytes.
+        const qint64 markerStart = at;
+        while (at < b.size() && b.at(at) != 0xff)
+            ++at;
+        while (at < b.size() && b.at(at) == 0xff)
+            ++at;
+        if (at >= b.size())
+            return refuse("JPEG cut short", size);
+        const uchar marker = b.at(at++);
+        if (marker == 0x00) { // not a marker: skipped as well
+            kept.keep(markerStart, at);
+            continue;
+        }
+        if (marker == 0xd9) { // the end
+            kept.keep(markerStart, at);
+            break;
+        }
+        if (marker == 0xd8)
+            return refuse("JPEG started twice", size);
+        if ((marker >= 0xd0 && marker <= 0xd7) || marker == 0x01) { // no length
+            kept.keep(markerStart, at);
+            continue;
+        }
+        if (!b.has(at, 2) || b.be16(at) < 2 || !b.has(at, b.be16(at)))
+            return refuse("JPEG cut short", size);
+        const qint64 end = at + b.be16(at);
+        if (jpegFrameMarker(marker)) {
+            if (size.isValid())
+                return refuse("JPEG of two frames", size);
+            if (end - at < 8)
+                return refuse("JPEG frame out of form");
+            size = QSize(int(b.be16(at + 5)), int(b.be16(at + 3)));
+            if (!PictureLimits::sizeAllowed(size))
+                return refuse("announced size out of bounds", size);
+            // Grey, colour or CMYK: what a reader turns into an image.
+            const int components = b.at(at + 7);
+            if (components < 1 || components > 4 || end - at < 8 + 3 * components)
+                return refuse("JPEG of other components", size);
+        }
+        if (marker == 0xfe) { // a comment: a reader keeps every one as text, and nobody reads it
+            kept.leaveOut();
+            at = end;
+            continue;
+        }
+        kept.keep(markerStart, end);
+        at = end;
+        if (marker == 0xda) {
+            if (!size.isValid())
+                return refuse("JPEG scan before its frame");
+            if (++scans > PictureContainer::kMaxJpegScans)
+                return refuse("JPEG of too many scans", size);
+            at = jpegScanEnd(b, at);
+            kept.keep(end, at);
+        }
+    }
+    // A JPEG cut short still decodes (the missing part comes out grey), so it is judged by its
+    // markers: the last scan must be followed by the end marker.
+    if (scans == 0)
+        return refuse("JPEG without a scan", size);
+    kept.keep(at, b.size()); // whatever follows the end marker, as it came
+    return accept(kept.bytes(), size);
+}
+
+// ---- GIF ----------------------------------------------------------------------------------------
+
+// The number of pixels a frame's LZW codes spell, counted without producing them: a table of
+// string lengths stands in for the strings.
+class LzwLength
+{
+public:
+    explicit LzwLength(int minCodeSize) : m_min(minCodeSize), m_clear(1 << minCodeSize)
+    {
+        for (int i = 0; i < m_clear; ++i)
+            m_lengths[size_t(i)] = 1;
+        restart();
+    }
+
+    void feed(const uchar* data, int size)
+    {
+        for (int i = 0; i < size && !m_ended; ++i) {
+            m_bits |= quint32(data[i]) << m_held;
+            m_held += 8;
+            while (m_held >= m_width && !m_ended) {
+                const int code = int(m_bits & ((1u << m_width) - 1));
+                m_bits >>= m_width;
+                m_held -= m_width;
+                take(code); // may widen the codes that follow
+            }
+        }
+    }
+    qint64 pixels() const { return m_pixels; }
+
+private:
+    static constexpr int kTable = 4096;
+
+    void restart()
+    {
+        m_width = m_min + 1;
+        m_next = m_clear + 2;
+        m_previous = -1;
+    }
+
+    void take(int code)
+    {
+        if (code == m_clear) {
+            restart();
+            return;
+        }
+        if (code == m_clear + 1) {
+            m_ended = true;
+            return;
+        }
+        // A code not yet in the table spells the last string and one pixel more (and so does a
+        // broken one, as decoders read it).
+        const int length = code < m_next ? m_lengths[size_t(code)] : (m_previous < 0 ? 1 : m_previous + 1);
+        m_pixels += length;
+        if (m_previous >= 0 && m_next < kTable) {
+            m_lengths[size_t(m_next)] = quint16(m_previous + 1);
+            if (++m_next == (1 << m_width) && m_width < 12)
+                ++m_width;
+        }
+        m_previous = length;
+    }
+
+    const int m_min;
+    const int m_clear;
+    std::array<quint16, kTable> m_lengths{};
+    int m_width = 0;
+    int m_next = 0;
+    int m_previous = -1; // the length of the last string, none after a clear code
+    quint32 m_bits = 0;
+    int m_held = 0;
+    bool m_ended = false;
+    qint64 m_pixels = 0;
+};
+
+// Skips data sub-blocks from `at`; the position after the terminator, or -1 when cut short.
+// `each` sees every sub-block's data.
+template <typename Each> qint64 gifSkipSubBlocks(const Bytes& b, qint64 at, Each each)
+{
+    while (at < b.size()) {
+        const int length = b.at(at);
+        if (length == 0)
+            return at + 1;
+        if (!b.has(at + 1, length))
+            return -1;
+        each(b.ptr(at + 1), length);
+        at += 1 + length;
+    }
+    return -1;
+}
+
+Reading readGif(const QByteArray& input)
+{
+    const Bytes b(input);
+    if (!b.has(0, 13))
+        return refuse("GIF cut short");
+    // A reader clears a canvas of the logical screen before the first frame, whatever size that
+    // frame announces.
+    const QSize screen(int(b.le16(6)), int(b.le16(8)));
+    if (!withinBounds(screen.width(), screen.height()))
+        return refuse("logical screen out of bounds", screen);
+    qint64 at = 13;
+    if (b.at(10) & 0x80)
+        at += 3 << ((b.at(10) & 7) + 1);
+    int frames = 0;
+    while (at < b.size()) {
+        const uchar introducer = b.at(at);
+        if (introducer == 0x3b) // the trailer
+            return accept(input, screen);
+        if (introducer == 0x21) {
+            at = gifSkipSubBlocks(b, at + 2, [](const uchar*, int) {});
+        } else if (introducer == 0x2c) {
+            if (!b.has(at, 11))
+                break;
+            const qint64 left = b.le16(at + 1), top = b.le16(at + 3);
+            const qint64 width = b.le16(at + 5), height = b.le16(at + 7);
+            const uchar flags = b.at(at + 9);
+            // A frame widens the canvas where the logical screen is empty; elsewhere a reader
+            // still decodes all of it.
+            if (!withinBounds(left + width, top + height))
+                return refuse("GIF frame out of bounds", QSize(int(left + width), int(top + height)));
+            if (++frames > PictureLimits::kMaxFrames)
+                return refuse("too many frames", QSize(frames, 0));
+            at += 10;
+            if (flags & 0x80)
+                at += 3 << ((flags & 7) + 1);
+            if (at >= b.size())
+                break;
+            const int minCodeSize = b.at(at);
+            if (minCodeSize < 1 || minCodeSize > 11)
+                return refuse("GIF code size out of range");
+            // A reader produces every pixel the codes spell, also those past the frame's end.
+            // An encoder spells the frame's pixels once; twice as many and a little more pass.
+            LzwLength lzw(minCodeSize);
+            const qint64 allowed = 2 * width * height + 65536;
+            bool over = false;
+            at = gifSkipSubBlocks(b, at + 1, [&](const uchar* data, int length) {
+                if (!over) {
+                    lzw.feed(data, length);
+                    over = lzw.pixels() > allowed;
+                }
+            });
+            if (over)
+                return refuse("GIF codes spelling far more than their frame", QSize(int(width), int(height)));
+        } else {
+            // Not a block: a reader is given what came before it, and the trailer.
+            return accept(input.left(int(at)) + ';', screen);
+        }
+        if (at < 0)
+            break; // cut short: a reader stops there too
+    }
+    return accept(input, screen);
+}
+
+// ---- BMP ----------------------------------------------------------------------------------------
+
+Reading readBmp(const QByteArray& input)
+{
+    const Bytes b(input);
+    if (!b.has(14, 4))
+        return refuse("BMP cut short");
+    const quint32 headerSize = b.le32(14);
+    qint64 width = 0, height = 0;
+    quint32 compression = 0;
+    if (headerSize == 12) {
+        if (!b.has(14, 12))
+            return refuse("BMP cut short");
+        width = b.le16(18);
+        height = b.le16(20);
+    } else if (headerSize >= 40 && headerSize <= 124) {
+        if (!b.has(14, 40))
+            return refuse("BMP cut short");
+        width = qint32(b.le32(18));
+        height = qint32(b.le32(22)); // negative: rows from the top
+        compression = b.le32(30);
+    } else {
+        return refuse("BMP header of an unknown kind");
+    }
+    const QSize size(int(qMin<qint64>(qAbs(width), 0x7fffffff)), int(qMin<qint64>(qAbs(height), 0x7fffffff)));
+    if (!PictureLimits::sizeAllowed(size))
+        return refuse("announced size out of bounds", size);
+    // Plain rows, runs (RLE8, RLE4) or bit fields. Runs are drawn into the canvas of the announced
+    // size and cut at its edges, so however far they would reach they cost no more than the
+    // canvas and the bytes. A JPEG or PNG inside a BMP is not read.
+    if (compression > 3)
+        return refuse("BMP compression not read", size);
+    return accept(input, size);
+}
+
+// ---- WebP ---------------------------------------------------------------------------------------
+
+// The size of a lossy (VP8) or lossless (VP8L) bitstream; invalid when out of form.
+QSize webpBitstreamSize(const Bytes& b, const uchar* fourcc, qint64 at, qint64 length)
+{
+    if (std::memcmp(fourcc, "VP8 ", 4) == 0 && length >= 10 && b.at(at + 3) == 0x9d && b.at(at + 4) == 0x01 &&
+        b.at(at + 5) == 0x2a)
+        return QSize(int(b.le16(at + 6) & 0x3fff), int(b.le16(at + 8) & 0x3fff));
+    if (std::memcmp(fourcc, "VP8L", 4) == 0 && length >= 5 && b.at(at) == 0x2f) {
+        const quint32 bits = b.le32(at + 1);
+        return QSize(int(bits & 0x3fff) + 1, int((bits >> 14) & 0x3fff) + 1);
+    }
+    return QSize();
+}
+
+Reading readWebP(const QByteArray& input)
+{
+    const Bytes b(input);
+    QSize canvas;
+    int frames = 0;
+    qint64 at = 12;
+    while (b.has(at, 8)) {
+        const uchar* fourcc = b.ptr(at);
+        const qint64 length = b.le32(at + 4);
+        const qint64 data = at + 8;
+        const qint64 available = qMin<qint64>(length, b.size() - data);
+        if (std::memcmp(fourcc, "VP8X", 4) == 0 && available >= 10) {
+            canvas = QSize(int(b.le24(data + 4) + 1), int(b.le24(data + 7) + 1));
+            if (!PictureLimits::sizeAllowed(canvas))
+                return refuse("announced size out of bounds", canvas);
+        } else if (std::memcmp(fourcc, "ANMF", 4) == 0 && available >= 16) {
+            if (++frames > PictureLimits::kMaxFrames)
+                return refuse("too many frames", QSize(frames, 0));
+            const qint64 x = 2 * qint64(b.le24(data)), y = 2 * qint64(b.le24(data + 3));
+            const qint64 width = b.le24(data + 6) + 1, height = b.le24(data + 9) + 1;
+            if (!canvas.isValid() || x + width > canvas.width() || y + height > canvas.height())
+                return refuse("WebP frame outside its canvas", QSize(int(x + width), int(y + height)));
+            // The frame's own bitstream.
+            if (available >= 24) {
+                const QSize frame = webpBitstreamSize(b, b.ptr(data + 16), data + 24,
+                                                      qMin<qint64>(b.le32(data + 20), available - 24));
+                if (frame.isValid() && (frame.width() > width || frame.height() > height))
+                    return refuse("WebP frame larger than it says", frame);
+            }
+        } else {
+            const QSize size = webpBitstreamSize(b, fourcc, data, available);
+            if (size.isValid()) {
+                if (!PictureLimits::sizeAllowed(size))
+                    return refuse("announced size out of bounds", size);
+                if (canvas.isValid() && (size.width() > canvas.width() || size.height() > canvas.height()))
+                    return refuse("WebP picture larger than its canvas", size);
+                if (!canvas.isValid())
+                    canvas = size;
+            }
+        }
+        if (length > b.size() - data)
+            break;
+        at = data + length + (length & 1);
+    }
+    return accept(input, canvas);
+}
+
+} // namespace
+
+PictureContainer::Reading PictureContainer::read(const QByteArray& bytes, PictureLimits::Format format)
+{
+    switch (format) {
+    case PictureLimits::Format::Png:
+        return readPng(bytes);
+    case PictureLimits::Format::Jpeg:
+        return readJpeg(bytes);
+    case PictureLimits::Format::Gif:
+        return readGif(bytes);
+    case PictureLimits::Format::Bmp:
+        return readBmp(bytes);
+    case PictureLimits::Format::WebP:
+        return readWebP(bytes);
+    case PictureLimits::Format::Unknown:
+        break;
+    }
+    return refuse("not an accepted format");
+}

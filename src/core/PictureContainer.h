@@ -1,0 +1,43 @@
+#pragma once
+// A picture's container read before any image reader sees it (PictureDecoder calls it). A reader
+// checks the size it announces and the size it returns, but not what it spends in between: a GIF
+// whose logical screen is far larger than its frame, LZW codes that spell millions of pixels for
+// a 1 x 1 frame, a JPEG of thousands of scans, a PNG carrying compressed text that inflates to
+// gigabytes. read() walks the container's blocks without decoding a pixel and either refuses the
+// picture or hands back the bytes a reader may see, the same bytes or a copy without the parts that
+// cost out of proportion and change no pixel (a PNG's text and profile chunks, a JPEG's comments).
+//
+// What is walked, per format:
+//   PNG   IHDR's size; chunk by chunk, keeping the critical chunks and the few ancillary ones that
+//         change pixels (tRNS, gAMA, cHRM, sRGB) or their resolution (pHYs); picture data beyond
+//         what the picture could need.
+//   JPEG  the frame's size and components; segment by segment and through each scan's entropy-coded
+//         data, counting scans; a picture cut short (no end marker after its last scan).
+//   GIF   the logical screen; every extension and frame: each frame's place and size, and the
+//         length of what its LZW codes spell (without producing a pixel); the number of frames.
+//   BMP   the header's size and compression.
+//   WebP  the canvas, every bitstream's size, the frames of an animation and their place.
+// All of it is linear in the bytes, with nothing allocated beyond a copy of them.
+
+#include "core/PictureLimits.h"
+
+#include <QByteArray>
+#include <QSize>
+
+class PictureContainer
+{
+public:
+    // The scans a JPEG may hold. The usual progression of libjpeg writes 10 for a colour picture
+    // (6 for grey), and encoders that tune their progression or refine every component write a few
+    // dozen at most; each scan makes the decoder go over the picture's blocks again (a 4096 x 4096
+    // picture: about 1 ms a scan for grey, more for colour), so thousands of them cost seconds.
+    static constexpr int kMaxJpegScans = 64;
+
+    struct Reading {
+        QByteArray bytes;              // what a reader may be given (empty when refused)
+        const char* refused = nullptr; // why not, when refused
+        QSize size;                    // the size the container declares, where read
+    };
+
+    static Reading read(const QByteArray& bytes, PictureLimits::Format format);
+};
