@@ -42,6 +42,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <map>
 #include <sys/syscall.h>
@@ -56,17 +58,20 @@ namespace {
 
 constexpr qint64 kBlockedLimitMs = 100;
 
-// The calling thread's CPU time and run-queue wait so far, in nanoseconds (/proc schedstat).
+// The calling thread's CPU time and run-queue wait so far, in nanoseconds (/proc schedstat), and
+// its page faults (/proc stat): a fault on fresh memory takes the process's memory map lock, which
+// a thread mapping or unmapping memory holds meanwhile.
 struct ThreadClock
 {
     qint64 cpuNs = 0;
     qint64 runQueueNs = 0;
+    qint64 faults = 0;
 
     static ThreadClock now()
     {
         ThreadClock c;
-        char text[128] = {};
-        const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        char text[512] = {};
+        int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             const ssize_t got = ::read(fd, text, sizeof(text) - 1);
             ::close(fd);
@@ -75,6 +80,17 @@ struct ThreadClock
                 c.cpuNs = cpu;
                 c.runQueueNs = wait;
             }
+        }
+        fd = ::open("/proc/thread-self/stat", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            const ssize_t got = ::read(fd, text, sizeof(text) - 1);
+            ::close(fd);
+            text[got > 0 ? got : 0] = '\0';
+            // After the name: state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt.
+            const char* after = std::strrchr(text, ')');
+            long long minor = 0, major = 0;
+            if (after && std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %lld %*u %lld", &minor, &major) == 2)
+                c.faults = minor + major;
         }
         return c;
     }
@@ -185,6 +201,8 @@ private:
         const unsigned long address = std::strtoul(args + 1, nullptr, 16);
         if (address == reinterpret_cast<unsigned long>(stderr->_lock))
             return "(stderr's lock)";
+        if (address == reinterpret_cast<unsigned long>(stdout->_lock))
+            return "(stdout's lock)";
         const std::string maps = readTaskFile(pid_t(::getpid()), "maps", 1 << 20);
         size_t at = 0;
         while (at < maps.size()) {
@@ -196,6 +214,11 @@ private:
                 continue;
             const size_t slash = line.find_last_of('/');
             const size_t bracket = line.find('[');
+            // In the C library's own data and not a standard stream's: the lock of the main
+            // malloc arena, which the window's thread allocates from (another thread freeing a
+            // block of it, or malloc_trim walking it, holds it meanwhile).
+            if (slash != std::string::npos && line.find("/libc.so") != std::string::npos)
+                return "(libc.so.6: the main malloc arena, most likely)";
             if (slash != std::string::npos)
                 return "(" + line.substr(slash + 1) + ")";
             if (bracket != std::string::npos)
@@ -223,15 +246,17 @@ struct CallTime
     qint64 wallMs = 0;
     qint64 cpuMs = 0;
     qint64 runQueueMs = 0;
+    qint64 faults = 0;
     QString waits; // where the thread slept, from the sampler
     qint64 blockedMs() const { return std::max<qint64>(0, wallMs - cpuMs - runQueueMs); }
     QString text() const
     {
-        return QStringLiteral("wall %1 ms cpu %2 ms runq %3 ms blocked %4 ms in %5")
+        return QStringLiteral("wall %1 ms cpu %2 ms runq %3 ms blocked %4 ms faults %5 in %6")
             .arg(wallMs)
             .arg(cpuMs)
             .arg(runQueueMs)
             .arg(blockedMs())
+            .arg(faults)
             .arg(what.isEmpty() ? QStringLiteral("-") : what) +
                (waits.isEmpty() ? QString() : QStringLiteral(" (asleep in: %1)").arg(waits));
     }
@@ -286,6 +311,16 @@ public:
         m_store = std::make_shared<CDataCenter>(m_dir.filePath("config.ini"));
         if (!testsupport::startEngineWithPicture(m_core, m_store, QDir(m_dir.path()), Qt::darkGreen))
             return fail("engine start-up failed");
+        // libobs unloads its modules (and the graphics driver they brought) at shut-down; kept
+        // mapped, a leak report at exit names the module an allocation came from, and what the
+        // unloaded module's globals still pointed to is not taken for a leak.
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void*) {
+                if (info->dlpi_name && info->dlpi_name[0])
+                    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                return 0;
+            },
+            nullptr);
         m_core.setReconnectSettings(2, 1);
         m_core.core_set_stream_event_handler([this](LiveStreamEvent e, int code) { onEvent(e, code); });
         if (!m_rtmp.start())
@@ -313,8 +348,11 @@ public:
 
     QString figures() const
     {
-        return QStringLiteral("longest stall: %1\nlongest blocked: %2\n")
-                   .arg(m_longestStall.text(), m_longestBlocked.text()) +
+        QString faults;
+        for (const auto& f : m_faultsPerCall)
+            faults += QStringLiteral(" %1: %2/%3").arg(f.first).arg(double(f.second.total) / f.second.calls, 0, 'f', 1).arg(f.second.most);
+        return QStringLiteral("longest stall: %1\nlongest blocked: %2\npage faults per call (mean/most):%3\n")
+                   .arg(m_longestStall.text(), m_longestBlocked.text(), faults) +
                QStringLiteral("soak engine ops=%1 seed=%2 starts=%3 resets=%4 checkpoints=%5 reached=%6 "
                               "event_mismatches=%7 missing_events=%8 longest_gui_stall_ms=%9 longest_blocked_ms=%10 "
                               "longest_reset_ms=%11 longest_settle_ms=%12 libobs_allocs_at_exit=%13")
@@ -359,7 +397,12 @@ private:
         c.wallMs = wallNs / 1000000;
         c.cpuMs = (end.cpuNs - start.cpuNs) / 1000000;
         c.runQueueMs = (end.runQueueNs - start.runQueueNs) / 1000000;
+        c.faults = end.faults - start.faults;
         c.waits = waits;
+        Faults& f = m_faultsPerCall[c.what];
+        f.calls += 1;
+        f.total += c.faults;
+        f.most = std::max(f.most, c.faults);
         if (m_core.videoResetsDone() != before) {
             m_longestResetMs = qMax(m_longestResetMs, c.wallMs);
             return;
@@ -629,6 +672,13 @@ private:
     WaitSampler m_sampler{pid_t(::syscall(SYS_gettid))};
     CallTime m_longestStall;
     CallTime m_longestBlocked;
+    struct Faults
+    {
+        qint64 calls = 0;
+        qint64 total = 0;
+        qint64 most = 0;
+    };
+    std::map<QString, Faults> m_faultsPerCall;
     qint64 m_longestResetMs = 0;
     qint64 m_longestSettleMs = 0;
     long m_allocsAtExit = 0;

@@ -414,6 +414,7 @@ void ObsLiveCore::core_shutdown()
     releaseStreamObjects();
     broadcast_on = false;
     joinRetiredOutputs(); // outputs still ending must be gone before libobs is
+    dropReadyObjects();
     while (!status.displays.empty())
         destroyDisplay(status.displays.begin()->first);
     status.scene_items.clear();

@@ -361,6 +361,81 @@ void ObsLiveCore::startWaitExpired(int epoch)
     outputStopped(OBS_OUTPUT_CONNECT_FAILED);
 }
 
+ObsLiveCore::StreamObjects ObsLiveCore::makeStreamObjects(bool rtmp)
+{
+    StreamObjects objects;
+    if (rtmp) {
+        obs_data_t* settings = obs_data_create();
+        obs_data_t* hotkeys = obs_data_create();
+        objects.output = obs_output_create("rtmp_output", "simple_stream", settings, hotkeys);
+        obs_data_release(hotkeys);
+        obs_data_release(settings);
+    } else {
+        objects.output = obs_output_create("ffmpeg_mpegts_muxer", "simple_stream", nullptr, nullptr);
+    }
+    objects.video = obs_video_encoder_create("obs_x264", "simple_h264_stream", nullptr, nullptr);
+    objects.audio = obs_audio_encoder_create("ffmpeg_aac", "simple_aac", nullptr, 0, nullptr);
+    return objects;
+}
+
+void ObsLiveCore::dropStreamObjects(StreamObjects& objects)
+{
+    obs_output_release(objects.output);
+    obs_encoder_release(objects.video);
+    obs_encoder_release(objects.audio);
+    objects = StreamObjects();
+}
+
+ObsLiveCore::StreamObjects ObsLiveCore::takeReadyObjects(bool rtmp)
+{
+    std::lock_guard<std::mutex> lock(ready_mutex);
+    StreamObjects taken;
+    if (ready_made && ready_rtmp == rtmp) {
+        taken = ready_objects;
+        ready_objects = StreamObjects();
+        ready_made = false;
+    }
+    return taken;
+}
+
+void ObsLiveCore::prepareNextObjects(bool rtmp)
+{
+    {
+        std::lock_guard<std::mutex> lock(ready_mutex);
+        if (ready_made || ready_making)
+            return;
+        ready_making = true;
+    }
+    if (!object_maker)
+        object_maker = std::make_unique<StreamWorker>(worker_keeper);
+    // A new output takes libobs' current video: no reset may free it meanwhile.
+    video_gate.holdJob();
+    const bool posted = object_maker->post([this, rtmp] {
+        StreamObjects made = makeStreamObjects(rtmp);
+        {
+            std::lock_guard<std::mutex> lock(ready_mutex);
+            ready_objects = made;
+            ready_rtmp = rtmp;
+            ready_made = true;
+            ready_making = false;
+        }
+        video_gate.jobDone();
+    });
+    if (!posted) {
+        video_gate.jobDone();
+        std::lock_guard<std::mutex> lock(ready_mutex);
+        ready_making = false;
+    }
+}
+
+void ObsLiveCore::dropReadyObjects()
+{
+    object_maker.reset(); // finishes what it is making
+    std::lock_guard<std::mutex> lock(ready_mutex);
+    dropStreamObjects(ready_objects);
+    ready_made = false;
+}
+
 bool ObsLiveCore::core_init_stream()
 {
     if (!status.obs_started)
@@ -376,15 +451,17 @@ bool ObsLiveCore::core_init_stream()
     broadcast_on = true;
     set_video_serial = video_serial;
     const auto store = CDataCenter::getInstance();
-    if (store->pushKey.isEmpty()) {
-        stream_output = obs_output_create("ffmpeg_mpegts_muxer", "simple_stream", nullptr, nullptr);
-    } else {
-        obs_data_t* settings = obs_data_create();
-        obs_data_t* hotkeys = obs_data_create();
-        stream_output = obs_output_create("rtmp_output", "simple_stream", settings, hotkeys);
-        obs_data_release(hotkeys);
-        obs_data_release(settings);
-    }
+    // A custom address without a stream key goes out through the MPEG-TS muxer.
+    const bool rtmp = !store->pushKey.isEmpty();
+    StreamObjects objects = takeReadyObjects(rtmp);
+    if (objects.output)
+        obs_output_set_media(objects.output, obs_get_video(), obs_get_audio()); // made before a reset, maybe
+    else
+        objects = makeStreamObjects(rtmp); // none made ahead (the first broadcast)
+    prepareNextObjects(rtmp);
+    stream_output = objects.output;
+    video_encoder = objects.video;
+    audio_encoder = objects.audio;
     if (stream_output) {
         signal_handler_t* sh = obs_output_get_signal_handler(stream_output);
         signal_handler_connect(sh, "start", onOutputStart, output_life.get());
@@ -393,13 +470,10 @@ bool ObsLiveCore::core_init_stream()
         signal_handler_connect(sh, "deactivate", onOutputDeactivate, output_life.get());
     }
     audio_settings = obs_data_create();
-
-    video_encoder = obs_video_encoder_create("obs_x264", "simple_h264_stream", nullptr, nullptr);
     if (!video_encoder) {
         logEncoderFailure("h264");
         return false;
     }
-    audio_encoder = obs_audio_encoder_create("ffmpeg_aac", "simple_aac", nullptr, 0, nullptr);
     if (!audio_encoder) {
         logEncoderFailure("aac");
         return false;
