@@ -39,19 +39,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cxxabi.h>
 #include <dlfcn.h>
-#include <link.h>
+#include <execinfo.h>
 #include <fcntl.h>
+#include <link.h>
 #include <map>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -113,6 +117,58 @@ std::string readTaskFile(pid_t tid, const char* name, size_t limit = 511)
     return text;
 }
 
+// The window's thread's own stack, taken when it has slept long in one call: the sampler sends it
+// a signal, and the handler records the return addresses (backtrace is safe in a handler once
+// it has run once: the first call loads the unwinder).
+constexpr int kStackDepth = 40;
+void* g_stack[kStackDepth];
+std::atomic<int> g_stackDepth{0};
+std::atomic<bool> g_stackWanted{false};
+
+void takeStack(int)
+{
+    const int saved = errno;
+    if (g_stackWanted.exchange(false))
+        g_stackDepth = backtrace(g_stack, kStackDepth);
+    errno = saved;
+}
+
+void installStackSignal()
+{
+    void* warmUp[2];
+    backtrace(warmUp, 2);
+    struct sigaction action = {};
+    action.sa_handler = takeStack;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR2, &action, nullptr);
+}
+
+// The stack taken last, in our frames' names (the handler's own frames and the C library's left
+// out), then forgotten.
+QString takenStack()
+{
+    const int depth = g_stackDepth.exchange(0);
+    if (depth <= 0)
+        return {};
+    QStringList frames;
+    for (int i = 0; i < depth && frames.size() < 14; ++i) {
+        Dl_info info = {};
+        if (!dladdr(g_stack[i], &info) || !info.dli_sname)
+            continue;
+        int status = 0;
+        char* plain = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+        QString name = QString::fromLatin1(status == 0 && plain ? plain : info.dli_sname);
+        std::free(plain);
+        if (name.startsWith(QLatin1String("takeStack")) || name == QLatin1String("backtrace"))
+            continue;
+        name = name.left(name.indexOf(QLatin1Char('(')) > 0 ? name.indexOf(QLatin1Char('(')) : name.size());
+        if (frames.isEmpty() || frames.last() != name)
+            frames << name;
+    }
+    return frames.join(QStringLiteral(" < "));
+}
+
 // Where the window's thread waits while a timed call runs: every 2 ms a thread of its own reads
 // the window's thread's state and, when it sleeps, the system call it is in (/proc syscall: a
 // futex is a lock or a condition, a write a log line to a full pipe; none: a page fault) and the
@@ -130,6 +186,8 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_counts.clear();
+        m_asleepSamples = 0;
+        m_stackAsked = false;
         m_active = true;
     }
     QString end()
@@ -161,6 +219,12 @@ private:
         const size_t close = stat.rfind(')');
         if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'R')
             return;
+        // Asleep for about 30 ms of this call: take the thread's own stack once.
+        if (++m_asleepSamples >= 15 && !m_stackAsked) {
+            m_stackAsked = true;
+            g_stackWanted = true;
+            ::syscall(SYS_tgkill, ::getpid(), m_tid, SIGUSR2);
+        }
         std::string where;
         const std::string call = readTaskFile(m_tid, "syscall");
         const long number = call.empty() ? -2 : std::strtol(call.c_str(), nullptr, 10);
@@ -236,6 +300,8 @@ private:
     std::atomic<bool> m_active{false};
     std::mutex m_mutex;
     std::map<std::string, int> m_counts;
+    int m_asleepSamples = 0;
+    bool m_stackAsked = false;
     std::thread m_thread;
 };
 
@@ -248,6 +314,7 @@ struct CallTime
     qint64 runQueueMs = 0;
     qint64 faults = 0;
     QString waits; // where the thread slept, from the sampler
+    QString stack; // the thread's stack once it had slept about 30 ms in the call
     qint64 blockedMs() const { return std::max<qint64>(0, wallMs - cpuMs - runQueueMs); }
     QString text() const
     {
@@ -258,7 +325,8 @@ struct CallTime
             .arg(blockedMs())
             .arg(faults)
             .arg(what.isEmpty() ? QStringLiteral("-") : what) +
-               (waits.isEmpty() ? QString() : QStringLiteral(" (asleep in: %1)").arg(waits));
+               (waits.isEmpty() ? QString() : QStringLiteral(" (asleep in: %1)").arg(waits)) +
+               (stack.isEmpty() ? QString() : QStringLiteral(" [stack: %1]").arg(stack));
     }
 };
 
@@ -392,6 +460,7 @@ private:
         const qint64 wallNs = t.nsecsElapsed();
         const ThreadClock end = ThreadClock::now();
         const QString waits = m_sampler.end();
+        const QString stack = takenStack();
         CallTime c;
         c.what = QString::fromLatin1(what);
         c.wallMs = wallNs / 1000000;
@@ -399,6 +468,7 @@ private:
         c.runQueueMs = (end.runQueueNs - start.runQueueNs) / 1000000;
         c.faults = end.faults - start.faults;
         c.waits = waits;
+        c.stack = stack;
         Faults& f = m_faultsPerCall[c.what];
         f.calls += 1;
         f.total += c.faults;
@@ -714,6 +784,7 @@ int main(int argc, char* argv[])
     std::printf("engine drill: seed=%u ops=%d load_threads=%d\n", s, count, parser.value(load).toInt());
     std::fflush(stdout);
 
+    installStackSignal();
     std::atomic<bool> stopLoad{false};
     std::vector<std::thread> loadThreads;
     for (int i = 0; i < parser.value(load).toInt(); ++i) {

@@ -201,6 +201,8 @@ int ObsLiveCore::applyPendingReset()
         reset_retry_ms = kFirstResetRetryMs;
         if (result != OBS_VIDEO_SUCCESS)
             blog(LOG_WARNING, "[livecore] video reset failed: %d", result);
+        else
+            makeFirstObjects(); // a video to make them for, at last
         syncRawCallbacks(); // held back while the reset was put off
     }
     if (start_waiting) {

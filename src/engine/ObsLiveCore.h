@@ -9,12 +9,13 @@
 //   (core_init_stream). The output and encoders of the next broadcast are made ahead on a thread of
 //   their own (the object maker): making them touches fresh memory, and on a busy machine each page
 //   fault on it waits for the process's memory map lock, which threads mapping and unmapping the last
-//   broadcast's buffers hold. Only the first broadcast makes its own. A set made ahead is bound to
-//   libobs' current video when taken; no reset happens while it is being made (the maker holds the
-//   video gate). Each set has a worker thread of its own (StreamWorker); only that worker starts,
-//   stops and releases the set's output, in the order the window's thread posted the calls. The
-//   window's thread only posts, and never waits for libobs' output threads; it does not make or join
-//   the workers' threads either (StreamWorker::Keeper does).
+//   broadcast's buffers hold. The first ones are made on the window's thread at the first video
+//   reset, before any broadcast. A set made ahead is bound to libobs' current video when taken; no
+//   reset happens while it is being made (the maker holds the video gate). Each set has a worker
+//   thread of its own (StreamWorker); only that worker starts, stops and releases the set's output,
+//   in the order the window's thread posted the calls. The window's thread only posts, and never
+//   waits for libobs' output threads; it does not make or join the workers' threads either
+//   (StreamWorker::Keeper does).
 // - Retries of the engine (outputStopped -> retryStream) and resumes post a start to the current
 //   set's worker; a start is void once a later call (pause, stop, a new start) has bumped the
 //   epoch. A set handed to its release (retireOutputSet) is no longer reachable from the window's
@@ -264,8 +265,12 @@ private:
     static void dropStreamObjects(StreamObjects& objects);
     // The objects made ahead when they are of the kind asked for (RTMP or the MPEG-TS muxer).
     StreamObjects takeReadyObjects(bool rtmp);
-    // Has the next set's objects made on the object maker, unless some are made or on their way.
+    // Has objects made on the object maker until kReadyObjectSets are made or on their way (two:
+    // a broadcast started again at once does not find the maker still at work).
     void prepareNextObjects(bool rtmp);
+    // The first objects, made on the window's thread when libobs first has a video (at start-up,
+    // before any broadcast and with libobs' threads idle), so the first broadcast need not.
+    void makeFirstObjects();
     void dropReadyObjects();
     // Hands the output set to its worker to be ended and released there, and keeps the worker
     // until it is done.
@@ -357,13 +362,17 @@ private:
     std::shared_ptr<OutputLife> output_life;
     std::vector<std::unique_ptr<StreamWorker>> retired_workers;
     std::unique_ptr<StreamWorker> raw_worker;
-    // Makes the next set's objects; what it made waits in ready_objects (guarded by ready_mutex).
+    // Makes the next sets' objects; what it made waits in ready_objects (guarded by ready_mutex).
+    static constexpr int kReadyObjectSets = 2;
+    struct ReadyObjects
+    {
+        StreamObjects objects;
+        bool rtmp = true;
+    };
     std::unique_ptr<StreamWorker> object_maker;
     std::mutex ready_mutex;
-    StreamObjects ready_objects;
-    bool ready_rtmp = true;
-    bool ready_made = false;
-    bool ready_making = false;
+    std::vector<ReadyObjects> ready_objects;
+    int ready_making = 0;
     // Bumped by every call that supersedes a queued start (pause, stop, a new start): such a start
     // does not run.
     std::atomic<int> output_epoch{0};

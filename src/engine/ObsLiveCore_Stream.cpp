@@ -389,51 +389,62 @@ void ObsLiveCore::dropStreamObjects(StreamObjects& objects)
 ObsLiveCore::StreamObjects ObsLiveCore::takeReadyObjects(bool rtmp)
 {
     std::lock_guard<std::mutex> lock(ready_mutex);
-    StreamObjects taken;
-    if (ready_made && ready_rtmp == rtmp) {
-        taken = ready_objects;
-        ready_objects = StreamObjects();
-        ready_made = false;
+    for (auto it = ready_objects.begin(); it != ready_objects.end(); ++it) {
+        if (it->rtmp == rtmp) {
+            const StreamObjects taken = it->objects;
+            ready_objects.erase(it);
+            return taken;
+        }
     }
-    return taken;
+    return {};
 }
 
 void ObsLiveCore::prepareNextObjects(bool rtmp)
 {
-    {
-        std::lock_guard<std::mutex> lock(ready_mutex);
-        if (ready_made || ready_making)
-            return;
-        ready_making = true;
-    }
-    if (!object_maker)
-        object_maker = std::make_unique<StreamWorker>(worker_keeper);
-    // A new output takes libobs' current video: no reset may free it meanwhile.
-    video_gate.holdJob();
-    const bool posted = object_maker->post([this, rtmp] {
-        StreamObjects made = makeStreamObjects(rtmp);
+    for (;;) {
         {
             std::lock_guard<std::mutex> lock(ready_mutex);
-            ready_objects = made;
-            ready_rtmp = rtmp;
-            ready_made = true;
-            ready_making = false;
+            if (int(ready_objects.size()) + ready_making >= kReadyObjectSets)
+                return;
+            ++ready_making;
         }
-        video_gate.jobDone();
-    });
-    if (!posted) {
-        video_gate.jobDone();
-        std::lock_guard<std::mutex> lock(ready_mutex);
-        ready_making = false;
+        if (!object_maker)
+            object_maker = std::make_unique<StreamWorker>(worker_keeper);
+        // A new output takes libobs' current video: no reset may free it meanwhile.
+        video_gate.holdJob();
+        const bool posted = object_maker->post([this, rtmp] {
+            const StreamObjects made = makeStreamObjects(rtmp);
+            {
+                std::lock_guard<std::mutex> lock(ready_mutex);
+                ready_objects.push_back(ReadyObjects{made, rtmp});
+                --ready_making;
+            }
+            video_gate.jobDone();
+        });
+        if (!posted) {
+            video_gate.jobDone();
+            std::lock_guard<std::mutex> lock(ready_mutex);
+            --ready_making;
+            return;
+        }
     }
+}
+
+void ObsLiveCore::makeFirstObjects()
+{
+    std::lock_guard<std::mutex> lock(ready_mutex);
+    if (!ready_objects.empty() || ready_making > 0)
+        return;
+    ready_objects.push_back(ReadyObjects{makeStreamObjects(true), true});
 }
 
 void ObsLiveCore::dropReadyObjects()
 {
     object_maker.reset(); // finishes what it is making
     std::lock_guard<std::mutex> lock(ready_mutex);
-    dropStreamObjects(ready_objects);
-    ready_made = false;
+    for (ReadyObjects& ready : ready_objects)
+        dropStreamObjects(ready.objects);
+    ready_objects.clear();
 }
 
 bool ObsLiveCore::core_init_stream()
@@ -457,7 +468,7 @@ bool ObsLiveCore::core_init_stream()
     if (objects.output)
         obs_output_set_media(objects.output, obs_get_video(), obs_get_audio()); // made before a reset, maybe
     else
-        objects = makeStreamObjects(rtmp); // none made ahead (the first broadcast)
+        objects = makeStreamObjects(rtmp); // none made ahead of this kind
     prepareNextObjects(rtmp);
     stream_output = objects.output;
     video_encoder = objects.video;
