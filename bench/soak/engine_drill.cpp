@@ -220,8 +220,13 @@ private:
         if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'R')
             return;
         // Asleep for about 30 ms of this call: take the thread's own stack once.
-        if (++m_asleepSamples >= 15 && !m_stackAsked) {
-            m_stackAsked = true;
+        bool takeStack = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            takeStack = m_active && ++m_asleepSamples >= 15 && !m_stackAsked;
+            m_stackAsked = m_stackAsked || takeStack;
+        }
+        if (takeStack) {
             g_stackWanted = true;
             ::syscall(SYS_tgkill, ::getpid(), m_tid, SIGUSR2);
         }
@@ -300,7 +305,7 @@ private:
     std::atomic<bool> m_active{false};
     std::mutex m_mutex;
     std::map<std::string, int> m_counts;
-    int m_asleepSamples = 0;
+    int m_asleepSamples = 0; // guarded by m_mutex, as m_counts
     bool m_stackAsked = false;
     std::thread m_thread;
 };

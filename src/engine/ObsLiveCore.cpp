@@ -28,25 +28,19 @@ constexpr const char kMicName[] = "AuxAudioDevice1";
 
 // The context of queued calls to the GUI thread and of the quit connection: deleting it with the
 // engine drops whatever is still pending. It also carries the outputs' reports to the GUI thread:
-// each is queued under the engine's report mutex and an event of the given type tells the context
-// to deliver what is queued.
+// each is queued under the engine's report mutex, and an event of a user type (only the engine
+// posts those here) tells the context to deliver what is queued. The event itself is not read:
+// the thread that posted it made it, and only the report mutex orders that thread's work before
+// this one's.
 class EngineContext : public QObject
 {
 public:
-    EngineContext(int reportsEvent, std::function<void()> deliver)
-        : m_reportsEvent(reportsEvent), m_deliver(std::move(deliver))
-    {
-    }
+    explicit EngineContext(std::function<void()> deliver) : m_deliver(std::move(deliver)) {}
 
 protected:
-    void customEvent(QEvent* event) override
-    {
-        if (event->type() == m_reportsEvent)
-            m_deliver();
-    }
+    void customEvent(QEvent*) override { m_deliver(); }
 
 private:
-    const int m_reportsEvent;
     std::function<void()> m_deliver;
 };
 
@@ -70,7 +64,7 @@ void shutDownRunningEngine()
 }
 } // namespace
 
-ObsLiveCore::ObsLiveCore() : m_context(new EngineContext(kReportsQueuedEvent, [this] { deliverReports(); }))
+ObsLiveCore::ObsLiveCore() : m_context(new EngineContext([this] { deliverReports(); }))
 {
     SetRecvOBSStreamDemandHandler([this] { syncRawCallbacks(); });
 }
