@@ -54,6 +54,7 @@
 #include <mutex>
 #include <random>
 #include <sys/syscall.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -387,13 +388,18 @@ public:
         // libobs unloads its modules (and the graphics driver they brought) at shut-down; kept
         // mapped, a leak report at exit names the module an allocation came from, and what the
         // unloaded module's globals still pointed to is not taken for a leak.
+        // Named during the walk, pinned after it: the walk holds the loader's lock, which a dlopen
+        // (and a thread checker's own lock taken in it) must not meet.
+        std::vector<std::string> loaded;
         dl_iterate_phdr(
-            [](dl_phdr_info* info, size_t, void*) {
+            [](dl_phdr_info* info, size_t, void* names) {
                 if (info->dlpi_name && info->dlpi_name[0])
-                    dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                    static_cast<std::vector<std::string>*>(names)->emplace_back(info->dlpi_name);
                 return 0;
             },
-            nullptr);
+            &loaded);
+        for (const std::string& name : loaded)
+            dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
         m_core.setReconnectSettings(2, 1);
         m_core.core_set_stream_event_handler([this](LiveStreamEvent e, int code) { onEvent(e, code); });
         if (!m_rtmp.start())
