@@ -19,18 +19,21 @@ public:
     bool isFinished() const { return m_finished; }
     // True once ffprobe found an H.264 video and an AAC audio stream.
     bool hasVideoAndAudio() const;
-    // The video stream's "WxH rate" ("1280x720 25/1"), empty when there is none.
+    // The video stream's "WxH rate" ("1280x720 25 fps"), empty when there is none.
     QString videoShape() const;
-    // "h264 1920x1080 25/1, aac 44100 Hz" or what went wrong.
+    // "h264 1920x1080 25 fps, aac 44100 Hz" or what went wrong.
     QString summary() const;
     QString url() const { return m_url; }
 
 private:
     void onFinished();
+    int measuredVideoRate(const QJsonArray& packets) const;
+    QString videoRate(const QJsonObject& stream) const;
 
     QProcess m_proc;
     QString m_url;
     QJsonArray m_streams;
+    int m_videoRate = 0; // frames per second, from the packets' timestamps; 0 when too few
     QString m_error;
     bool m_finished = false;
     int m_run = 0;
