@@ -4,6 +4,9 @@
 // a handshake held by a relay, the RTMP server killed and started again. Every few operations a
 // checkpoint waits for the engine: once the outputs of earlier broadcasts are gone, a start to a
 // refused address must report its failure, and a broadcast to the server must arrive and grow.
+// While the host's last call on a broadcast is a pause or a stop, the server receives nothing more
+// of it once the engine has ended the outputs it had (no output runs or starts): a paused
+// broadcast goes back on air only by a resume, a stopped one never.
 // Each engine call on the window's thread is timed and its wall time split, from the thread's
 // schedstat, into CPU time, run-queue wait (ready, but the machine's cores were busy) and blocked
 // time (the rest: waiting for a lock, a thread, I/O or a page). A loaded machine's run-queue wait
@@ -14,7 +17,8 @@
 //   longest_settle_ms=.. libobs_allocs_at_exit=..
 // with one line on the call of the longest stall and of the longest blocked time each ("wall ..
 // cpu .. runq .. blocked .. in <call>"), and exits non-zero when a broadcast that should have
-// reached the server did not, an event did not match the operations, the engine did not settle at
+// reached the server did not, an event did not match the operations, a paused or stopped broadcast
+// reached the server again, the engine did not settle at
 // a checkpoint, the window's thread was blocked more than 100 ms in one call outside a video reset
 // that libobs carried out (which rebuilds the video on that thread, on purpose), or libobs kept
 // allocations at exit. A crash ends it too.
@@ -34,6 +38,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -370,6 +375,10 @@ struct Broadcast
     QString key;
     bool serverDown = false; // the server was down at some moment of this broadcast
     bool stopReported = false;
+    // The host's last call on it was a pause; what the server had of it once the engine had
+    // ended its outputs after that pause (-1 until then).
+    bool paused = false;
+    qint64 pausedBytes = -1;
 };
 
 class EngineDrill
@@ -432,22 +441,26 @@ public:
             faults += QStringLiteral(" %1: %2/%3").arg(f.first).arg(double(f.second.total) / f.second.calls, 0, 'f', 1).arg(f.second.most);
         return QStringLiteral("longest stall: %1\nlongest blocked: %2\npage faults per call (mean/most):%3\n")
                    .arg(m_longestStall.text(), m_longestBlocked.text(), faults) +
-               QStringLiteral("soak engine ops=%1 seed=%2 starts=%3 resets=%4 checkpoints=%5 reached=%6 "
-                              "event_mismatches=%7 missing_events=%8 longest_gui_stall_ms=%9 longest_blocked_ms=%10 "
-                              "longest_reset_ms=%11 longest_settle_ms=%12 libobs_allocs_at_exit=%13")
-            .arg(m_ops)
-            .arg(m_seed)
-            .arg(m_starts)
-            .arg(m_resets)
-            .arg(m_checkpoints)
-            .arg(m_reached)
-            .arg(m_eventMismatches)
-            .arg(m_missingEvents)
-            .arg(m_longestStall.wallMs)
-            .arg(m_longestBlocked.blockedMs())
-            .arg(m_longestResetMs)
-            .arg(m_longestSettleMs)
-            .arg(m_allocsAtExit);
+               QStringLiteral(
+                   "soak engine ops=%1 seed=%2 starts=%3 resets=%4 checkpoints=%5 reached=%6 "
+                   "event_mismatches=%7 missing_events=%8 longest_gui_stall_ms=%9 longest_blocked_ms=%10 "
+                   "longest_reset_ms=%11 longest_settle_ms=%12 libobs_allocs_at_exit=%13 "
+                   "off_air_checks=%14 off_air_breaches=%15")
+                   .arg(m_ops)
+                   .arg(m_seed)
+                   .arg(m_starts)
+                   .arg(m_resets)
+                   .arg(m_checkpoints)
+                   .arg(m_reached)
+                   .arg(m_eventMismatches)
+                   .arg(m_missingEvents)
+                   .arg(m_longestStall.wallMs)
+                   .arg(m_longestBlocked.blockedMs())
+                   .arg(m_longestResetMs)
+                   .arg(m_longestSettleMs)
+                   .arg(m_allocsAtExit)
+                   .arg(m_offAirChecks)
+                   .arg(m_offAirBreaches);
     }
 
 private:
@@ -501,7 +514,68 @@ private:
         t.start();
         do {
             timed("queued calls", [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+            noteOffAir();
         } while (t.elapsed() < ms);
+    }
+
+    // Once no output of any set runs or can still begin (the video gate is open), what the server
+    // has of a paused or stopped broadcast is all it may ever have (until a resume of the paused
+    // one).
+    void noteOffAir()
+    {
+        const bool pausedUnnoted = m_current && m_current->paused && m_current->pausedBytes < 0;
+        if ((!pausedUnnoted && m_offAirPending.isEmpty()) || !m_core.videoGate().isOpen())
+            return;
+        if (pausedUnnoted)
+            m_current->pausedBytes = bytesOf(m_current->key);
+        for (const QString& key : qAsConst(m_offAirPending))
+            m_offAir[key] = bytesOf(key);
+        m_offAirPending.clear();
+    }
+
+    // The host's pause of the current broadcast held until now.
+    void checkPauseHeld()
+    {
+        if (!m_current || !m_current->paused || m_current->pausedBytes < 0)
+            return;
+        ++m_offAirChecks;
+        const qint64 now = bytesOf(m_current->key);
+        if (now != m_current->pausedBytes) {
+            ++m_offAirBreaches;
+            fail(QStringLiteral(
+                     "broadcast %1 went on air while paused: %2 bytes at the server after the pause "
+                     "had ended its output, %3 now")
+                     .arg(m_current->id)
+                     .arg(m_current->pausedBytes)
+                     .arg(now));
+        }
+    }
+
+    // Broadcasts stopped (or replaced by a new start) stay off the server.
+    void checkStoppedStayOff()
+    {
+        for (auto it = m_offAir.begin(); it != m_offAir.end(); ++it) {
+            ++m_offAirChecks;
+            const qint64 now = bytesOf(it.key());
+            if (now != it.value()) {
+                ++m_offAirBreaches;
+                fail(QStringLiteral("stopped broadcast %1 reached the server again: %2 bytes, %3 now")
+                         .arg(it.key())
+                         .arg(it.value())
+                         .arg(now));
+                it.value() = now;
+            }
+        }
+    }
+
+    // The current broadcast ends as far as the host is concerned (a stop or a new start).
+    void leaveCurrent()
+    {
+        if (!m_current)
+            return;
+        checkPauseHeld();
+        m_offAirPending << m_current->key;
+        m_current.reset();
     }
 
     void waitUntil(const std::function<bool()>& done, int timeoutMs)
@@ -519,6 +593,8 @@ private:
         QString why;
         if (!b) {
             why = "with no broadcast on";
+        } else if (b->paused) {
+            why = "while the host's last call was a pause";
         } else if (e == LiveStreamEvent::Stopped) {
             if (b->target != Target::Refused && !b->serverDown)
                 why = "stop of a broadcast whose server was up";
@@ -545,6 +621,7 @@ private:
     // The live control's start: a reset to the push settings, then a fresh set and the stream.
     void start(Target target)
     {
+        leaveCurrent();
         auto b = std::make_unique<Broadcast>();
         b->id = ++m_starts;
         b->target = target;
@@ -577,7 +654,7 @@ private:
     void stop()
     {
         timed("stop", [&] { m_core.stop_stream(); });
-        m_current.reset();
+        leaveCurrent();
     }
 
     void randomOperation()
@@ -590,11 +667,17 @@ private:
         } else if (pick < 28) {
             start(Target::Refused);
         } else if (pick < 38) {
-            if (m_current)
+            if (m_current) {
                 timed("pause", [&] { m_core.pause_stream(true); });
+                m_current->paused = true;
+            }
         } else if (pick < 48) {
-            if (m_current)
+            if (m_current) {
+                checkPauseHeld();
                 timed("resume", [&] { m_core.pause_stream(false); });
+                m_current->paused = false;
+                m_current->pausedBytes = -1;
+            }
         } else if (pick < 58) {
             stop();
         } else if (pick < 72) {
@@ -667,6 +750,8 @@ private:
         settle.start();
         waitUntil([&] { return !m_core.videoResetPending() && m_core.videoGate().isOpen(); }, 90000);
         m_longestSettleMs = qMax(m_longestSettleMs, settle.elapsed());
+        noteOffAir();
+        checkStoppedStayOff();
         if (m_core.videoResetPending() || !m_core.videoGate().isOpen())
             fail(QStringLiteral("checkpoint %1: the engine did not settle in 90 s (video reset put off: %2, video "
                                 "gate holders: %3)")
@@ -715,6 +800,10 @@ private:
         if (m_rawRegistered)
             rawCallbackOff();
         waitUntil([&] { return !m_core.videoResetPending() && m_core.videoGate().isOpen(); }, 60000);
+        noteOffAir();
+        QThread::msleep(3000); // a retry of the drill's engine is due 1 s after a report
+        pump(100);
+        checkStoppedStayOff();
         if (m_core.videoResetPending())
             fail("a video reset still put off at the end");
         m_core.core_shutdown();
@@ -750,6 +839,12 @@ private:
     int m_reached = 0;
     int m_eventMismatches = 0;
     int m_missingEvents = 0;
+    // Keys of broadcasts the host stopped: what the server had once their outputs had ended
+    // (pending until the engine gets there).
+    QMap<QString, qint64> m_offAir;
+    QStringList m_offAirPending;
+    int m_offAirChecks = 0;
+    int m_offAirBreaches = 0;
     WaitSampler m_sampler{pid_t(::syscall(SYS_gettid))};
     CallTime m_longestStall;
     CallTime m_longestBlocked;

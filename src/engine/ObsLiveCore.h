@@ -18,8 +18,15 @@
 //   (StreamWorker::Keeper does).
 // - Retries of the engine (outputStopped -> retryStream) and resumes post a start to the current
 //   set's worker; a start is void once a later call (pause, stop, a new start) has bumped the
-//   epoch. A set handed to its release (retireOutputSet) is no longer reachable from the window's
-//   thread: nothing posts to it, nothing starts it again; its worker ends it, releases it and ends.
+//   epoch.
+// - An output's reports are judged against the host's last call, not only against their set (a
+//   paused set is still the current one): each start carries the host's call it serves (the
+//   host's start or resume, or the engine's retry of it), and its reports count only while that
+//   call is the host's last and put the broadcast on air. So after a pause, a stop or a new start
+//   no report (a lost connection, a stop, a start) starts the output again or changes what the
+//   host asked for; only the host's resume puts a paused broadcast back on air. A set handed to its release
+//   (retireOutputSet) is no longer reachable from the window's thread: nothing posts to it, nothing starts it
+//   again; its worker ends it, releases it and ends.
 // - An RTMP output's connect thread detaches itself, and libobs joins it in a stop or a release
 //   that comes while it runs. So nothing stops or releases an output while its connect thread
 //   runs: the worker waits for the thread's report (start or stop) and for its end first.
@@ -244,6 +251,7 @@ private:
         // them from the video; "deactivate" comes once it has.
         bool capturing = false;
         pid_t reporter = 0;    // the thread of the last report
+        int startCall = 0;     // the host's call that the last start served (see host_call)
         // The gate is held while a start is pending, the output runs or its encoders are still
         // attached (call with the mutex held).
         void updateGate();
@@ -296,7 +304,7 @@ private:
     static void preferredOutputSize(uint32_t* width, uint32_t* height);
     // Queues a report for the GUI thread (from any thread); deliverReports runs what is queued
     // there, dropping the reports of sets retired since.
-    void postToContext(void (ObsLiveCore::*handler)(int), int code, int generation);
+    void postToContext(void (ObsLiveCore::*handler)(int), int code, int generation, int call);
     void deliverReports();
     // A start that waited for a put-off reset longer than kStartWaitLimitMs ends as a failed start.
     void startWaitExpired(int epoch);
@@ -304,6 +312,8 @@ private:
     void outputStarted(int);
     void retryStream(int token);
     void endReconnecting();
+    // Books a call of the host's (start, pause, resume, stop) as the last one.
+    void hostCall(bool onAir);
     void reportStreamEvent(LiveStreamEvent event, int code);
 
     LiveCoreState status;
@@ -328,6 +338,7 @@ private:
         void (ObsLiveCore::*handler)(int);
         int code;
         int generation;
+        int call; // the host's call the reporting start served
     };
     static constexpr int kReportsQueuedEvent = 1001; // QEvent::User + 1, sent to m_context
     std::mutex report_mutex;
@@ -385,6 +396,10 @@ private:
     int stream_generation = 0;
     // From core_init_stream until stop_stream: the broadcast keeps its video (no reset).
     bool broadcast_on = false;
+    // The host's last call (window's thread): bumped by start_stream, pause_stream and
+    // stop_stream, and whether that call put the broadcast on air (a start or resume).
+    int host_call = 0;
+    bool host_on_air = false;
 
     // Video resets (window's thread): what keeps them off, the reset put off, and a start that
     // waits for it (valid while output_epoch still holds start_waiting_epoch).

@@ -73,14 +73,16 @@ void ObsLiveCore::onOutputStart(void* data, calldata*)
     auto* life = static_cast<OutputLife*>(data);
     if (life->core->output_report_hook)
         life->core->output_report_hook("start");
+    int call;
     {
         std::lock_guard<std::mutex> lock(life->mutex);
         life->connecting = false;
         life->reporter = gettid();
+        call = life->startCall;
         life->updateGate();
     }
     life->startAsked = false;
-    life->core->postToContext(&ObsLiveCore::outputStarted, 0, life->generation);
+    life->core->postToContext(&ObsLiveCore::outputStarted, 0, life->generation, call);
 }
 
 void ObsLiveCore::onOutputStop(void* data, calldata* params)
@@ -88,17 +90,19 @@ void ObsLiveCore::onOutputStop(void* data, calldata* params)
     auto* life = static_cast<OutputLife*>(data);
     if (life->core->output_report_hook)
         life->core->output_report_hook("stop");
+    int call;
     {
         std::lock_guard<std::mutex> lock(life->mutex);
         life->connecting = false;
         life->running = false;
         life->reporter = gettid();
+        call = life->startCall;
         life->updateGate();
     }
     life->startAsked = false;
     const int code = int(calldata_int(params, "code"));
     if (code != OBS_OUTPUT_SUCCESS)
-        life->core->postToContext(&ObsLiveCore::outputStopped, code, life->generation);
+        life->core->postToContext(&ObsLiveCore::outputStopped, code, life->generation, call);
 }
 
 void ObsLiveCore::onOutputActivate(void* data, calldata*)
@@ -284,6 +288,9 @@ bool ObsLiveCore::startOutput(bool setPreferredSize)
     if (setPreferredSize)
         preferredOutputSize(&width, &height);
     std::shared_ptr<OutputLife> life = output_life;
+    // The host's call this start serves (its own start or resume, or the retry of either): what
+    // the output reports of it counts only while that call is the host's last one.
+    const int call = host_call;
     life->startAsked = true;
     {
         // Closed here, on the window's thread, before the start is posted (see VideoGate).
@@ -291,7 +298,7 @@ bool ObsLiveCore::startOutput(bool setPreferredSize)
         ++life->pendingStarts;
         life->updateGate();
     }
-    output_worker->post([this, output, epoch, width, height, life] {
+    output_worker->post([this, output, epoch, width, height, life, call] {
         // Marked again before the check (the end of the paused output may have cleared it), so a
         // pause that comes after the check finds the output connecting.
         life->startAsked = true;
@@ -336,6 +343,7 @@ bool ObsLiveCore::startOutput(bool setPreferredSize)
             life->running = true;
             life->connecting = true;
             life->reporter = 0;
+            life->startCall = call;
         }
         if (obs_output_start(output)) {
             startDone(false);
@@ -343,7 +351,7 @@ bool ObsLiveCore::startOutput(bool setPreferredSize)
         }
         startDone(true);
         life->startAsked = false;
-        postToContext(&ObsLiveCore::outputStopped, OBS_OUTPUT_ERROR, life->generation);
+        postToContext(&ObsLiveCore::outputStopped, OBS_OUTPUT_ERROR, life->generation, call);
     });
     return true;
 }
@@ -613,6 +621,7 @@ bool ObsLiveCore::start_stream()
 {
     if (!status.obs_started || !stream_output)
         return false;
+    hostCall(true);
     endReconnecting();
     return startOutput(false);
 }
@@ -621,6 +630,7 @@ bool ObsLiveCore::pause_stream(bool pause)
 {
     if (!status.obs_started || !stream_output)
         return false;
+    hostCall(!pause);
     endReconnecting(); // a retry due later would undo the pause; a start still queued is void
     if (!pause)
         return startOutput(true);
@@ -639,8 +649,15 @@ void ObsLiveCore::stop_stream()
 {
     if (!status.obs_started)
         return;
+    hostCall(false);
     releaseStreamObjects();
     broadcast_on = false;
+}
+
+void ObsLiveCore::hostCall(bool onAir)
+{
+    ++host_call;
+    host_on_air = onAir;
 }
 
 bool ObsLiveCore::core_query_stream_stats(uint64_t* /*total_bytes*/) { return false; }
@@ -652,7 +669,7 @@ void ObsLiveCore::core_set_stream_event_handler(LiveStreamEventHandler handler)
     stream_event_handler = std::move(handler);
 }
 
-void ObsLiveCore::postToContext(void (ObsLiveCore::*handler)(int), int code, int generation)
+void ObsLiveCore::postToContext(void (ObsLiveCore::*handler)(int), int code, int generation, int call)
 {
     // Handed over under a mutex of ours rather than inside the posted event, so that the hand-over
     // is one that thread checkers see (Qt's event queue synchronises out of their sight). The
@@ -660,7 +677,7 @@ void ObsLiveCore::postToContext(void (ObsLiveCore::*handler)(int), int code, int
     auto* event = new QEvent(QEvent::Type(kReportsQueuedEvent));
     {
         std::lock_guard<std::mutex> lock(report_mutex);
-        queued_reports.push_back(QueuedReport{handler, code, generation});
+        queued_reports.push_back(QueuedReport{handler, code, generation, call});
     }
     QCoreApplication::postEvent(m_context, event);
 }
@@ -672,9 +689,13 @@ void ObsLiveCore::deliverReports()
         std::lock_guard<std::mutex> lock(report_mutex);
         reports.swap(queued_reports);
     }
-    // A report of a set retired since is stale: its generation is not the current one.
+    // A report counts only when it is of the current set and of a start that serves the host's
+    // last call, and that call put the broadcast on air. A set retired since has another
+    // generation; after a pause, a stop or a new start, whatever the output reports of an earlier
+    // start (its lost connection above all, which would start a retry) is stale: only the host's
+    // resume puts a paused broadcast back on air.
     for (const QueuedReport& r : reports) {
-        if (r.generation == stream_generation)
+        if (r.generation == stream_generation && r.call == host_call && host_on_air)
             (this->*r.handler)(r.code);
     }
 }

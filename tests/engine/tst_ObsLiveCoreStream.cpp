@@ -3,6 +3,7 @@
 // The stream output against a private nginx-rtmp and a UDP listener: what arrives, failures that
 // the running output reports later, and raw frames at the push size.
 #include "engine/PushStream.h"
+#include "support/BusyCores.h"
 #include "support/EngineStream.h"
 #include "support/FakeTrtcCloud.h"
 #include "support/HoldingProxy.h"
@@ -52,6 +53,10 @@ private:
     static inline std::atomic<bool> s_holdStopReport{false};
     static inline std::atomic<bool> s_stopReportHeld{false};
     static inline std::atomic<bool> s_stopReportGone{false};
+    // A stop report held until the test lets it go (a lost connection reported late).
+    static inline std::atomic<bool> s_holdLostReport{false};
+    static inline std::atomic<bool> s_lostReportHeld{false};
+    static inline std::atomic<bool> s_releaseLostReport{false};
 
     // What the live control does at a start: video reset to the canvas at 25 fps, then the stream.
     bool startTo(const QString& server, const QString& key)
@@ -84,6 +89,11 @@ private slots:
                 s_stopReportHeld = true;
                 QThread::msleep(3000);
                 s_stopReportGone = true;
+            }
+            if (std::strcmp(signal, "stop") == 0 && s_holdLostReport.exchange(false)) {
+                s_lostReportHeld = true;
+                for (int i = 0; i < 6000 && !s_releaseLostReport; ++i)
+                    QThread::msleep(5);
             }
         });
         QVERIFY(m_rtmp.start());
@@ -379,6 +389,83 @@ private slots:
         QCOMPARE(int(m_events.first().event), int(LiveStreamEvent::Reconnecting));
         QTRY_VERIFY_WITH_TIMEOUT(m_events.last().event == LiveStreamEvent::Stopped, 30000);
         QVERIFY(m_events.last().code != 0);
+        m_core.setReconnectSettings(ObsLiveCore::kReconnectRetries, ObsLiveCore::kReconnectDelaySec);
+    }
+
+    // The server goes away while live, and its lost connection is reported only after the host
+    // has paused (held on libobs' thread until then). The pause holds: no retry, no event, nothing
+    // more at the server, which is back by then; the host's resume puts the broadcast on air.
+    void aPauseHoldsAgainstALostConnectionReportedAfterIt()
+    {
+        RtmpServer own;
+        QVERIFY(own.start());
+        m_core.setReconnectSettings(ObsLiveCore::kReconnectRetries, 1);
+        QVERIFY(startTo(own.url(), "PAUSELOST"));
+        QVERIFY(own.waitForRecording("PAUSELOST", 20000, 20000));
+        s_lostReportHeld = false;
+        s_releaseLostReport = false;
+        s_holdLostReport = true;
+        own.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(s_lostReportHeld, 30000);
+        QVERIFY(own.start(own.port())); // a retry would find it
+        QVERIFY(m_core.pause_stream(true));
+        s_releaseLostReport = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!obs_output_active(m_core.streamOutput()), 30000);
+        int files = 0;
+        const qint64 bytes = testsupport::recordedBytes(own, "PAUSELOST", &files);
+        QTest::qWait(4000); // the retry delay, a connection and some frames, several times over
+        int filesAfter = 0;
+        const qint64 bytesAfter = testsupport::recordedBytes(own, "PAUSELOST", &filesAfter);
+        QVERIFY2(filesAfter == files && bytesAfter == bytes,
+                 qPrintable(QStringLiteral("paused, and the server got %1 more bytes in %2 more recordings")
+                                .arg(bytesAfter - bytes)
+                                .arg(filesAfter - files)));
+        QVERIFY(!obs_output_active(m_core.streamOutput()));
+        QVERIFY2(m_events.isEmpty(),
+                 qPrintable(QStringLiteral("%1 events while paused").arg(m_events.size())));
+
+        QVERIFY(m_core.pause_stream(false));
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::recordedBytes(own, "PAUSELOST", &filesAfter) > bytes + 20000,
+                                 30000);
+        QCOMPARE(filesAfter, files + 1);
+        m_core.setReconnectSettings(ObsLiveCore::kReconnectRetries, ObsLiveCore::kReconnectDelaySec);
+    }
+
+    // The same without a held report: the host pauses at the moment the server dies, on a machine
+    // whose cores are all busy, a few times over.
+    void aPauseAsTheServerDiesHolds()
+    {
+        m_core.setReconnectSettings(ObsLiveCore::kReconnectRetries, 1);
+        BusyCores load;
+        for (int run = 0; run < 5; ++run) {
+            m_events.clear();
+            RtmpServer own;
+            QVERIFY(own.start());
+            const QString key = QStringLiteral("PAUSEDIES%1").arg(run);
+            QVERIFY(startTo(own.url(), key));
+            QVERIFY(own.waitForRecording(key, 20000, 30000));
+            QTest::qWait(run * 40); // the pause a little later each time
+            own.kill();
+            QVERIFY(m_core.pause_stream(true));
+            QVERIFY(own.start(own.port()));
+            QTRY_VERIFY_WITH_TIMEOUT(!obs_output_active(m_core.streamOutput()), 30000);
+            int files = 0;
+            const qint64 bytes = testsupport::recordedBytes(own, key, &files);
+            QTest::qWait(3000);
+            int filesAfter = 0;
+            const qint64 bytesAfter = testsupport::recordedBytes(own, key, &filesAfter);
+            QVERIFY2(filesAfter == files && bytesAfter == bytes,
+                     qPrintable(QStringLiteral(
+                                    "run %1: paused, and the server got %2 more bytes in %3 more recordings")
+                                    .arg(run)
+                                    .arg(bytesAfter - bytes)
+                                    .arg(filesAfter - files)));
+            QVERIFY(!obs_output_active(m_core.streamOutput()));
+            QVERIFY2(
+                m_events.isEmpty(),
+                qPrintable(QStringLiteral("run %1: %2 events while paused").arg(run).arg(m_events.size())));
+            m_core.stop_stream();
+        }
         m_core.setReconnectSettings(ObsLiveCore::kReconnectRetries, ObsLiveCore::kReconnectDelaySec);
     }
 

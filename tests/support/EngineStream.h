@@ -53,7 +53,7 @@ inline bool startEngineStream(ObsLiveCore& core, CDataCenter& store, const QStri
 // Bytes recorded of a key so far, over all its recordings, and how many there are.
 inline qint64 recordedBytes(const RtmpServer& rtmp, const QString& key, int* files = nullptr)
 {
-    const QFileInfoList list = QDir(rtmp.recordDir()).entryInfoList({key + QStringLiteral("*.flv")}, QDir::Files);
+    const QFileInfoList list = rtmp.recordingsOf(key);
     qint64 total = 0;
     for (const QFileInfo& f : list)
         total += f.size();

@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -104,10 +105,24 @@ void RtmpServer::kill()
 
 bool RtmpServer::isRunning() const { return m_nginx.state() == QProcess::Running; }
 
-QString RtmpServer::recordingOf(const QString& key) const
+QFileInfoList RtmpServer::recordingsOf(const QString& key) const
 {
+    // "KEY-<seconds>.flv" (record_unique): "E1" must not take "E12-....flv" for its own.
+    static const QRegularExpression unique(QStringLiteral("^-[0-9]+\\.flv$"));
+    QFileInfoList own;
     const QFileInfoList files = QDir(recordDir()).entryInfoList({key + QStringLiteral("*.flv")}, QDir::Files,
                                                                  QDir::Time);
+    for (const QFileInfo& f : files) {
+        const QString rest = f.fileName().mid(key.size());
+        if (rest == QLatin1String(".flv") || unique.match(rest).hasMatch())
+            own << f;
+    }
+    return own;
+}
+
+QString RtmpServer::recordingOf(const QString& key) const
+{
+    const QFileInfoList files = recordingsOf(key);
     return files.isEmpty() ? QString() : files.first().absoluteFilePath();
 }
 

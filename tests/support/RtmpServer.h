@@ -9,6 +9,7 @@
 //   QVERIFY(rtmp.waitForRecording("KEY", 100000, 15000));
 //   QJsonArray streams = RtmpServer::probe(rtmp.recordingOf("KEY"));
 
+#include <QFileInfoList>
 #include <QJsonArray>
 #include <QProcess>
 #include <QString>
@@ -35,6 +36,8 @@ public:
     QString url() const; // rtmp://127.0.0.1:PORT/live
     QString recordDir() const;
 
+    // Every recording of a stream key, newest first.
+    QFileInfoList recordingsOf(const QString& key) const;
     // The newest recording of a stream key ("" when there is none).
     QString recordingOf(const QString& key) const;
     // Waits until a recording of `key` holds at least `minBytes`.
