@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QGuiApplication>
+#include <QWidget>
 #include <QDir>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -98,6 +100,24 @@ void prepareApplication()
         qputenv("QT_XCB_GL_INTEGRATION", "none");
 }
 
+void takeWindowsOffScreenAtQuit()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
+        bool hidden = false;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible()) {
+                window->hide();
+                hidden = true;
+            }
+        }
+        if (hidden)
+            QGuiApplication::sync(); // unmapped now, not at the next event loop that never comes
+    });
+}
+
 AppStartup::AppStartup()
     : m_launcher([](const QString& program, const QStringList& arguments) {
           return QProcess::startDetached(program, arguments);
@@ -173,6 +193,7 @@ AppStartup::UpdateOutcome AppStartup::checkForUpdate(LoginDialog& login, VersonU
 
 int AppStartup::run()
 {
+    takeWindowsOffScreenAtQuit(); // before the engine's own handler, made after login
     {
         const auto store = CDataCenter::getInstance();
         PrivateFiles::makeDir(store->userDocRoot, QStringLiteral("micUser"));

@@ -50,6 +50,13 @@ UpdateReply parseUpdateReply(const QByteArray& body);
 // environment already chose one.
 void prepareApplication();
 
+// At quit, before anything waits: every window of the program leaves the screen and the window
+// system is told at once. The engine ends libobs at the same moment (its own handler, connected
+// after this one), and that can wait for a broadcast's handshake still running (up to librtmp's
+// 30 s): a host must not look at windows that no longer answer meanwhile. Connect it before the
+// engine starts.
+void takeWindowsOffScreenAtQuit();
+
 class AppStartup
 {
 public:
