@@ -36,6 +36,11 @@ public:
     // (6 for grey), and encoders that tune their progression or refine every component write a few
     // dozen at most; each scan makes the decoder go over the picture's blocks again (a 4096 x 4096
     // picture: about 1 ms a scan for grey, more for colour), so thousands of them cost seconds.
+    // A scan refining a band goes over every coefficient of every block, several times a first
+    // scan (7 ms against 1 over one 4096 x 4096 component; 63 of them and the buffers of a CMYK
+    // picture of that size: about 1 s, what the costliest legal pictures of that size take). Each
+    // scan reaches the reader in a piece of its own, so the CPU budget ends a picture between two
+    // scans whatever their kind, and the limit counts them alike.
     static constexpr int kMaxJpegScans = 64;
 
     struct Reading {
