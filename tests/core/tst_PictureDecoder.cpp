@@ -30,11 +30,12 @@ namespace
 
 // How far a reader may go on after its budget: a piece of input, and what it does with no input
 // left, at most one more pass over the picture (a JPEG reader's last pass, clearing its buffers,
-// scaling what it read; 0.7 s at 4096 x 4096 here), or a few milliseconds.
+// scaling what it read: up to 0.9 s at 4096 x 4096 here), else a few milliseconds.
 qint64 marginMs(const QSize& size)
 {
     return 100 + qint64(size.width()) * size.height() * 100 / 1000000;
 }
+
 // The bound is the largest picture at 4 bytes a pixel and a little more; the old decoder grew by
 // 925 MiB and more.
 constexpr qint64 kFailGrowthKb = 3 * PictureLimits::kMaxPixels * 4 / 1024;
