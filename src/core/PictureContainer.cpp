@@ -69,18 +69,18 @@ public:
             m_ranges.last().second = to;
         else
             m_ranges.append({from, to});
+        m_size += to - from;
     }
     void leaveOut() { m_left = true; }
+    // The length of what is kept so far: where the next range kept starts in bytes().
+    qint64 size() const { return m_size; }
     QByteArray bytes() const
     {
         if (!m_left && m_ranges.size() == 1 && m_ranges.first().first == 0 &&
             m_ranges.first().second == m_bytes.size())
             return m_bytes;
         QByteArray out;
-        qint64 total = 0;
-        for (const auto& range : m_ranges)
-            total += range.second - range.first;
-        out.reserve(int(total));
+        out.reserve(int(size()));
         for (const auto& range : m_ranges)
             out.append(m_bytes.constData() + range.first, int(range.second - range.first));
         return out;
@@ -89,6 +89,7 @@ public:
 private:
     const QByteArray& m_bytes;
     QVector<QPair<qint64, qint64>> m_ranges;
+    qint64 m_size = 0;
     bool m_left = false;
 };
 
@@ -116,12 +117,43 @@ bool pngChunkNamed(const uchar* type)
     return true;
 }
 
+// The bytes of a PNG's filtered rows, each led by its filter byte, pass by pass when interlaced:
+// what its picture data inflates to.
+qint64 pngRowBytes(const Bytes& b, qint64 ihdr)
+{
+    const qint64 width = b.be32(ihdr), height = b.be32(ihdr + 4);
+    const int depth = b.at(ihdr + 8), colourType = b.at(ihdr + 9);
+    const bool interlaced = b.at(ihdr + 12) != 0;
+    // Grey and palette, grey and alpha, RGB; RGBA, and anything else (which no reader takes)
+    // counted as the largest.
+    int channels = 4;
+    if (colourType == 0 || colourType == 3)
+        channels = 1;
+    else if (colourType == 4)
+        channels = 2;
+    else if (colourType == 2)
+        channels = 3;
+    const qint64 bits = channels * qBound(1, depth, 16);
+    const auto rows = [bits](qint64 w, qint64 h) {
+        return w > 0 && h > 0 ? h * (1 + (w * bits + 7) / 8) : 0;
+    };
+    if (!interlaced)
+        return rows(width, height);
+    static const int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}; // x0, y0, dx, dy
+    qint64 total = 0;
+    for (const auto& p : kPasses)
+        total += rows((width - p[0] + p[2] - 1) / p[2], (height - p[1] + p[3] - 1) / p[3]);
+    return total;
+}
+
 Reading readPng(const QByteArray& input)
 {
     const Bytes b(input);
     Kept kept(input);
     kept.keep(0, 8);
     QSize size;
+    qint64 rowBytes = 0;
     qint64 pictureData = 0;
     qint64 at = 8;
     while (at < b.size()) {
@@ -141,6 +173,7 @@ Reading readPng(const QByteArray& input)
                          int(qMin<quint32>(b.be32(at + 12), 0x7fffffff)));
             if (!PictureLimits::sizeAllowed(size))
                 return refuse("announced size out of bounds", size);
+            rowBytes = pngRowBytes(b, at + 8);
         }
         if (std::memcmp(type, "IDAT", 4) == 0)
             pictureData += length;
@@ -153,9 +186,12 @@ Reading readPng(const QByteArray& input)
             break;
         at = end;
     }
-    // Picture data far beyond what the picture needs (at 8 bytes a pixel, 16-bit RGBA, twice over)
-    // hides something no reader should be made to go through.
-    if (pictureData > PictureLimits::kMaxSurplusBytes + 2 * 8 * qint64(size.width()) * size.height())
+    // Deflate stores its data in at most about nine bits a byte (and a few bytes a block): more
+    // than that beyond the rows is data a reader inflates after the last row, at up to a thousand
+    // bytes for one, and throws away. How far the data allowed here inflates is not known without
+    // inflating it, which would cost as much again as the reader's own inflating: what a reader
+    // spends on it is bounded by the CPU budget.
+    if (pictureData > rowBytes + rowBytes / 8 + PictureLimits::kMaxSurplusBytes)
         return refuse("far more picture data than the picture holds", size);
     return accept(kept.bytes(), size);
 }
@@ -197,6 +233,7 @@ Reading readJpeg(const QByteArray& input)
     kept.keep(0, 2);
     QSize size;
     int scans = 0;
+    QVector<qint64> breaks;
     qint64 at = 2;
     for (;;) {
         // As the decoder does: bytes before a marker are skipped, and so are fill bytes.
@@ -243,6 +280,8 @@ Reading readJpeg(const QByteArray& input)
             at = end;
             continue;
         }
+        if (marker == 0xda) // each scan in a piece of its own: the decoder asks again after one
+            breaks.append(kept.size());
         kept.keep(markerStart, end);
         at = end;
         if (marker == 0xda) {
@@ -259,7 +298,9 @@ Reading readJpeg(const QByteArray& input)
     if (scans == 0)
         return refuse("JPEG without a scan", size);
     kept.keep(at, b.size()); // whatever follows the end marker, as it came
-    return accept(kept.bytes(), size);
+    Reading reading = accept(kept.bytes(), size);
+    reading.breaks = breaks;
+    return reading;
 }
 
 // ---- GIF ----------------------------------------------------------------------------------------
@@ -290,6 +331,8 @@ public:
         }
     }
     qint64 pixels() const { return m_pixels; }
+    // A code no encoder writes was met: the lengths counted no longer hold for a reader.
+    bool broken() const { return m_broken; }
 
 private:
     static constexpr int kTable = 4096;
@@ -311,9 +354,17 @@ private:
             m_ended = true;
             return;
         }
-        // A code not yet in the table spells the last string and one pixel more (and so does a
-        // broken one, as decoders read it).
-        const int length = code < m_next ? m_lengths[size_t(code)] : (m_previous < 0 ? 1 : m_previous + 1);
+        // An encoder starts after a clear with a pixel, and never writes a code past the entry it
+        // is defining. Qt's reader takes either as it comes, and the entry defined next then
+        // starts with that code's string, whatever the table holds there by the time it is read
+        // (a long string defined later, or one of an earlier generation): thousands of pixels that
+        // the counting here, which takes the string just spelled, would see as a few.
+        if (code > m_next || (m_previous < 0 && code > m_clear)) {
+            m_broken = m_ended = true;
+            return;
+        }
+        // The code being defined spells the last string and one pixel more.
+        const int length = code < m_next ? m_lengths[size_t(code)] : m_previous + 1;
         m_pixels += length;
         if (m_previous >= 0 && m_next < kTable) {
             m_lengths[size_t(m_next)] = quint16(m_previous + 1);
@@ -332,6 +383,7 @@ private:
     quint32 m_bits = 0;
     int m_held = 0;
     bool m_ended = false;
+    bool m_broken = false;
     qint64 m_pixels = 0;
 };
 
@@ -404,6 +456,8 @@ Reading readGif(const QByteArray& input)
             });
             if (over)
                 return refuse("GIF codes spelling far more than their frame", QSize(int(width), int(height)));
+            if (lzw.broken())
+                return refuse("GIF codes no encoder writes", QSize(int(width), int(height)));
         } else {
             // Not a block: a reader is given what came before it, and the trailer.
             return accept(input.left(int(at)) + ';', screen);
@@ -520,8 +574,11 @@ PictureContainer::Reading PictureContainer::read(const QByteArray& bytes, Pictur
         return readPng(bytes);
     case PictureLimits::Format::Jpeg:
         return readJpeg(bytes);
-    case PictureLimits::Format::Gif:
-        return readGif(bytes);
+    case PictureLimits::Format::Gif: {
+        Reading reading = readGif(bytes);
+        reading.pieceBytes = kGifPieceBytes;
+        return reading;
+    }
     case PictureLimits::Format::Bmp:
         return readBmp(bytes);
     case PictureLimits::Format::WebP:

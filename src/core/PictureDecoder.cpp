@@ -1,9 +1,9 @@
 #include "core/PictureDecoder.h"
 
 #include "core/PictureContainer.h"
+#include "core/PictureInput.h"
 #include "core/PictureLimits.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
@@ -102,14 +102,25 @@ QByteArray readFile(const QString& path, qint64 maxBytes)
 
 } // namespace
 
-QImage PictureDecoder::decode(const QByteArray& bytes, const QSize& shownSize)
+namespace
 {
-    return decode(
-        bytes, [shownSize](const QSize& size) { return readSize(size, shownSize); }, nullptr);
-}
 
-QImage PictureDecoder::decode(const QByteArray& bytes, const ReadSize& readSizeOf, QSize* announced)
+// The budget that applies: the one of the size the reader announces, unless the caller set one.
+constexpr qint64 kBudgetOfSize = -2;
+
+QImage decodeBounded(const QByteArray& bytes, const PictureDecoder::ReadSize& readSizeOf, QSize* announced,
+                     qint64 budgetNs)
 {
+    // Everything from here on is the picture's cost, its walk included.
+    const qint64 startNs = budgetNs == PictureInput::kNoDeadline ? 0 : PictureInput::threadCpuNs();
+    // The budget of the larger of the sizes the container and the reader announce.
+    qint64 sizeBudgetNs = 0;
+    const auto deadline = [&](const QSize& size) {
+        if (budgetNs == PictureInput::kNoDeadline)
+            return PictureInput::kNoDeadline;
+        sizeBudgetNs = qMax(sizeBudgetNs, PictureLimits::decodeCpuBudgetNs(size));
+        return startNs + (budgetNs == kBudgetOfSize ? sizeBudgetNs : budgetNs);
+    };
     if (announced)
         *announced = QSize();
     if (bytes.isEmpty())
@@ -124,15 +135,14 @@ QImage PictureDecoder::decode(const QByteArray& bytes, const ReadSize& readSizeO
     if (container.refused)
         return refuse(container.refused, container.size);
 
-    QBuffer buffer;
-    buffer.setData(container.bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, PictureLimits::readerFormat(format));
+    PictureInput input(container.bytes, container.breaks, container.pieceBytes, deadline(container.size));
+    QImageReader reader(&input, PictureLimits::readerFormat(format));
     reader.setAutoDetectImageFormat(false); // the format is the one the content announced
     reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
     if (!PictureLimits::sizeAllowed(size))
-        return refuse("announced size out of bounds", size);
+        return refuse(input.spent() ? "CPU budget spent" : "announced size out of bounds", size);
+    input.setDeadline(deadline(size));
     if (reader.supportsAnimation() || format == PictureLimits::Format::Gif) {
         const int frames = reader.imageCount();
         if (frames > PictureLimits::kMaxFrames)
@@ -156,6 +166,10 @@ QImage PictureDecoder::decode(const QByteArray& bytes, const ReadSize& readSizeO
         }
     }
     QImage image = reader.read();
+    // A reader whose input ended may still hand back a picture (the rest of a JPEG grey, the rows
+    // of a GIF frame read so far): it is not the picture.
+    if (input.spent())
+        return refuse("CPU budget spent", size);
     if (image.isNull())
         return refuse("undecodable");
     if (!PictureLimits::sizeAllowed(image.size()))
@@ -169,6 +183,26 @@ QImage PictureDecoder::decode(const QByteArray& bytes, const ReadSize& readSizeO
     if (announced)
         *announced = size;
     return image;
+}
+
+} // namespace
+
+QImage PictureDecoder::decode(const QByteArray& bytes, const QSize& shownSize)
+{
+    return decode(
+        bytes, [shownSize](const QSize& size) { return readSize(size, shownSize); }, nullptr);
+}
+
+QImage PictureDecoder::decode(const QByteArray& bytes, const ReadSize& readSizeOf, QSize* announced)
+{
+    return decodeBounded(bytes, readSizeOf, announced, kBudgetOfSize);
+}
+
+QImage PictureDecoder::decodeWithin(const QByteArray& bytes, const QSize& shownSize, qint64 cpuBudgetNs)
+{
+    return decodeBounded(
+        bytes, [shownSize](const QSize& size) { return readSize(size, shownSize); }, nullptr,
+        cpuBudgetNs < 0 ? PictureInput::kNoDeadline : cpuBudgetNs);
 }
 
 QImage PictureDecoder::decodeFile(const QString& path, qint64 maxBytes, const QSize& shownSize)

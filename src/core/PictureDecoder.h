@@ -4,8 +4,10 @@
 // bitmap formats by content, a JPEG cut short, an animation of more frames than allowed, and a
 // picture whose announced or decoded size is out of bounds. Before a reader sees the bytes,
 // PictureContainer walks them and refuses, or leaves out, what would cost the reader out of
-// proportion to the picture. With a shown size it reads the picture no larger than needed to fill
-// that size.
+// proportion to the picture. The reader then pulls them through a PictureInput, which ends them
+// once the decoding thread has spent the picture's CPU budget (PictureLimits::decodeCpuBudgetNs):
+// such a picture is refused too, whatever the walk estimated. With a shown size it reads the
+// picture no larger than needed to fill that size.
 //
 // Threads: decode() and decodeFile() run on the calling thread and are for worker threads.
 // The window's thread uses decodeLater() / decodeFileLater(): the decoding runs on a small pool of
@@ -29,6 +31,10 @@ public:
     // (an invalid size reads it whole); `announced` (may be null) gets that size.
     using ReadSize = std::function<QSize(const QSize&)>;
     static QImage decode(const QByteArray& bytes, const ReadSize& readSize, QSize* announced);
+    // The same within `cpuBudgetNs` of the calling thread's CPU time instead of the budget of the
+    // picture's size (PictureLimits::decodeCpuBudgetNs); a negative budget never looks at the clock
+    // (a benchmark's baseline).
+    static QImage decodeWithin(const QByteArray& bytes, const QSize& shownSize, qint64 cpuBudgetNs);
     // A file of at most `maxBytes` (and PictureLimits::kMaxDecodeBytes).
     static QImage decodeFile(const QString& path, qint64 maxBytes = -1, const QSize& shownSize = QSize());
 

@@ -25,15 +25,35 @@ public:
     static constexpr qint64 kMaxChosenBytes = 2098175; // a picture the host picks (avatar, background)
     // Anything larger is refused before a reader looks at it (files read from disk included).
     static constexpr qint64 kMaxDecodeBytes = 64 * 1024 * 1024;
-    // Picture data a PNG may carry beyond twice its decoded size: a small picture whose data
-    // runs on for megabytes hides something no reader needs.
-    static constexpr qint64 kMaxSurplusBytes = 1024 * 1024;
+    // Picture data a PNG may carry beyond the bytes of its rows (filter bytes and interlace passes
+    // included) and an eighth of them, the most any deflate encoding of the rows needs (literals
+    // of nine bits, a block a row). More is data that inflates past the last row.
+    static constexpr qint64 kMaxSurplusBytes = 64 * 1024;
+
+    // The CPU time the decoding thread may spend on one picture, from the walk of its container to
+    // its last scaling: a base for any picture and a share per pixel of the size it announces,
+    // since what a legal picture costs grows with its pixels. The costliest legal ones (16 bits a
+    // channel, interlaced, every row Paeth-filtered) take about 90 ns a pixel, up to 150 on a
+    // machine busy on every core (2.5 s at 4096 x 4096); a JPEG of the costliest scans the walk
+    // lets through about 70, an ordinary progressive one 40, the other formats less. Twice the
+    // most and a base for the fixed costs keep every legal picture well inside (5.5 s at 4096 x
+    // 4096, 0.8 s at 1024 x 1024); a picture made to cost more than its size says is refused at
+    // the budget of its size.
+    static constexpr qint64 kDecodeCpuBaseMs = 500;
+    static constexpr qint64 kDecodeCpuNsPerPixel = 300;
 
     // The format the leading bytes announce; Unknown for everything not accepted (SVG, ICO, TIFF,
     // text...). WebP only when this machine's Qt can read it.
     static Format formatOf(const QByteArray& bytes);
     static QByteArray readerFormat(Format format);
     static bool webpReadable();
+
+    // The budget of a picture whose reader announces `size` (the base alone for an invalid size).
+    static qint64 decodeCpuBudgetNs(const QSize& size)
+    {
+        const qint64 pixels = size.isValid() ? qint64(size.width()) * size.height() : 0;
+        return kDecodeCpuBaseMs * 1000000 + kDecodeCpuNsPerPixel * qBound<qint64>(0, pixels, kMaxPixels);
+    }
 
     static bool sizeAllowed(const QSize& size)
     {

@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes as a picture from outside, decoded as an avatar is (shown at
 // 40 x 40) through the one decoding path. libFuzzer's own limits (-timeout, -rss_limit_mb,
-// -malloc_limit_mb) catch a picture that costs out of proportion; besides the sanitizers it checks
+// -malloc_limit_mb) catch a picture that costs out of proportion (a decode the CPU budget did not
+// end, a reader's memory beyond the size bounds); besides the sanitizers it checks
 // that what is decoded keeps the bounds, and that the container's pre-reading hands a reader no
 // more than it was given and hands it the same again when given its own output (nothing left out
 // that a second look would still find). WebP is pre-read here even where Qt cannot decode it.

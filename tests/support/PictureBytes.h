@@ -158,6 +158,59 @@ inline QByteArray pngTextBombs(int count, int inflated)
     return png(1, 1, 0, QByteArray(2, '\0'), chunks);
 }
 
+// Deflate's Huffman codes go into the stream from their first bit, the rest LSB first.
+inline void putHuffman(LsbBits* bits, quint32 code, int length)
+{
+    for (int i = length - 1; i >= 0; --i)
+        bits->put((code >> i) & 1, 1);
+}
+
+// A zlib stream of 1 + 258 * `matches` zero bytes in one dynamic block whose only symbols are the
+// literal 0, the end, and a copy of 258 bytes from one byte back (285, coded in one bit, its
+// distance in another): two bits for 258 bytes, about the most deflate can say in so few.
+inline QByteArray zlibZeros(qint64 matches)
+{
+    LsbBits bits;
+    bits.put(1, 1);  // the last block
+    bits.put(2, 2);  // dynamic codes
+    bits.put(29, 5); // 286 literal and length codes
+    bits.put(0, 5);  // one distance code
+    bits.put(14, 4); // 18 code length codes, in their order 16 17 18 0 8 7 9 6 10 5 11 4 12 3 13 2 14 1
+    const int codeLengthLengths[18] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2};
+    for (int length : codeLengthLengths)
+        bits.put(quint32(length), 3);
+    // Code length codes: 18 '0', 1 '10', 2 '11'. Lengths: literal 0 two bits, 1..255 none, the end
+    // two bits, 257..284 none, 285 one bit; the distance code one bit.
+    const auto zeros = [&](int count) { // count 11..138
+        putHuffman(&bits, 0, 1);
+        bits.put(quint32(count - 11), 7);
+    };
+    putHuffman(&bits, 3, 2); // 2
+    zeros(138);
+    zeros(117);
+    putHuffman(&bits, 3, 2); // 2: the end
+    zeros(28);
+    putHuffman(&bits, 2, 2); // 1: 285
+    putHuffman(&bits, 2, 2); // 1: distance 1
+    // Literal and length codes: 285 '0', literal 0 '10', the end '11'; distance 1 '0'.
+    putHuffman(&bits, 2, 2);
+    for (qint64 i = 0; i < matches; ++i)
+        bits.put(0, 2);
+    putHuffman(&bits, 3, 2);
+    const qint64 length = 1 + 258 * matches;
+    return QByteArray("\x78\x01", 2) + bits.bytes() + be32(quint32((length % 65521) << 16 | 1));
+}
+
+// A transparent black RGBA PNG whose picture data goes on inflating, after its rows, to
+// `inflated` bytes in all (in `inflated` / 1032 bytes).
+inline QByteArray pngInflatingPastItsRows(int width, int height, qint64 inflated)
+{
+    const QByteArray header =
+        be32(quint32(width)) + be32(quint32(height)) + char(8) + char(6) + QByteArray(3, '\0');
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
+           pngChunk("IDAT", zlibZeros(inflated / 258)) + pngChunk("IEND", QByteArray());
+}
+
 // ---- GIF --------------------------------------------------------------------------------------
 
 // Header and logical screen, with a global palette of two colours (black, white).
@@ -213,10 +266,90 @@ inline QByteArray gifLzwLongStrings(int repeats)
     return bits.bytes();
 }
 
-inline QByteArray gifFrame(int left, int top, int width, int height, const QByteArray& lzw)
+inline QByteArray gifFrame(int left, int top, int width, int height, const QByteArray& lzw,
+                           int minCodeSize = 2)
 {
-    return char(0x2c) + le16(left) + le16(top) + le16(width) + le16(height) + '\0' + char(2) +
+    return char(0x2c) + le16(left) + le16(top) + le16(width) + le16(height) + '\0' + char(minCodeSize) +
            gifSubBlocks(lzw);
+}
+
+// LZW codes (minimum code size 2) for `pixels` pixels of colour `index` as an encoder writes them:
+// each code the last string and one pixel more until the table is full, then the longest string
+// again, and a last code of the length left.
+inline QByteArray gifLzwRun(qint64 pixels, int index)
+{
+    LsbBits bits;
+    int width = 3;
+    int next = 6; // entry k spells k - 4 pixels
+    bits.put(4, width);
+    bits.put(quint32(index), width);
+    qint64 done = 1;
+    int last = 1;
+    while (done < pixels) {
+        const qint64 left = pixels - done;
+        int length = next < 4096 ? last + 1 : 4091;
+        int code = next < 4096 ? next : 4095;
+        if (length > left) {
+            length = int(left);
+            code = length == 1 ? index : length + 4;
+        }
+        bits.put(quint32(code), width);
+        done += length;
+        last = length;
+        if (next < 4096 && ++next == (1 << width) && width < 12)
+            ++width;
+    }
+    bits.put(5, width);
+    return bits.bytes();
+}
+
+// An animation of `frames` frames of `side` x `side`, alternately black and white, coded as an
+// encoder codes a frame of one colour.
+inline QByteArray gifRunAnimation(int side, int frames)
+{
+    QByteArray gif = gifHead(side, side);
+    gif += QByteArray("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    for (int i = 0; i < frames; ++i) {
+        gif += QByteArray("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8);
+        gif += gifFrame(0, 0, side, side, gifLzwRun(qint64(side) * side, i % 2));
+    }
+    return gif + ';';
+}
+
+// LZW codes (minimum code size 11, 12-bit codes throughout) that make Qt's reader spell about a
+// thousand pixels for each of the last `repeats` codes while each spells two or three by the
+// table's own lengths. One entry is made to start with the string of entry 4095 before that is
+// defined: either by a first code after a clear that is 4095 itself (`afterClear`), or by the code
+// 4095 far past the entry being defined. The table is then filled, its last thousand entries a
+// chain of strings one pixel longer each, and the planted entry is repeated.
+inline QByteArray gifLzwChain(bool afterClear, int repeats)
+{
+    LsbBits bits;
+    const int clear = 2048, end = 2049;
+    int next = clear + 2;
+    const auto code = [&](int value, bool defines) {
+        bits.put(quint32(value), 12);
+        if (defines && next < 4096)
+            ++next;
+    };
+    code(clear, false);
+    int planted = 0;
+    if (afterClear) {
+        code(4095, false); // the first code after a clear, a table code
+    } else {
+        code(0, false);
+        code(4095, true); // past the entry being defined
+    }
+    planted = next;
+    code(0, true); // defines the planted entry: 4095's string and a pixel
+    while (next < 4096 - 1000)
+        code(0, true);
+    while (next < 4096)
+        code(next, true); // the last string and one pixel more
+    for (int i = 0; i < repeats; ++i)
+        code(planted, false);
+    code(end, false);
+    return bits.bytes();
 }
 
 // An animation of `frames` frames of `side` x `side`, alternately black and white.
@@ -238,14 +371,19 @@ inline QByteArray jpegSegment(int marker, const QByteArray& data)
     return QByteArray(1, char(0xff)) + char(marker) + be16(data.size() + 2) + data;
 }
 
-// A grey progressive JPEG of `side` x `side` (a multiple of 8): one DC scan, then `acScans` scans of
-// all AC coefficients, every block empty (a few end-of-band runs a scan). Each scan makes the
-// decoder visit every block of the picture once more.
-inline QByteArray progressiveJpeg(int side, int acScans)
+// A progressive JPEG of `side` x `side` (a multiple of 8) of `components` components, none
+// subsampled (four make CMYK), every block empty: one DC scan of them all, then `acScans` scans of
+// all AC coefficients of one component after another (a few end-of-band runs each), first scans or,
+// when `refining`, scans refining them by a bit. Each scan makes the decoder visit every block of
+// its component once more; a refining one goes over every coefficient of every block.
+inline QByteArray emptyProgressiveJpeg(int side, int components, int acScans, bool refining)
 {
     QByteArray jpeg("\xff\xd8", 2);
     jpeg += jpegSegment(0xdb, '\0' + QByteArray(64, 1));
-    jpeg += jpegSegment(0xc2, char(8) + be16(side) + be16(side) + char(1) + QByteArray("\x01\x11\x00", 3));
+    QByteArray frame = char(8) + be16(side) + be16(side) + char(components);
+    for (int c = 1; c <= components; ++c)
+        frame += char(c) + QByteArray("\x11\x00", 2);
+    jpeg += jpegSegment(0xc2, frame);
     // DC: one code '0' for "no difference". AC: end-of-band runs EOB0..EOB14, 4-bit codes.
     jpeg += jpegSegment(0xc4, QByteArray("\x00\x01", 2) + QByteArray(15, '\0') + '\0');
     QByteArray acCounts(16, '\0');
@@ -257,9 +395,12 @@ inline QByteArray progressiveJpeg(int side, int acScans)
 
     const qint64 blocks = qint64((side + 7) / 8) * ((side + 7) / 8);
     JpegBits dc;
-    for (qint64 i = 0; i < blocks; ++i)
+    for (qint64 i = 0; i < blocks * components; ++i)
         dc.put(0, 1);
-    jpeg += jpegSegment(0xda, QByteArray("\x01\x01\x00\x00\x00\x00", 6)) + dc.finish();
+    QByteArray dcScan(1, char(components));
+    for (int c = 1; c <= components; ++c)
+        dcScan += QByteArray(1, char(c)) + '\0';
+    jpeg += jpegSegment(0xda, dcScan + QByteArray("\x00\x00\x00", 3)) + dc.finish();
 
     JpegBits ac;
     for (qint64 left = blocks; left > 0;) {
@@ -272,10 +413,25 @@ inline QByteArray progressiveJpeg(int side, int acScans)
         left -= run;
     }
     const QByteArray acData = ac.finish();
-    const QByteArray acScan = jpegSegment(0xda, QByteArray("\x01\x01\x00\x01\x3f\x00", 6)) + acData;
-    for (int i = 0; i < acScans; ++i)
-        jpeg += acScan;
+    for (int i = 0; i < acScans; ++i) {
+        const QByteArray component(1, char(1 + i % components));
+        const QByteArray bands = QByteArray("\x00\x01\x3f", 3) + char(refining ? 0x10 : 0x00);
+        jpeg += jpegSegment(0xda, QByteArray(1, '\x01') + component + bands) + acData;
+    }
     return jpeg + QByteArray("\xff\xd9", 2);
+}
+
+// A grey progressive JPEG of `side` x `side`: one DC scan, then `acScans` first scans of all AC
+// coefficients.
+inline QByteArray progressiveJpeg(int side, int acScans)
+{
+    return emptyProgressiveJpeg(side, 1, acScans, false);
+}
+
+// Of `components` components, one DC scan and `refinements` refining scans, the costliest scans.
+inline QByteArray refiningJpeg(int side, int components, int refinements)
+{
+    return emptyProgressiveJpeg(side, components, refinements, true);
 }
 
 // ---- BMP --------------------------------------------------------------------------------------
