@@ -1,7 +1,8 @@
 // The broadcast engine drill: a seeded random sequence of operations on the real engine, issued
 // back to back, while load threads keep every core busy: start, pause, resume, stop, a start to a
 // refused address, a video reset to another frame rate or size, a frame held in the raw callback,
-// a handshake held by a relay, the RTMP server killed and started again. Every few operations a
+// a handshake held by a relay, the RTMP server killed and started again, the host pausing as the
+// server dies. Every few operations a
 // checkpoint waits for the engine: once the outputs of earlier broadcasts are gone, a start to a
 // refused address must report its failure, and a broadcast to the server must arrive and grow.
 // While the host's last call on a broadcast is a pause or a stop, the server receives nothing more
@@ -708,10 +709,27 @@ private:
             } else {
                 serverBack();
             }
-        } else {
+        } else if (pick < 97 || !m_current || !m_rtmp.isRunning()) {
             if (!m_rtmp.isRunning())
                 serverBack();
+        } else {
+            serverDiesAsTheHostPauses();
         }
+    }
+
+    // The host pauses at the moment the server dies; the server is back at once, and the pause
+    // lasts past the engine's retry delay: a retry taken from the lost connection's report would
+    // reach the server while the broadcast is paused.
+    void serverDiesAsTheHostPauses()
+    {
+        m_rtmp.kill();
+        m_current->serverDown = true;
+        // The output may notice the loss meanwhile; its report waits for the window's thread.
+        QThread::msleep(m_random() % 150);
+        timed("pause", [&] { m_core.pause_stream(true); });
+        m_current->paused = true;
+        serverBack();
+        pump(2500);
     }
 
     void rawCallbackOff()
