@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Broadcast engine drill: OPS random operations on the real engine (start, pause, resume, stop, a
-# refused address, video resets, a held frame, a held handshake, the RTMP server killed and back),
+# refused address, video resets, a held frame, a held handshake, the RTMP server killed and back,
+# a pause as the server dies),
 # back to back, with a busy thread per core. Prints the seed first, the calls that held the window's
 # thread longest (wall, CPU, run-queue and blocked time) and one line of figures ("soak engine
 # ops=.. seed=.. ... longest_blocked_ms=.. libobs_allocs_at_exit=.."); exits non-zero when a
