@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Broadcast engine drill: OPS random operations on the real engine (start, pause, resume, stop, a
-# refused address, video resets, a held frame, a held handshake, the RTMP server killed and back,
-# a pause as the server dies), back to back, with a busy thread per core. Prints the seed first, the calls that held the window's
-# thread longest (wall, CPU, run-queue and blocked time) and one line of figures ("soak engine
-# ops=.. seed=.. ... longest_blocked_ms=.. libobs_allocs_at_exit=.."); exits non-zero when a
-# broadcast did not reach the server, an event did not match the operations, a paused or stopped
-# broadcast reached the server again, the window's thread
-# was blocked more than 100 ms in one call, or it crashed. Replay a failure with its seed.
+# refused address, video resets, a held frame, a held handshake, the RTMP server killed and back, a
+# pause as the server dies), back to back, with a busy thread per core. Prints the seed first, the
+# calls that held the window's thread longest (wall, CPU, run-queue and blocked time) and one line
+# of figures ("soak engine ops=.. seed=.. ... longest_blocked_ms=.. libobs_allocs_at_exit=..");
+# exits non-zero when a broadcast did not reach the server, an event did not match the operations, a
+# paused or stopped broadcast reached the server again, the window's thread was blocked more than
+# 100 ms in one call, or it crashed. Replay a failure with its seed.
 #
 #   bench/soak/engine.sh BUILD_DIR OUT_DIR [OPS] [drill options, e.g. --seed S]   (2000 by default)
 set -euo pipefail
