@@ -87,6 +87,27 @@ struct ConnectionRecorder : V2TIMSDKListener {
     }
 };
 
+// Every line the IM SDK logs, and why its connection failed (from its threads).
+struct ImLogRecorder : V2TIMLogListener, V2TIMSDKListener {
+    mutable std::mutex mutex;
+    QStringList lines;
+    void OnLog(V2TIMLogLevel, const V2TIMString& line) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines << QString::fromUtf8(line.CString());
+    }
+    void OnConnectFailed(int, const V2TIMString& why) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines << "failed: " + QString::fromUtf8(why.CString());
+    }
+    QString text() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lines.join('\n');
+    }
+};
+
 QString imTimedOut()
 {
     return QString("error %1").arg(imloopback::kErrTimeout);
@@ -397,6 +418,30 @@ private slots:
         step(exit, {"onExitRoom 0"});
         QVERIFY(!cloud.inRoom());
         cloud.shutdown();
+    }
+
+    // The IM channel's opening handshake is refused with a status line that quotes the request's
+    // target decoded (a proxy's): the failure is logged and reported, and no part of the address's
+    // query with it.
+    void refusalQuotingTheAddressHoldsNoSecret()
+    {
+        ScriptedWsPeer peer;
+        QVERIFY(peer.start({"refuse"}));
+        ImLoopback sdk(peer.base() + "/?key=SEC%20RET1&sig=SIG%20TWO");
+        ImLogRecorder log;
+        sdk.AddSDKListener(&log);
+        V2TIMSDKConfig config;
+        config.logListener = &log;
+        QVERIFY(sdk.InitSDK(1400000001, config));
+        LoginRecorder login;
+        sdk.Login(V2TIMString("host_1"), V2TIMString("sig"), &login);
+        QTRY_COMPARE_WITH_TIMEOUT(login.errors.load(), 1, kPeerWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(log.text().contains("failed: "), kPeerWaitMs);
+        const QString text = log.text();
+        QVERIFY2(text.contains("403"), qPrintable(text));
+        for (const char* secret : {"SEC", "RET1", "SIG", "TWO"})
+            QVERIFY2(!text.contains(QLatin1String(secret)), qPrintable(QString(secret) + " in:\n" + text));
+        sdk.shutdown();
     }
 
     // The peer answers every call and no ping: the open channel is closed and reported lost.

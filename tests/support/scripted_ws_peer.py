@@ -19,6 +19,9 @@
         (its frame header too), and nothing after it; pings are answered until it starts
     scripted_ws_peer.py deaf
         answers every handshake and every call at once, and never a ping
+    scripted_ws_peer.py refuse
+        answers every opening handshake with 403 and a reason that quotes the request's target
+        decoded, as some proxies do ("Forbidden for /path?token=a b")
     scripted_ws_peer.py drop OPS
         answers every handshake and ping at once, and every call at once except the first call of
         each op named in OPS (comma-separated), which it never answers. Its answers tell the calls
@@ -43,6 +46,7 @@ import hashlib
 import json
 import struct
 import sys
+import urllib.parse
 
 GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 ANNOUNCED = 1 << 30
@@ -230,6 +234,18 @@ async def main():
         if mode == "silent":
             await drain_reads(reader)
             writer.close()
+            return
+        if mode == "refuse":
+            try:
+                request = await reader.readuntil(b"\r\n\r\n")
+            except (asyncio.IncompleteReadError, ConnectionError):
+                return
+            quoted = urllib.parse.unquote(request.decode("latin-1").split("\r\n")[0].split(" ")[1])
+            writer.write(("HTTP/1.1 403 Forbidden for %s\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                          % quoted).encode("utf-8"))
+            await writer.drain()
+            writer.close()
+            report("REFUSED")
             return
         try:
             path = await handshake(reader, writer)
