@@ -420,6 +420,24 @@ private slots:
         cloud.shutdown();
     }
 
+    // Entering, leaving and entering again before any answer came: the first entry's answer
+    // reaches the first entry, which was left, and enters nothing; the second entry is entered by
+    // its own answer.
+    void anEntryLeftBeforeItsAnswerEntersNothing()
+    {
+        ScriptedWsPeer peer;
+        QVERIFY(peer.start({"drop", ""}));
+        TrtcLoopback cloud(peer.base());
+        RoomRecorder room;
+        cloud.addCallback(&room);
+        cloud.enterRoom(enterParams(), 1);
+        cloud.exitRoom();
+        cloud.enterRoom(enterParams(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(room.events, (QStringList{"onExitRoom 0", "onEnterRoom 2"}), kPeerWaitMs);
+        QVERIFY(cloud.inRoom());
+        cloud.shutdown();
+    }
+
     // The IM channel's opening handshake is refused with a status line that quotes the request's
     // target decoded (a proxy's): the failure is logged and reported, and no part of the address's
     // query with it.
