@@ -125,8 +125,9 @@ void ChatWebSocketClient::deliver(bool all)
 void ChatWebSocketClient::onErrorOccurred(QAbstractSocket::SocketError error)
 {
     Q_UNUSED(error)
-    // The socket's text may quote the room address, and the room address may carry a token.
-    const QString text = solvek::loggableText(m_webSocket.errorString());
+    // The socket's text may quote the room address (decoded, or the request's target in a status
+    // line), and the room address may carry a token.
+    const QString text = solvek::loggableError(m_webSocket.errorString(), m_serverUrl);
     qDebug() << "WebSocket error:" << text;
     emit errorOccurred(text);
 }

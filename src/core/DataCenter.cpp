@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QScreen>
@@ -29,6 +30,34 @@ std::shared_ptr<CDataCenter>& instanceSlot()
 
 const QString kGroup = QStringLiteral("setting/");
 constexpr int kMaxLiveFps = 60;
+
+// The settings file the store may use: `wanted` when it is the user's alone (a regular file of the
+// user's or none yet, in a folder nobody else can swap it in), tightened to 0600 when found looser.
+// Otherwise one in the user's own data folder, and the log says why; empty when neither will do.
+QString privateSettingsFile(const QString& wanted)
+{
+    QString why;
+    const QString folder = QFileInfo(wanted).absolutePath();
+    QDir().mkpath(folder); // as QSettings would at its first save
+    if (!PrivateFiles::sharedFolder(folder, &why) && PrivateFiles::usableFile(wanted, &why)) {
+        if (QFileInfo::exists(wanted) && !PrivateFiles::tighten(wanted))
+            qWarning() << "settings file could not be made private:" << wanted;
+        return wanted;
+    }
+    const QString own =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/solvek");
+    const QString fallback = own + QStringLiteral("/config.ini");
+    QString ownWhy;
+    if (PrivateFiles::makeDir(own, QString(), &ownWhy) && PrivateFiles::usableFile(fallback, &ownWhy)) {
+        qWarning().noquote() << "settings file not used (" + why + "); the settings are kept in" << fallback;
+        if (QFileInfo::exists(fallback))
+            PrivateFiles::tighten(fallback);
+        return fallback;
+    }
+    qWarning().noquote() << "settings file not used (" + why + "), nor" << fallback
+                         << "(" + ownWhy + "); the settings last for this run only";
+    return QString();
+}
 
 QScreen* primaryScreen()
 {
@@ -58,7 +87,7 @@ void CDataCenter::setInstanceForTesting(std::shared_ptr<CDataCenter> store)
 CDataCenter::CDataCenter(const QString& settingsFile)
 {
     const QString path = settingsFile.isEmpty() ? QDir::currentPath() + QStringLiteral("//config.ini") : settingsFile;
-    m_settings = new QSettings(path, QSettings::IniFormat);
+    m_settings = new QSettings(privateSettingsFile(path), QSettings::IniFormat);
     m_settings->setIniCodec("utf-8");
     // A change made just before the event loop ends (quit, or the restart after logout) must
     // reach the file even though the store itself is never destroyed.
@@ -122,7 +151,11 @@ bool CDataCenter::getBool(QString key, bool absentValue) const
 
 int CDataCenter::getInt(QString key) const { return m_settings->value(kGroup + key).toString().toInt(); }
 
-void CDataCenter::setValue(QString key, QString value) { m_settings->setValue(kGroup + key, value); }
+void CDataCenter::setValue(QString key, QString value)
+{
+    prepareSave();
+    m_settings->setValue(kGroup + key, value);
+}
 
 QStringList CDataCenter::getDocInfoList() const
 {
@@ -142,7 +175,21 @@ QStringList CDataCenter::getDocInfoList() const
 void CDataCenter::setDocInfoValue(const QString& key, const QString& value)
 {
     qDebug() << "newKey:" << key << "value:" << value;
+    prepareSave();
     m_settings->setValue(uidText + QLatin1Char('/') + key, value);
+}
+
+void CDataCenter::prepareSave()
+{
+    // QSettings saves through a new file renamed over the old one, and the new file takes the old
+    // one's mode: made 0600 before the first save, the file stays so. Otherwise it would be made
+    // with the umask's mode, and it holds the host's document list.
+    if (m_fileReady || m_settings->fileName().isEmpty())
+        return;
+    QString why;
+    m_fileReady = PrivateFiles::makeFile(m_settings->fileName(), &why);
+    if (!m_fileReady)
+        qWarning().noquote() << "settings file could not be made private:" << why;
 }
 
 void CDataCenter::createUserDocDir()

@@ -5,7 +5,10 @@
 // share them; nothing is notified of a change. Options that survive a restart live in
 // "config.ini" in the working directory (INI, UTF-8, group "setting", every value a string);
 // the current user's saved document list lives in the same file in a group named after the
-// user id.
+// user id. The file is the user's alone: made 0600 before its first save, tightened when found
+// looser, and never read or written through a link or as another account's file; when the working
+// directory's will not do (or could be swapped by others there), the one in the user's own data
+// folder is used and the log says why.
 
 #include <QList>
 #include <QString>
@@ -27,7 +30,8 @@ public:
     // makes the next getInstance build a fresh one from the working directory).
     static void setInstanceForTesting(std::shared_ptr<CDataCenter> store);
 
-    // Opens `settingsFile` (default: "config.ini" in the current directory) and loads the options.
+    // Opens `settingsFile` (default: "config.ini" in the current directory; see above for when
+    // another is used) and loads the options.
     explicit CDataCenter(const QString& settingsFile = QString());
     ~CDataCenter();
     CDataCenter(const CDataCenter&) = delete;
@@ -97,6 +101,9 @@ public:
 private:
     bool hasSetting(const QString& key) const;
     void load();
+    // Makes the settings file private before the first change reaches it.
+    void prepareSave();
 
     QSettings* m_settings = nullptr; // owned; synced when the application quits
+    bool m_fileReady = false;        // the settings file exists, 0600
 };

@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QTextCodec>
 
+#include <algorithm>
+
 namespace solvek {
 
 void limitReplySize(QNetworkReply* reply, qint64 maxBytes)
@@ -55,6 +57,14 @@ QByteArray loggable(const QByteArray& body)
 namespace
 {
 
+// Schemes whose addresses carry the stream key after their host and application.
+bool isPushScheme(const QString& scheme)
+{
+    static const QRegularExpression push(QStringLiteral("^(?:rtmp[a-z]?|trtc|srt)$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return push.match(scheme).hasMatch();
+}
+
 // What loggableUrl keeps of an address, before loggable's pass over push addresses.
 QString withoutCredentials(const QString& address)
 {
@@ -71,6 +81,25 @@ QString withoutCredentials(const QString& address)
     if (at >= start)
         text.remove(start, at + 1 - start);
     return text;
+}
+
+// An address as loggableText finds it, perhaps decoded (blanks inside) and followed by other
+// words of its line: what the log may show of it.
+QString maskedAddress(const QString& region)
+{
+    const int schemeEnd = region.indexOf(QLatin1String("://"));
+    QString head = withoutCredentials(region);
+    if (!isPushScheme(region.left(schemeEnd)))
+        return head;
+    // The host, then the application when another segment follows it; the rest is the stream key.
+    const int hostStart = schemeEnd + 3;
+    int hostEnd = hostStart;
+    while (hostEnd < head.size() && head.at(hostEnd) != QLatin1Char('/') && !head.at(hostEnd).isSpace())
+        ++hostEnd;
+    if (hostEnd == head.size() || head.at(hostEnd) != QLatin1Char('/'))
+        return head; // no path: the words after the host are not the address's
+    const int appEnd = head.indexOf(QLatin1Char('/'), hostEnd + 1);
+    return head.left(appEnd < 0 ? hostEnd : appEnd) + QStringLiteral("/***");
 }
 
 } // namespace
@@ -92,16 +121,28 @@ QString loggableUrl(const QString& address)
 
 QString loggableText(const QString& text)
 {
-    static const QRegularExpression address(QStringLiteral(R"re([A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>]*)re"));
+    static const QRegularExpression scheme(QStringLiteral(R"re([A-Za-z][A-Za-z0-9+.\-]*://)re"));
+    // Qt writes an address with its blanks decoded and everything else that cannot stand in one
+    // (quotes, angle brackets, control characters) still encoded: those end it, and so does the
+    // " - server replied: " Qt puts after it (the last one on the line: a query may hold one too).
+    static const QRegularExpression lineEnd(QStringLiteral(R"re(["<>\x00-\x1f\x7f])re"));
+    static const QString replied = QStringLiteral(" - server replied: ");
     const QString window = text.left(4 * kMaxLoggedBodyBytes);
     QString out;
     int last = 0;
-    QRegularExpressionMatchIterator it = address.globalMatch(window);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        out += window.midRef(last, m.capturedStart() - last);
-        out += withoutCredentials(m.captured());
-        last = m.capturedEnd();
+    for (QRegularExpressionMatch m = scheme.match(window); m.hasMatch(); m = scheme.match(window, last)) {
+        const int begin = m.capturedStart();
+        int end = window.indexOf(lineEnd, m.capturedEnd());
+        if (end < 0)
+            end = window.size();
+        if (end - replied.size() >= m.capturedEnd()) {
+            const int sep = window.lastIndexOf(replied, end - replied.size());
+            if (sep >= m.capturedEnd())
+                end = sep;
+        }
+        out += window.midRef(last, begin - last);
+        out += maskedAddress(window.mid(begin, end - begin));
+        last = end;
     }
     out += window.midRef(last);
     QByteArray masked = loggable(out.toUtf8());
@@ -110,17 +151,57 @@ QString loggableText(const QString& text)
     return QString::fromUtf8(masked);
 }
 
+QString loggableError(const QString& text, const QUrl& own)
+{
+    QString work = text.left(8 * kMaxLoggedBodyBytes);
+    const bool cut = text.size() > work.size();
+    if (!own.isEmpty()) {
+        // The address whole, in every form Qt writes it, as the log may show it.
+        QStringList wholes;
+        for (QUrl::FormattingOptions form :
+             {QUrl::FormattingOptions(QUrl::PrettyDecoded), QUrl::FormattingOptions(QUrl::FullyEncoded)}) {
+            wholes << own.toString(form) << own.toDisplayString(form)
+                   << own.adjusted(QUrl::StripTrailingSlash).toString(form);
+        }
+        // Its secret parts wherever they stand (a status line may quote the request's target).
+        QStringList parts;
+        for (QUrl::ComponentFormattingOptions form : {QUrl::ComponentFormattingOptions(QUrl::PrettyDecoded),
+                                                      QUrl::ComponentFormattingOptions(QUrl::FullyEncoded),
+                                                      QUrl::ComponentFormattingOptions(QUrl::FullyDecoded)}) {
+            parts << own.query(form) << own.password(form) << own.fragment(form);
+            if (form != QUrl::FullyDecoded) // not given that way: a decoded ':' would be ambiguous
+                parts << own.userInfo(form);
+            if (isPushScheme(own.scheme())) {
+                const QString path = own.path(form);
+                const int app = path.indexOf(QLatin1Char('/'), 1);
+                parts << path.mid(app < 0 ? 1 : app + 1);
+            }
+        }
+        const auto longestFirst = [](const QString& a, const QString& b) { return a.size() > b.size(); };
+        std::sort(wholes.begin(), wholes.end(), longestFirst);
+        std::sort(parts.begin(), parts.end(), longestFirst);
+        const QString shown = loggableUrl(own);
+        for (const QString& whole : qAsConst(wholes))
+            if (!whole.isEmpty())
+                work.replace(whole, shown);
+        // A part of a few characters would mask half the text; the rules of loggableText still
+        // hold for it.
+        for (const QString& part : qAsConst(parts))
+            if (part.size() >= 3)
+                work.replace(part, QStringLiteral("***"));
+    }
+    QString out = loggableText(work);
+    if (cut && !out.endsWith(QLatin1String(" characters)")))
+        out += QStringLiteral("... (%1 characters)").arg(text.size());
+    return out;
+}
+
 QString replyError(const QNetworkReply* reply)
 {
     if (!reply)
         return QString();
     const QString where = loggableUrl(reply->url());
-    // Qt quotes the address whole, decoded: a blank in it would end the address loggableText finds.
-    QString raw = reply->errorString();
-    for (const QString& quoted : {reply->url().toString(), reply->url().toString(QUrl::FullyEncoded)})
-        if (!quoted.isEmpty())
-            raw.replace(quoted, where);
-    QString text = loggableText(raw);
+    QString text = loggableError(reply->errorString(), reply->url());
     if (!where.isEmpty() && !text.contains(where))
         text = where + QStringLiteral(": ") + text;
     text += QStringLiteral(" (error %1").arg(int(reply->error()));

@@ -46,11 +46,21 @@ QString loggableUrl(const QUrl& url);
 QString loggableUrl(const QString& address);
 // Text that may quote addresses, such as Qt's error texts (an HTTP error quotes the whole request
 // address, a bad address its whole source): every address in it as loggableUrl shows it, then the
-// whole masked and bounded as loggable does.
+// whole masked and bounded as loggable does. Qt writes addresses with their blanks decoded, so an
+// address here runs from its scheme to the end of its line (a quote, an angle bracket or a control
+// character, which Qt never writes decoded), or to the " - server replied: " Qt puts after it.
+// Past its host and path, nothing of it shows: not its user info, nor its query or fragment and
+// the rest of that run with them, nor a push address's key and what follows it in the run. A
+// decoded path shows with its blanks, and so may words after an address that has no query.
 QString loggableText(const QString& text);
+// Text from a socket or reply whose own address is `own`, such as its errorString(): every form of
+// that address Qt writes (encoded or decoded) is put as loggableUrl shows it, and its query, user
+// info, fragment and a push address's key are masked wherever else they stand (a status line may
+// quote the request's target); then loggableText. Use it whenever such a text reaches the log.
+QString loggableError(const QString& text, const QUrl& own);
 // Why a reply failed, fit for the log and for error callbacks: Qt's error text with its addresses
-// masked, the reply's own address masked when the text does not name it, Qt's error code and the
-// HTTP status when one came.
+// masked (loggableError), the reply's own address named when the text does not name it, Qt's error
+// code and the HTTP status when one came.
 QString replyError(const QNetworkReply* reply);
 // Whether `url` is an endpoint whose replies hand out credentials (login tokens, signatures,
 // storage credentials, push addresses, the co-host link token): only their envelope is logged.

@@ -8,6 +8,9 @@
 #include <QLocale>
 #include <QThread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const char* levelMark(QtMsgType type)
@@ -114,26 +117,48 @@ void SolVekLog::creatFileLocked()
 {
     if (!m_enabled)
         return;
-    // The log tells what the host did and where: the user's alone, like the documents.
-    PrivateFiles::makeDir(CDataCenter::defaultUserDocRoot(), QStringLiteral("log"));
-    PrivateFiles::makeDir(QStringLiteral("./log"));
+    // The log tells what the host did and where: the user's alone, like the documents. The
+    // working folder's log/ is taken only when it is (another account may own it, or swap it in a
+    // folder others can write to, and plant the day's file as a link to a file of the user's);
+    // otherwise the user's own data folder takes the log.
+    const QString ownFolder = CDataCenter::defaultUserDocRoot() + QStringLiteral("/log");
+    const bool ownReady = PrivateFiles::makeDir(CDataCenter::defaultUserDocRoot(), QStringLiteral("log"));
+    QString why;
+    const bool workingReady = PrivateFiles::makeDir(QStringLiteral("./log"), QString(), &why);
     // Taken before the announcement below, so the announcement itself does not roll over again.
     m_createTime = m_clock();
-    const QString name = QStringLiteral("./log/") + QStringLiteral("/solvek-") +
+    const QString leaf = QStringLiteral("/solvek-") +
                          QLocale(QLocale::Chinese, QLocale::China)
                              .toString(m_createTime, QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
                          QStringLiteral(".log");
+    QString name = QStringLiteral("./log/") + leaf;
+    // Appending, not truncating: a second file made within the same second (logging switched on
+    // twice, a clock set back) has the same name, and its earlier lines must survive. Never
+    // through a link, and only a file of the user's.
+    const int flags = O_WRONLY | O_APPEND | O_CREAT;
+    int fd = workingReady ? PrivateFiles::openFile(name, flags, &why) : -1;
+    bool moved = false;
+    if (fd < 0 && ownReady) {
+        name = ownFolder + QLatin1Char('/') + leaf;
+        fd = PrivateFiles::openFile(name, flags);
+        moved = fd >= 0;
+    }
     // Still reaches the previous destination (the console or the previous day's file).
     writeLineLocked(QtDebugMsg, QMessageLogContext(__FILE__, __LINE__, Q_FUNC_INFO, "default"),
                     QStringLiteral("create log file : ") + name);
     m_logFile.setFileName(name);
-    const bool created = PrivateFiles::makeFile(name);
+    // A file that cannot be opened leaves the output where it was.
+    if (fd < 0)
+        return;
     std::fflush(m_out);
-    // A file that cannot be made leaves the output where it was: a failed reopen would close it.
-    // Appending, not truncating: a second file made within the same second (logging switched on
-    // twice, a clock set back) has the same name, and its earlier lines must survive.
-    if (created)
-        std::freopen(QFile::encodeName(name).constData(), "ab", m_out);
+    const bool pointed = ::dup2(fd, ::fileno(m_out)) >= 0;
+    ::close(fd);
+    if (pointed && moved && !m_saidMoved) {
+        m_saidMoved = true;
+        writeLineLocked(QtWarningMsg, QMessageLogContext(__FILE__, __LINE__, Q_FUNC_INFO, "default"),
+                        QStringLiteral("the working folder's log folder is not used (") + why +
+                            QStringLiteral("); the log goes to ") + ownFolder);
+    }
 }
 
 void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& msg)

@@ -2,7 +2,9 @@
 // The log writer: every Qt diagnostic of the process becomes one line on standard output.
 // With file logging on, standard output itself is pointed at a dated file under "./log", and the
 // first line of each new calendar day starts the next file. Folder and files are the user's alone
-// (0700, 0600).
+// (0700, 0600, never through a link): when the working folder's log folder or the day's file in it
+// is not (another account's, writable by others, a link), the file goes to the log folder under
+// the user's own data folder instead, and the log says so once.
 //
 // Line: level mark ("D ", "W ", "E", "I"), blank, "MM-dd hh::mm:ss.zzz", blank, "<pid>-<thread>",
 // blank, the message, " [<file>:<line>]".
@@ -58,6 +60,7 @@ private:
     QFile m_logFile;
     QDateTime m_createTime;
     bool m_enabled = false;
+    bool m_saidMoved = false; // the log has said why it left the working folder
     Clock m_clock;
     // Serialises lines and the day roll-over, so two threads crossing midnight make one file.
     // Recursive: a Qt warning raised while a file is being made comes back through the handler.

@@ -37,10 +37,12 @@ PhoneNumWidget::PhoneNumWidget(QWidget* parent)
     : QWidget(parent), m_settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("solvek"),
                                   QStringLiteral("solvek"))
 {
-    keepSettingsPrivate(false); // left readable by an earlier version
-    const QString user = m_settings.value(kKeyUser).toString();
-    const QString password = m_settings.value(kKeyPassword).toString();
-    const bool remember = m_settings.value(kKeyRemember).toBool();
+    // Left readable by an earlier version: tightened. A link or another account's file in its place
+    // fills nothing, and nothing is written to it.
+    const bool usable = keepSettingsPrivate(false);
+    const QString user = usable ? m_settings.value(kKeyUser).toString() : QString();
+    const QString password = usable ? m_settings.value(kKeyPassword).toString() : QString();
+    const bool remember = usable && m_settings.value(kKeyRemember).toBool();
 
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -150,36 +152,47 @@ void PhoneNumWidget::onLoginReply(QNetworkReply* reply, const QString& mobile, c
     qDebug() << "phone data: " << solvek::loggable(QJsonDocument(envelope).toJson(QJsonDocument::Compact));
     if (!m_observer)
         return;
+    // QSettings writes through a link (to its target): nothing reaches a settings file that is not
+    // the user's alone.
     if (m_rememberBox->isChecked()) {
-        keepSettingsPrivate(true);
-        m_settings.setValue(kKeyUser, mobile);
-        m_settings.setValue(kKeyPassword, password);
-        m_settings.setValue(kKeyRemember, true);
+        if (keepSettingsPrivate(true)) {
+            m_settings.setValue(kKeyUser, mobile);
+            m_settings.setValue(kKeyPassword, password);
+            m_settings.setValue(kKeyRemember, true);
+        } else {
+            qWarning() << "login not remembered: its settings file is not the user's alone";
+        }
     } else {
-        m_settings.remove(kKeyUser);
-        m_settings.remove(kKeyPassword);
-        m_settings.remove(kKeyRemember);
+        if (keepSettingsPrivate(false)) {
+            m_settings.remove(kKeyUser);
+            m_settings.remove(kKeyPassword);
+            m_settings.remove(kKeyRemember);
+        }
         m_phoneEdit->setText(QString());
         m_passwordEdit->setText(QString());
     }
-    m_settings.sync();
-    keepSettingsPrivate(false);
+    if (keepSettingsPrivate(false)) {
+        m_settings.sync();
+        keepSettingsPrivate(false);
+    }
     m_observer->onLoginStatusNotify(&info, 200);
 }
 
-void PhoneNumWidget::keepSettingsPrivate(bool create)
+bool PhoneNumWidget::keepSettingsPrivate(bool create)
 {
     // QSettings saves through a new file renamed over the old one; the new file takes the old
     // one's mode, so a file made 0600 before the first save stays 0600. Checked after each save
     // all the same.
     const QFileInfo file(m_settings.fileName());
-    if (create) {
-        PrivateFiles::makeDir(file.path());
-        PrivateFiles::makeFile(file.filePath());
-    } else if (file.exists()) {
+    if (create)
+        return PrivateFiles::makeDir(file.path()) && PrivateFiles::makeFile(file.filePath());
+    if (!PrivateFiles::usableFile(file.filePath()))
+        return false;
+    if (file.exists()) {
         PrivateFiles::tighten(file.path());
         PrivateFiles::tighten(file.filePath());
     }
+    return true;
 }
 
 void PhoneNumWidget::showErrorHint()

@@ -235,7 +235,9 @@ private:
             return;
         const bool wasOpen = m_open;
         m_open = false;
-        const QString why = solvek::loggableText(reason.isEmpty() ? m_socket->errorString() : reason);
+        const QString why = reason.isEmpty()
+                                ? solvek::loggableError(m_socket->errorString(), m_socket->requestUrl())
+                                : solvek::loggableText(reason);
         m_heartbeat->stop();
         m_socket->disconnect(this);
         m_socket->abort();

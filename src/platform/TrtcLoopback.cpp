@@ -406,7 +406,7 @@ bool TrtcLoopback::sendOp(const QJsonObject& op)
     return true;
 }
 
-void TrtcLoopback::request(const QJsonObject& op, const char* answer, const QByteArray& taskId)
+quint64 TrtcLoopback::request(const QJsonObject& op, const char* answer, const QByteArray& taskId)
 {
     Waiting call;
     call.id = m_nextWaiting++;
@@ -417,48 +417,56 @@ void TrtcLoopback::request(const QJsonObject& op, const char* answer, const QByt
         if (call.answer != QLatin1String("onExitRoom"))
             postToGui(
                 [this, call] { answerFailed(call, kUnreachableResult, "real-time room channel not open"); });
-        return;
+        return call.id;
     }
     m_waiting << call;
     // The bound is on the whole answer, from the call on: bytes trickling in do not extend it.
     QTimer::singleShot(m_answerTimeoutMs, this, [this, id = call.id] { onNoAnswer(id); });
+    return call.id;
 }
 
 void TrtcLoopback::onNoAnswer(quint64 id)
 {
-    for (Waiting& call : m_waiting) {
-        if (call.id != id)
-            continue;
-        if (call.late)
-            return;
-        call.late = true;
-        qWarning() << "real-time room:" << call.answer << "did not come within" << m_answerTimeoutMs << "ms";
-        answerFailed(call, kNoAnswerResult,
-                     QByteArray("no answer within ") + QByteArray::number(m_answerTimeoutMs) + " ms");
-        return;
+    const auto it =
+        std::find_if(m_waiting.begin(), m_waiting.end(), [id](const Waiting& w) { return w.id == id; });
+    if (it == m_waiting.end())
+        return; // answered, or failed with its channel
+    const Waiting call = *it;
+    m_waiting.erase(it);
+    qWarning() << "real-time room:" << call.answer << "did not come within" << m_answerTimeoutMs << "ms";
+    answerFailed(call, kNoAnswerResult,
+                 QByteArray("no answer within ") + QByteArray::number(m_answerTimeoutMs) + " ms");
+    // Its answer may still come, and nothing in it would tell it from the next call's. The channel
+    // goes, as a deaf one does: the calls still waiting on it fail, and a room entered is lost.
+    if (m_control && m_control->state() != QAbstractSocket::UnconnectedState) {
+        qWarning() << "real-time room channel closed: an answer did not come in its turn";
+        m_control->abort(); // reported as closed (onControlClosed)
     }
 }
 
-bool TrtcLoopback::takeAnswer(const QString& ev)
+bool TrtcLoopback::takeAnswer(const QString& ev, const QByteArray& taskId, Waiting* call)
 {
-    // The service answers calls in the order they were made: the first one waiting for this
-    // callback is the one answered.
+    // The service answers calls in the order they were made: the first call waiting for this
+    // callback is the one answered. An update's or a stop's answer names its publication, and
+    // only a call for that publication takes it.
+    const bool named =
+        ev == QLatin1String("onUpdatePublishMediaStream") || ev == QLatin1String("onStopPublishMediaStream");
     for (int i = 0; i < m_waiting.size(); ++i) {
-        if (m_waiting.at(i).answer != ev)
+        const Waiting& w = m_waiting.at(i);
+        if (w.answer != ev || (named && w.taskId != taskId))
             continue;
-        const bool late = m_waiting.at(i).late;
-        m_waiting.removeAt(i);
-        return !late;
+        *call = m_waiting.takeAt(i);
+        return true;
     }
-    return true; // awaited by no call: news of the service's own
+    return false;
 }
 
 void TrtcLoopback::answerFailed(const Waiting& call, int code, const QByteArray& why)
 {
     const QByteArray task = call.taskId;
     if (call.answer == QLatin1String("onEnterRoom")) {
-        if (!m_entering)
-            return; // left meanwhile: nobody waits for the entry any more
+        if (!m_entering || call.id != m_entryCall)
+            return; // left or entered anew meanwhile: nobody waits for this entry any more
         m_entering = false;
         dispatch([code](TrtcCloudCallback* c) { c->onEnterRoom(code); });
     } else if (call.answer == QLatin1String("onStartPublishMediaStream")) {
@@ -524,8 +532,7 @@ void TrtcLoopback::onControlClosed()
         dispatch([](TrtcCloudCallback* c) { c->onError(kUnreachableResult, "real-time room channel lost"); });
     }
     for (const Waiting& call : waiting) {
-        if (!call.late && call.answer != QLatin1String("onEnterRoom") &&
-            call.answer != QLatin1String("onExitRoom"))
+        if (call.answer != QLatin1String("onEnterRoom") && call.answer != QLatin1String("onExitRoom"))
             answerFailed(call, kUnreachableResult, "real-time room channel closed");
     }
 }
@@ -539,14 +546,16 @@ void TrtcLoopback::onControlText(const QString& message)
     const QByteArray note = msg.value("message").toString().toUtf8();
     const int code = msg.value("code").toInt();
     const bool available = msg.value("available").toBool();
-    if (!takeAnswer(ev)) {
-        qDebug() << "real-time room:" << ev << "came after its call had failed unanswered; dropped";
-        return;
-    }
+    Waiting call;
+    const bool answers = takeAnswer(ev, taskId, &call);
 
     if (ev == QLatin1String("onEnterRoom")) {
-        if (!m_entering)
+        // Only the answer to the entry under way enters: that of an entry left before its answer
+        // came (or one no call asked for) must not put this one in the room with its media token.
+        if (!answers || !m_entering || call.id != m_entryCall) {
+            qDebug() << "real-time room: the answer to an entry given up dropped";
             return;
+        }
         m_entering = false;
         const int result = msg.value("result").toInt(kUnreachableResult);
         if (result > 0) {
@@ -608,14 +617,14 @@ void TrtcLoopback::enterRoom(const TrtcEnterParams& params, int scene)
         m_handshakeTimer->start();
         m_control->open(url);
     }
-    request(QJsonObject{{"op", "enterRoom"},
-                        {"sdk_app_id", qint64(params.sdkAppId)},
-                        {"user_id", text(params.userId)},
-                        {"user_sig", text(params.userSig)},
-                        {"room_id", qint64(params.roomId)},
-                        {"role", params.role},
-                        {"scene", scene}},
-            "onEnterRoom");
+    m_entryCall = request(QJsonObject{{"op", "enterRoom"},
+                                      {"sdk_app_id", qint64(params.sdkAppId)},
+                                      {"user_id", text(params.userId)},
+                                      {"user_sig", text(params.userSig)},
+                                      {"room_id", qint64(params.roomId)},
+                                      {"role", params.role},
+                                      {"scene", scene}},
+                          "onEnterRoom");
 }
 
 void TrtcLoopback::exitRoom()

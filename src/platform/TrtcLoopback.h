@@ -4,11 +4,15 @@
 // Two WebSockets under the open-API base. The control channel "<base>/loopback/trtc" lives on the
 // GUI thread: every call goes out as {"op": call, fields} and every callback comes back as
 // {"ev": callback, args}, delivered to the receivers on the GUI thread. A call that waits for a
-// callback (entering, leaving, starting, updating and stopping the publication) and has not had it
-// within the answer bound is answered as failed with kNoAnswerResult (leaving: as the reason), and its
-// callback, should it come later, is dropped; a call that cannot go out fails at once. The control
-// channel is pinged; one whose peer stops answering is closed and reported lost (onError, or a
-// failed entry while entering). The media channel
+// callback (entering, leaving, starting, updating and stopping the publication) gets the first
+// answer of its kind that comes after the answers of the earlier calls of that kind: the cloud
+// answers in order, and an update's or a stop's answer goes only to a call for the publication it
+// names. A call that cannot go out fails at once. One that has not had its answer within the answer
+// bound is answered as failed with kNoAnswerResult (leaving: as the reason), and its channel is
+// closed and reported lost as a deaf one is: most answers name no call, so an answer that skipped
+// its turn would otherwise be taken for the next call's, and that call's for the one after it.
+// The next entry opens a fresh channel. The control channel is pinged; one whose peer stops
+// answering is closed and reported lost (onError, or a failed entry while entering). The media channel
 // "<base>/loopback/trtc/media" lives on a sender thread of its own and carries binary frames
 // (a header, then I420 or PCM) both ways.
 //
@@ -159,18 +163,18 @@ private:
     struct Waiting {
         quint64 id = 0;
         QString answer;
-        QByteArray taskId;
-        bool late = false; // its bound passed and it was answered as failed: its answer is dropped
+        QByteArray taskId; // the publication an update or a stop is for (its answer names it)
     };
 
     void ensureChannels();
     // False when the op could not go out nor be queued for the opening channel.
     bool sendOp(const QJsonObject& op);
-    // Sends a call that waits for the callback `answer`, and bounds the wait.
-    void request(const QJsonObject& op, const char* answer, const QByteArray& taskId = QByteArray());
+    // Sends a call that waits for the callback `answer`, and bounds the wait. Returns the call's id.
+    quint64 request(const QJsonObject& op, const char* answer, const QByteArray& taskId = QByteArray());
     void onNoAnswer(quint64 id);
-    // False when `ev` is the late answer of a call already answered as failed.
-    bool takeAnswer(const QString& ev);
+    // The waiting call the answer `ev` (naming `taskId` when it is an update's or a stop's) belongs
+    // to, taken off the list; false when no call waits for it (news of the service's own).
+    bool takeAnswer(const QString& ev, const QByteArray& taskId, Waiting* call);
     void answerFailed(const Waiting& call, int code, const QByteArray& why);
     void dispatch(const std::function<void(TrtcCloudCallback*)>& call);
     void postToGui(std::function<void()> fn);
@@ -190,6 +194,7 @@ private:
     int m_answerTimeoutMs;
     QStringList m_pendingOps; // written once the control channel is open
     bool m_entering = false;  // an entry awaits its answer
+    quint64 m_entryCall = 0;  // the call of that entry (an earlier one's answer is not its)
     QThread* m_senderThread = nullptr;
     TrtcMediaSender* m_sender = nullptr;
     std::atomic<TrtcMediaSender*> m_senderReady{nullptr}; // what libobs' threads read

@@ -24,7 +24,7 @@ PopTipDlg::PopTipDlg(QWidget* parent) : QDialog(parent)
     m_textLabel = new QLabel(frame);
     m_textLabel->setText(QStringLiteral("功能正在升级维护中，敬请期待！"));
     m_textLabel->setStyleSheet(QStringLiteral(
-        "QLabel{font-family: Microsoft YaHei;font-size: 14px;font-weight: 400;color: ##191919;}"));
+        "QLabel{font-family: Microsoft YaHei;font-size: 14px;font-weight: 400;color: #191919;}"));
 
     auto* layout = new QHBoxLayout(frame);
     layout->setContentsMargins(18, 9, 16, 9);

@@ -7,6 +7,7 @@
 // SOLVEK_RECORD_ROW_PIXELS=1 writes the references anew (only when a look is changed on purpose).
 #include "chat/ChatItemWidget.h"
 #include "chat/PictureCache.h"
+#include "support/LogCapture.h"
 #include "support/TestPictures.h"
 
 #include <QDir>
@@ -105,8 +106,10 @@ private slots:
         QFETCH(ItemChatRecord, record);
         // The holder stands for the list's viewport: its width sets the bubbles' line width and it
         // carries the rows' shared look.
+        LogCapture log;
         QWidget holder;
-        holder.setStyleSheet(QStringLiteral("background: rgb(28, 31, 50);"));
+        holder.setObjectName(QStringLiteral("chat_list_holder"));
+        holder.setStyleSheet(QStringLiteral("#chat_list_holder{background: rgb(28, 31, 50);}"));
         ChatItemWidget::shareLook(&holder);
         holder.resize(kListWidth, 600);
         auto* row = new ChatItemWidget(&holder);
@@ -116,6 +119,8 @@ private slots:
         QCoreApplication::processEvents(); // the row's deferred height update
         row->resize(kListWidth, row->rowHeight());
         const QImage shot = row->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        // A sheet Qt cannot parse is dropped whole: the rows would be compared without their look.
+        QVERIFY2(log.linesWith(QStringLiteral("stylesheet")).isEmpty(), qPrintable(log.text()));
 
         const QString file = kRefDir + "/" + QString::fromLatin1(QTest::currentDataTag()) + ".png";
         if (qEnvironmentVariableIntValue("SOLVEK_RECORD_ROW_PIXELS") == 1) {

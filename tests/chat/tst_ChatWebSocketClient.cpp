@@ -1,6 +1,8 @@
 // test-label: integration
 #include "chat/ChatWebSocketClient.h"
 #include "chat/RoomProtocol.h"
+#include "support/LogCapture.h"
+#include "support/ScriptedWsPeer.h"
 #include "support/SimulatorProcess.h"
 
 #include <QElapsedTimer>
@@ -208,6 +210,35 @@ private slots:
         QTest::qWait(1000);
         QVERIFY(held.size() <= attempts + 1);
         qDeleteAll(held);
+    }
+
+    // A refused handshake whose status line quotes the request's target decoded (a proxy's): the
+    // refusal shows, and no part of the room address's query reaches the error text or the log.
+    void refusalQuotingTheAddressHoldsNoSecret_data()
+    {
+        QTest::addColumn<QString>("query"); // as the address carries it
+        QTest::addColumn<QStringList>("secrets");
+        QTest::newRow("a blank in the token") << "token=SEC%20RET1&room=7" << QStringList{"SEC", "RET1"};
+        QTest::newRow("a key of another name after a blank")
+            << "q=a%20b&key=KEYSECRET1" << QStringList{"KEYSECRET1", "a b"};
+    }
+    void refusalQuotingTheAddressHoldsNoSecret()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, secrets);
+        ScriptedWsPeer peer;
+        QVERIFY(peer.start({"refuse"}));
+        LogCapture log;
+        ChatWebSocketClient client(nullptr, 60000, 3000);
+        QSignalSpy errors(&client, &ChatWebSocketClient::errorOccurred);
+        client.connectToServer(QUrl(peer.base().replace("http://", "ws://") + "/ws/room?" + query));
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 10000);
+        client.closeConnection();
+        const QString error = errors.first().first().toString();
+        QVERIFY2(error.contains("403"), qPrintable(error));
+        for (const QString& secret : secrets)
+            QVERIFY2(!error.contains(secret) && log.linesWith(secret).isEmpty(),
+                     qPrintable(secret + " in: " + error + "\n" + log.text()));
     }
 
     // A message beyond the limit closes the connection instead of being gathered in memory; the

@@ -409,17 +409,22 @@ void tst_TrtcManager::unansweredOrLostRoomEndsTheBroadcast_data()
 {
     QTest::addColumn<QStringList>("peerArgs"); // the real-time room service: support/scripted_ws_peer.py
     QTest::addColumn<bool>("enters");
-    QTest::newRow("entry not answered") << QStringList{"mute"} << false;
-    QTest::newRow("publication not answered") << QStringList{"mute", "enterRoom"} << true;
-    QTest::newRow("room lost: pings not answered") << QStringList{"deaf"} << true;
+    QTest::addColumn<bool>("placesBox"); // a co-host's box is placed once the publication runs
+    QTest::newRow("entry not answered") << QStringList{"mute"} << false << false;
+    QTest::newRow("publication not answered") << QStringList{"mute", "enterRoom"} << true << false;
+    QTest::newRow("mix update not answered")
+        << QStringList{"mute", "enterRoom,startPublishMediaStream"} << true << true;
+    QTest::newRow("room lost: pings not answered") << QStringList{"deaf"} << true << false;
 }
 
 // The loopback's time-outs and its lost channel reach the manager as any failed step does: the
-// broadcast ends once, with the push-failed hint.
+// broadcast ends once, with the push-failed hint. (An unanswered mix update costs the room: the
+// loopback gives up a channel that skipped an answer.)
 void tst_TrtcManager::unansweredOrLostRoomEndsTheBroadcast()
 {
     QFETCH(QStringList, peerArgs);
     QFETCH(bool, enters);
+    QFETCH(bool, placesBox);
     constexpr int kBoundMs = 1000;        // the loopback's shortened answer bound
     constexpr int kPingMs = 300;          // and ping interval
     constexpr int kWaitMs = 5 * kBoundMs; // the failure must have come by then
@@ -448,6 +453,11 @@ void tst_TrtcManager::unansweredOrLostRoomEndsTheBroadcast()
         };
         QTRY_VERIFY_WITH_TIMEOUT(asked(), kWaitMs);
         takeRequest(API_GET_PUSHFLOW_URL).ok(pushReply("rtmp://x/live/a"));
+    }
+    if (placesBox) {
+        QTRY_VERIFY_WITH_TIMEOUT(!trtc.taskId().empty(), kWaitMs);
+        QCOMPARE(failed.size(), 0);
+        trtc.updateMixUser(9001, TrtcMixRect{100, 100, 580, 370}, 1);
     }
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kWaitMs);
     QCOMPARE(control.state(), mainwin::LiveStateIdle);

@@ -1,5 +1,6 @@
 // test-label: unit
 #include "core/DataCenter.h"
+#include "support/FileMode.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -7,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <unistd.h>
 
 namespace {
 
@@ -213,6 +216,93 @@ private slots:
         });
         qApp->exec();
         QVERIFY2(fileText().contains("ExitCheck=false"), fileText().constData());
+    }
+
+    // The file holds the host's document list: the user's alone, 0600 after a save, whether the
+    // save made it or an older version left it looser (tightened as soon as the store finds it).
+    // The format stays as it was.
+    void settingsFileIsTheUsersAlone_data()
+    {
+        QTest::addColumn<int>("leftMode"); // -1: no file before
+        QTest::newRow("made by the save") << -1;
+        QTest::newRow("left 0644") << 0644;
+        QTest::newRow("left 0666") << 0666;
+    }
+    void settingsFileIsTheUsersAlone()
+    {
+        QFETCH(int, leftMode);
+        if (leftMode >= 0) {
+            writeIni("[setting]\nLiveFps=24\n");
+            QVERIFY(setFileMode(iniPath(), mode_t(leftMode)));
+        }
+        {
+            CDataCenter store(iniPath());
+            QCOMPARE(fileMode(iniPath()), leftMode >= 0 ? QStringLiteral("600") : QStringLiteral("missing"));
+            store.setValue("LiveType", "1");
+            store.uidText = "77";
+            store.setDocInfoValue("0", "svpczsjz_讲义_.pdf_123");
+            store.setDocInfoValue("count", "1");
+            store.sync();
+            QCOMPARE(fileMode(iniPath()), QStringLiteral("600"));
+        }
+        QCOMPARE(fileMode(iniPath()), QStringLiteral("600"));
+        QCOMPARE(QString::fromUtf8(fileText()),
+                 QString("[77]\n0=svpczsjz_讲义_.pdf_123\ncount=1\n\n[setting]\n") +
+                     (leftMode >= 0 ? "LiveFps=24\n" : "") + "LiveType=1\n");
+    }
+
+    // A settings file that is not the user's alone (a link, another account's, or in a folder
+    // others may write to) is neither read nor written: the store keeps its settings in the user's
+    // own data folder, and what stood in the working folder is left as it was.
+    void settingsFileNotTheUsersIsNotUsed_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("a link to a file of the user's") << "link";
+        QTest::newRow("another account's file") << "foreign";
+        QTest::newRow("in a folder open to all") << "open folder";
+    }
+    void settingsFileNotTheUsersIsNotUsed()
+    {
+        QFETCH(QString, planted);
+        if (planted == "foreign" && ::geteuid() != 0)
+            QSKIP("giving a file to another account needs root");
+        const QString own = m_dir.filePath("data/solvek/config.ini");
+        QFile::remove(own);
+        const QString precious = m_dir.filePath("precious.ini");
+        QString path = iniPath();
+        {
+            QFile f(precious);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("[setting]\nLiveFps=24\n");
+        }
+        if (planted == "link") {
+            QVERIFY(QFile::link(precious, path));
+        } else if (planted == "foreign") {
+            writeIni("[setting]\nLiveFps=24\n");
+            QVERIFY(setFileMode(path, 0644) &&
+                    ::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+        } else {
+            QVERIFY(QDir(m_dir.path()).mkpath("open"));
+            QVERIFY(setFileMode(m_dir.filePath("open"), 0777));
+            path = m_dir.filePath("open/config.ini");
+            QVERIFY(QFile::copy(precious, path));
+        }
+        const QStringList before{fileEntry(path), fileEntry(precious)};
+        {
+            CDataCenter store(path);
+            QCOMPARE(store.liveFps, 30);
+            QCOMPARE(store.settingsFileName(), own);
+            store.setValue("LiveType", "1");
+            store.sync();
+        }
+        QCOMPARE((QStringList{fileEntry(path), fileEntry(precious)}), before);
+        QCOMPARE(fileMode(own), QStringLiteral("600"));
+        QFile f(own);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("[setting]\nLiveType=1\n"));
+        CDataCenter again(path);
+        QCOMPARE(again.streamQuality, 1);
+        QFile::remove(path);
     }
 
     void folders()

@@ -338,6 +338,88 @@ private slots:
                      "Error transferring " + logged + " - server replied: Forbidden");
     }
 
+    // Qt writes the addresses in its texts decoded (a blank for %20): however an address was
+    // written, the log keeps its scheme, host and path, and nothing of its user info, query or
+    // fragment, nor a push address's key.
+    void decodedAddressesInTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+        const QString replied = " - server replied: Forbidden";
+        QTest::newRow("a blank in the query")
+            << "Error transferring https://h/api?q=a b&key=KEYSECRET1" + replied
+            << "Error transferring https://h/api" + replied;
+        QTest::newRow("blanks in the path and the query")
+            << "Error transferring https://h/my docs/a b.pdf?sig=S1 G&t=1" + replied
+            << "Error transferring https://h/my docs/a b.pdf" + replied;
+        QTest::newRow("Qt's separator inside the query")
+            << "Error transferring https://h/x?q=a - server replied: b&key=KEYSECRET1" + replied
+            << "Error transferring https://h/x" + replied;
+        QTest::newRow("user info with blanks") << "Error transferring https://us er:PA SS@h/x" + replied
+                                               << "Error transferring https://h/x" + replied;
+        QTest::newRow("a fragment with a blank")
+            << "Error transferring https://h/cb#access token=TOK EN" + replied
+            << "Error transferring https://h/cb" + replied;
+        QTest::newRow("a push key with a blank, then a query")
+            << "connect failed: rtmp://push.example/live/my stream?txTime=1&txSecret=AB CD"
+            << "connect failed: rtmp://push.example/live/***";
+        QTest::newRow("a push key with a blank") << "connect failed: rtmp://push.example/live/my stream"
+                                                 << "connect failed: rtmp://push.example/live/***";
+        QTest::newRow("a push key right after the host") << "rtmps://h/stream key end"
+                                                         << "rtmps://h/***";
+        QTest::newRow("a quote ends the address") << "opening \"https://h/x?sig=S1 G\" failed"
+                                                  << "opening \"https://h/x\" failed";
+        QTest::newRow("the line ends it") << "https://h/a?k=S1 X\nnext line"
+                                          << "https://h/a\nnext line";
+        QTest::newRow("no query: the words after it stay") << "Host https://h/a not found"
+                                                           << "Host https://h/a not found";
+    }
+    void decodedAddressesInTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
+        QCOMPARE(solvek::loggableText(text), logged);
+    }
+
+    // A socket's or reply's text may quote its own address anyhow (whole or in part, encoded or
+    // decoded, a status line the request's target): none of its secret parts reaches the log.
+    void ownAddressInErrorTexts_data()
+    {
+        QTest::addColumn<QString>("own");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("a status line quoting the target decoded")
+            << "ws://h:1/ws/room?token=SEC%20RET1&room=7"
+            << "QWebSocketPrivate::processHandshake: Unhandled http status code: 403 (Forbidden for "
+               "/ws/room?token=SEC "
+               "RET1&room=7)."
+            << "QWebSocketPrivate::processHandshake: Unhandled http status code: 403 (Forbidden for "
+               "/ws/room?***).";
+        QTest::newRow("the address whole, decoded")
+            << "https://h/api?q=a%20b&key=KEYSECRET1"
+            << "Error transferring https://h/api?q=a b&key=KEYSECRET1 - "
+               "server replied: Forbidden"
+            << "Error transferring https://h/api - server replied: Forbidden";
+        QTest::newRow("the address whole, encoded")
+            << "https://h/api?q=a%20b&key=KEYSECRET1"
+            << "Error transferring https://h/api?q=a%20b&key=KEYSECRET1 - "
+               "server replied: Forbidden"
+            << "Error transferring https://h/api - server replied: Forbidden";
+        QTest::newRow("user info alone") << "wss://us%20er:PA%20SS@h/r"
+                                         << "auth failed for us er:PA SS, retrying"
+                                         << "auth failed for ***, retrying";
+        QTest::newRow("a push key alone") << "rtmp://push.example/live/my%20stream?txTime=1"
+                                          << "stream my stream refused (txTime=1)"
+                                          << "stream *** refused (***)";
+    }
+    void ownAddressInErrorTexts()
+    {
+        QFETCH(QString, own);
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
+        QCOMPARE(solvek::loggableError(text, QUrl(own)), logged);
+    }
+
     // The error callback's text is logged by its callers: Qt's text for an HTTP error names the
     // whole address. What reaches the callback names the code, the status and the plain address.
     void errorTextHoldsNoSignature()

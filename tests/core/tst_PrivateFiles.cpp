@@ -1,7 +1,8 @@
 // test-label: unit
 // The folders the program makes for the host's data (log, document root, per-user and page
 // folders, downloads) are the user's alone: made 0700, and tightened to it when an older version
-// left them 0755. The log file, like the remembered password's settings file, is 0600.
+// left them 0755. The log file, like the remembered password's settings file, is 0600. Nothing that
+// is not the user's alone (a link, another account's, a place others may swap) is taken or touched.
 #include "core/DataCenter.h"
 #include "core/PrivateFiles.h"
 #include "core/SolVekLog.h"
@@ -18,6 +19,9 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -150,6 +154,58 @@ private slots:
         QVERIFY(PrivateFiles::makeFile(file));
         QCOMPARE(fileMode(file), QString::number(after, 8));
         QCOMPARE(QFileInfo(file).size(), before >= 0 ? 11 : 0); // the content stays
+    }
+
+    // What is not the user's alone is refused and left as it was: never followed through a link,
+    // never taken or tightened when another account's, nothing made where others may swap it.
+    void notTheUsersIsRefused_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<bool>("folder"); // the place is asked for as a folder (else as a file)
+        QTest::newRow("file: a link to a file of the user's") << "link to file" << false;
+        QTest::newRow("file: another account's, open to all") << "foreign file" << false;
+        QTest::newRow("file: a FIFO") << "fifo" << false;
+        QTest::newRow("folder: a link to a folder of the user's") << "link to folder" << true;
+        QTest::newRow("folder: another account's, open to all") << "foreign folder" << true;
+        QTest::newRow("folder: in a folder open to all") << "open parent" << true;
+    }
+    void notTheUsersIsRefused()
+    {
+        QFETCH(QString, planted);
+        QFETCH(bool, folder);
+        if (planted.startsWith("foreign") && ::geteuid() != 0)
+            QSKIP("giving a file to another account needs root");
+        QString place = path("place");
+        const QString mine = path("mine");
+        if (planted == "link to file" || planted == "link to folder") {
+            if (folder)
+                QVERIFY(QDir().mkdir(mine));
+            else
+                QVERIFY(QFile(mine).open(QIODevice::WriteOnly));
+            QVERIFY(setFileMode(mine, folder ? 0755 : 0644) && QFile::link(mine, place));
+        } else if (planted == "foreign file" || planted == "foreign folder") {
+            QVERIFY(folder ? QDir().mkdir(place) : QFile(place).open(QIODevice::WriteOnly));
+            QVERIFY(setFileMode(place, folder ? 0777 : 0666));
+            QVERIFY(::chown(QFile::encodeName(place).constData(), 65534, 65534) == 0);
+        } else if (planted == "fifo") {
+            QVERIFY(::mkfifo(QFile::encodeName(place).constData(), 0666) == 0);
+        } else {
+            QVERIFY(QDir().mkdir(path("open")) && setFileMode(path("open"), 0777));
+            place = path("open/place");
+        }
+        const QStringList before{fileEntry(place), fileEntry(mine)};
+        QString why;
+        if (folder) {
+            QVERIFY(!PrivateFiles::makeDir(place, QStringLiteral("below"), &why));
+        } else {
+            QVERIFY(!PrivateFiles::makeFile(place, &why));
+            QCOMPARE(PrivateFiles::openFile(place, O_WRONLY | O_APPEND | O_CREAT), -1);
+            QVERIFY(!PrivateFiles::usableFile(place));
+        }
+        QVERIFY(!why.isEmpty());
+        if (planted != "open parent")
+            QVERIFY(!PrivateFiles::tighten(place));
+        QCOMPARE((QStringList{fileEntry(place), fileEntry(mine)}), before);
     }
 };
 

@@ -1,5 +1,6 @@
 // test-label: unit
 #include "core/SolVekLog.h"
+#include "support/FileMode.h"
 
 #include <QDir>
 #include <QProcess>
@@ -8,6 +9,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +63,12 @@ struct Fixture {
 };
 
 const QMessageLogContext kContext("src/shell/LiveMainWindow.cpp", 321, "void f()", "default");
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
 
 } // namespace
 
@@ -167,13 +175,93 @@ private slots:
         QVERIFY2(lines[2].contains(" after ["), qPrintable(lines[2]));
     }
 
-    // No log folder can be made (a file is in the way): lines keep reaching the console.
-    void aLogFolderThatCannotBeMadeKeepsTheConsole()
+    // The working folder's log folder, or the day's file in it, is not the user's alone: the log
+    // goes to the log folder under the user's own data folder, and its first file says why. What
+    // stood in the working folder is left as it was: not written, not followed, not tightened.
+    void anUnsafeLogPlaceIsNotUsed_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("a file in the way of the folder") << "file";
+        QTest::newRow("the folder another account's, open to all") << "foreign folder";
+        QTest::newRow("the folder a link") << "folder link";
+        QTest::newRow("the working folder open to all") << "open working folder";
+        QTest::newRow("the day's file a link to a file of the user's") << "file link";
+        QTest::newRow("the day's file a dangling link") << "dangling link";
+        QTest::newRow("the day's file a FIFO") << "fifo";
+        QTest::newRow("the day's file another account's") << "foreign file";
+    }
+    void anUnsafeLogPlaceIsNotUsed()
+    {
+        QFETCH(QString, planted);
+        if (planted.startsWith("foreign") && ::geteuid() != 0)
+            QSKIP("giving a file to another account needs root");
+        Fixture fx;
+        const QString day = QStringLiteral("solvek-2025-06-04_13-45-07.log");
+        const QString logDir = fx.dir.filePath("log");
+        const QString dayFile = logDir + "/" + day;
+        const QString precious = fx.dir.filePath("precious.txt"); // a file of the user's
+        QVERIFY(writeFile(precious, "keep me\n"));
+        if (planted == "file") {
+            QVERIFY(writeFile(logDir, ""));
+        } else if (planted == "foreign folder") {
+            QVERIFY(QDir().mkdir(logDir));
+            QVERIFY(::chown(QFile::encodeName(logDir).constData(), 65534, 65534) == 0);
+            QVERIFY(setFileMode(logDir, 0777));
+        } else if (planted == "folder link") {
+            QVERIFY(QDir().mkdir(fx.dir.filePath("elsewhere")));
+            QVERIFY(QFile::link(fx.dir.filePath("elsewhere"), logDir));
+        } else if (planted == "open working folder") {
+            QVERIFY(setFileMode(fx.dir.path(), 0777));
+        } else {
+            QVERIFY(QDir().mkdir(logDir) && setFileMode(logDir, 0700));
+            if (planted == "file link")
+                QVERIFY(QFile::link(precious, dayFile));
+            else if (planted == "dangling link")
+                QVERIFY(QFile::link(fx.dir.filePath("nothing-here"), dayFile));
+            else if (planted == "fifo")
+                QVERIFY(::mkfifo(QFile::encodeName(dayFile).constData(), 0666) == 0);
+            else if (planted == "foreign file") {
+                QVERIFY(writeFile(dayFile, "theirs\n") && setFileMode(dayFile, 0666));
+                QVERIFY(::chown(QFile::encodeName(dayFile).constData(), 65534, 65534) == 0);
+            }
+        }
+        const auto snapshot = [&] {
+            return QStringList{fileEntry(logDir), fileEntry(dayFile), fileEntry(precious),
+                               fileEntry(fx.dir.filePath("elsewhere")),
+                               fileEntry(fx.dir.filePath("nothing-here"))};
+        };
+        const QStringList before = snapshot();
+
+        fx.log->setEnabled(true);
+        fx.log->writeLog(QtDebugMsg, kContext, QStringLiteral("first"));
+        fx.log->creatFile(); // a second file the same second: the reason is not said again
+        fx.log->writeLog(QtDebugMsg, kContext, QStringLiteral("second"));
+        const QString own = fx.dir.filePath("data/solvek/userdoc/log") + "//" + day;
+        QCOMPARE(fx.log->fileName(), own);
+        fx.finish();
+
+        QCOMPARE(snapshot(), before);
+        QCOMPARE(fileMode(own), QStringLiteral("600"));
+        const QStringList lines = readLines(own);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[0].startsWith("W  ") &&
+                     lines[0].contains("the working folder's log folder is not used (") &&
+                     lines[0].contains("the log goes to " + fx.dir.filePath("data/solvek/userdoc/log")),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[1].endsWith(" first [src/shell/LiveMainWindow.cpp:321]"), qPrintable(lines[1]));
+        QVERIFY2(lines[2].contains(" create log file : " + own), qPrintable(lines[2]));
+        QVERIFY2(lines[3].endsWith(" second [src/shell/LiveMainWindow.cpp:321]"), qPrintable(lines[3]));
+        const QStringList console = readLines(fx.console);
+        QCOMPARE(console.size(), 1);
+        QVERIFY2(console[0].contains(" create log file : " + own), qPrintable(console[0]));
+    }
+
+    // Nowhere to log to (neither log folder can be made): lines keep reaching the console.
+    void noLogFolderKeepsTheConsole()
     {
         Fixture fx;
-        QFile blocker(fx.dir.filePath("log"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        QVERIFY(writeFile(fx.dir.filePath("log"), ""));
+        QVERIFY(writeFile(fx.dir.filePath("data"), ""));
         fx.log->setEnabled(true);
         fx.log->writeLog(QtDebugMsg, kContext, QStringLiteral("still here"));
         fx.finish();

@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -126,6 +127,44 @@ private slots:
         QCOMPARE(next.phoneEdit()->text(), QString("13800000000"));
         QCOMPARE(next.passwordEdit()->text(), QString("demo1234"));
         QVERIFY(next.rememberBox()->isChecked());
+    }
+
+    // A link in the remembered login's place, to a file of the user's: it fills nothing, and a
+    // sign-in with the box ticked or not writes nothing through it.
+    void rememberedLoginThroughALinkIsNotUsed_data()
+    {
+        QTest::addColumn<bool>("remember");
+        QTest::newRow("remember") << true;
+        QTest::newRow("forget") << false;
+    }
+    void rememberedLoginThroughALinkIsNotUsed()
+    {
+        QFETCH(bool, remember);
+        const QString file = LoginTestEnvironment::remembered().fileName();
+        const QString target = QFileInfo(file).path() + "-precious.conf";
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QFile::remove(file);
+        {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("[General]\npassword=old\nremember=true\nusername=13900000000\n");
+        }
+        QVERIFY(QFile::link(target, file));
+        const auto cleanUp = qScopeGuard([&] {
+            QFile::remove(file);
+            QFile::remove(target);
+        });
+        const QString before = fileEntry(target);
+        {
+            PhoneNumWidget w;
+            QCOMPARE(w.phoneEdit()->text(), QString());
+            QVERIFY(!w.rememberBox()->isChecked());
+            RecordingObserver observer;
+            signIn(w, observer, remember);
+            QCOMPARE(observer.codes, QList<int>{200});
+        }
+        QCOMPARE(fileEntry(target), before);
+        QVERIFY(QFileInfo(file).isSymLink());
     }
 
     void rejectedLoginShowsTheHint_data()

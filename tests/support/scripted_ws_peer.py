@@ -19,6 +19,15 @@
         (its frame header too), and nothing after it; pings are answered until it starts
     scripted_ws_peer.py deaf
         answers every handshake and every call at once, and never a ping
+    scripted_ws_peer.py refuse
+        answers every opening handshake with 403 and a reason that quotes the request's target
+        decoded, as some proxies do ("Forbidden for /path?token=a b")
+    scripted_ws_peer.py drop OPS
+        answers every handshake and ping at once, and every call at once except the first call of
+        each op named in OPS (comma-separated), which it never answers. Its answers tell the calls
+        apart: the Nth call of an op (counted over all connections, from 1) is answered with the
+        message "call N"; an entry with the result N, a start of publication with the task
+        "task-N", an IM search with the group "call N"
 
 Calls are the frames of the IM channel ({"op", "seq", ...}: answered {"op": "result", "seq",
 "code": 0}) and of the real-time room's control channel ({"op", ...}: answered with the callback
@@ -27,8 +36,9 @@ calls that wait for no answer get none.
 
 Prints "READY <port>" once it listens, then per target connection of "huge" "DROPPED <bytes>" when
 the client closes it before CAP, or "SENT <bytes>" when CAP went out with the connection still
-open; the other scripted modes print "CALL <op>" for each call they get, and "late" prints
-"ANSWERED <op>" once it answered one.
+open; the other scripted modes print "CALL <op>" for each call they get and "CLOSED" when a
+connection ends, "late" prints "ANSWERED <op>" once it answered one, and "drop" "DROPPED <op>"
+for each call it leaves unanswered.
 """
 import asyncio
 import base64
@@ -36,6 +46,7 @@ import hashlib
 import json
 import struct
 import sys
+import urllib.parse
 
 GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 ANNOUNCED = 1 << 30
@@ -91,16 +102,29 @@ TRTC_ANSWERS = {
 }
 
 
-def answer_to(call):
-    """The granting answer to a call frame, as text; None for a call that waits for none."""
+def answer_to(call, nth=None):
+    """The granting answer to a call frame, as text; None for a call that waits for none. With
+    `nth` (the call's number among those of its op) the answer names it."""
     if "seq" in call:
-        return json.dumps({"op": "result", "seq": call["seq"], "code": 0, "desc": "", "groups": []})
+        answer = {"op": "result", "seq": call["seq"], "code": 0, "desc": "", "groups": []}
+        if nth is not None:
+            answer["desc"] = "call %d" % nth
+            if call.get("op") == "searchGroups":
+                answer["groups"] = [{"groupID": "call %d" % nth}]
+        return json.dumps(answer)
     answer = TRTC_ANSWERS.get(call.get("op"))
     if answer is None:
         return None
     answer = dict(answer)
     if "code" in answer and answer["ev"] != "onStartPublishMediaStream":
         answer["task_id"] = call.get("task_id", "")
+    if nth is not None:
+        if "message" in answer:
+            answer["message"] = "call %d" % nth
+        if answer["ev"] == "onEnterRoom":
+            answer["result"] = nth
+        elif answer["ev"] == "onStartPublishMediaStream":
+            answer["task_id"] = "task-%d" % nth
     return json.dumps(answer)
 
 
@@ -127,22 +151,30 @@ async def read_message(reader):
             return opcode, b"".join(parts)
 
 
-async def converse(reader, writer, mode, arg):
-    """The scripted modes after the handshake."""
+async def converse(reader, writer, mode, arg, counts):
+    """The scripted modes after the handshake. `counts`: the calls of each op so far, over every
+    connection."""
     answered = set(arg.split(",")) if mode == "mute" and arg else set()
+    dropped = set(arg.split(",")) if mode == "drop" and arg else set()
     trickled = False
 
     async def send_later(op, text, delay):
         await asyncio.sleep(delay)
-        writer.write(frame(0x1, len(text), text))
-        await writer.drain()
+        try:
+            writer.write(frame(0x1, len(text), text))
+            await writer.drain()
+        except ConnectionError:
+            return  # the client gave the channel up meanwhile
         report("ANSWERED %s" % op)
 
     async def trickle(data, pause):
-        for i in range(len(data)):
-            writer.write(data[i:i + 1])
-            await writer.drain()
-            await asyncio.sleep(pause)
+        try:
+            for i in range(len(data)):
+                writer.write(data[i:i + 1])
+                await writer.drain()
+                await asyncio.sleep(pause)
+        except ConnectionError:
+            pass
 
     try:
         while True:
@@ -165,39 +197,62 @@ async def converse(reader, writer, mode, arg):
                 continue
             if not isinstance(call, dict):
                 continue
-            report("CALL %s" % call.get("op"))
-            answer = answer_to(call)
+            op = call.get("op")
+            report("CALL %s" % op)
+            counts[op] = counts.get(op, 0) + 1
+            answer = answer_to(call, counts[op] if mode == "drop" else None)
             if answer is None:
                 continue
             text = answer.encode()
-            if mode in ("deaf", "mute") and (mode == "deaf" or call.get("op") in answered):
+            if mode == "drop":
+                if op in dropped and counts[op] == 1:
+                    report("DROPPED %s" % op)
+                    continue
+                writer.write(frame(0x1, len(text), text))
+                await writer.drain()
+            elif mode in ("deaf", "mute") and (mode == "deaf" or op in answered):
                 writer.write(frame(0x1, len(text), text))
                 await writer.drain()
             elif mode == "late":
-                asyncio.ensure_future(send_later(call.get("op"), text, float(arg)))
+                asyncio.ensure_future(send_later(op, text, float(arg)))
             elif mode == "trickle" and not trickled:
                 trickled = True
                 asyncio.ensure_future(trickle(frame(0x1, len(text), text), float(arg)))
     except (asyncio.IncompleteReadError, ConnectionError):
         pass
+    finally:
+        report("CLOSED")
 
 
 async def main():
     mode = sys.argv[1]
     target = sys.argv[2] if len(sys.argv) > 2 else ""
     cap = int(sys.argv[3]) if len(sys.argv) > 3 else 64 * 1024 * 1024
+    counts = {}
 
     async def serve(reader, writer):
         if mode == "silent":
             await drain_reads(reader)
             writer.close()
             return
+        if mode == "refuse":
+            try:
+                request = await reader.readuntil(b"\r\n\r\n")
+            except (asyncio.IncompleteReadError, ConnectionError):
+                return
+            quoted = urllib.parse.unquote(request.decode("latin-1").split("\r\n")[0].split(" ")[1])
+            writer.write(("HTTP/1.1 403 Forbidden for %s\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                          % quoted).encode("utf-8"))
+            await writer.drain()
+            writer.close()
+            report("REFUSED")
+            return
         try:
             path = await handshake(reader, writer)
         except (asyncio.IncompleteReadError, ConnectionError):
             return
         if mode != "huge":
-            await converse(reader, writer, mode, target)
+            await converse(reader, writer, mode, target, counts)
             writer.close()
             return
         if path.split("?")[0] != target:

@@ -1,4 +1,5 @@
 // test-label: unit
+#include "support/LogCapture.h"
 #include "widgets/PopTipDlg.h"
 
 #include <QLabel>
@@ -19,6 +20,23 @@ private slots:
         QCOMPARE(tip.textLabel()->text(), QStringLiteral("功能正在升级维护中，敬请期待！"));
         QCOMPARE(tip.iconLabel()->size(), QSize(16, 16));
         QCOMPARE(tip.iconLabel()->pixmap(Qt::ReturnByValue).size(), QSize(16, 16));
+    }
+
+    // The label's style sheet parses (a doubled '#' once made Qt drop all of it): shown, the
+    // message is in the style's colour and font, and Qt has nothing to say about the sheet.
+    void labelStyleApplies()
+    {
+        LogCapture log;
+        PopTipDlg tip;
+        tip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tip));
+        QCoreApplication::processEvents();
+        const QLabel* label = tip.textLabel();
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor("#191919"));
+        QCOMPARE(label->font().family(), QStringLiteral("Microsoft YaHei"));
+        QCOMPARE(label->font().pixelSize(), 14);
+        QCOMPARE(label->font().weight(), int(QFont::Normal));
+        QVERIFY2(log.linesWith("stylesheet").isEmpty(), qPrintable(log.text()));
     }
 
     void keepsItsSizeWhateverTheText()
