@@ -1,0 +1,218 @@
+#include "documents/DocumentSandbox.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStandardPaths>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Sanitizers reserve terabytes of address space: their builds cannot bound it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceBoundable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kAddressSpaceBoundable = false;
+#else
+constexpr bool kAddressSpaceBoundable = true;
+#endif
+#else
+constexpr bool kAddressSpaceBoundable = true;
+#endif
+
+constexpr int kProbeMs = 10000;
+
+// The system folders a converter runs from, read-only. /etc is not among them (it holds the
+// host's accounts and secrets): only what loaders, fonts and LibreOffice read from it.
+const char* const kSystemFolders[] = {"/usr"};
+const char* const kTopLinks[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
+const char* const kSystemFilesTry[] = {"/etc/ld.so.cache", "/etc/fonts", "/etc/libreoffice",
+                                       "/var/cache/fontconfig"};
+// The locale of the host's session (paper size, number formats), the only variables kept.
+const char* const kKeptVariables[] = {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_PAPER"};
+
+QMutex& probeMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+// Guarded by probeMutex.
+QString g_programOverride;
+bool g_overridden = false;
+int g_state = -1; // -1 not probed, 0 missing, 1 works
+QString g_program;
+
+bool isSystemPath(const QString& path)
+{
+    for (const char* folder : kSystemFolders)
+        if (path.startsWith(QLatin1String(folder) + QLatin1Char('/')))
+            return true;
+    return false;
+}
+
+QStringList baseArguments(const QString& home)
+{
+    QStringList args{QStringLiteral("--unshare-all"), QStringLiteral("--die-with-parent"),
+                     QStringLiteral("--new-session"), QStringLiteral("--cap-drop"),
+                     QStringLiteral("ALL"),           QStringLiteral("--clearenv")};
+    for (const char* folder : kSystemFolders)
+        args << QStringLiteral("--ro-bind") << QLatin1String(folder) << QLatin1String(folder);
+    for (const char* link : kTopLinks) {
+        const QFileInfo info{QString::fromLatin1(link)};
+        if (info.isSymLink())
+            args << QStringLiteral("--symlink") << info.symLinkTarget() << QLatin1String(link);
+        else if (info.isDir())
+            args << QStringLiteral("--ro-bind") << QLatin1String(link) << QLatin1String(link);
+    }
+    for (const char* path : kSystemFilesTry)
+        args << QStringLiteral("--ro-bind-try") << QLatin1String(path) << QLatin1String(path);
+    args << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--dev")
+         << QStringLiteral("/dev") << QStringLiteral("--size") << QString::number(DocumentSandbox::kTmpBytes)
+         << QStringLiteral("--tmpfs") << QStringLiteral("/tmp");
+    args << QStringLiteral("--setenv") << QStringLiteral("PATH") << QStringLiteral("/usr/bin:/bin");
+    args << QStringLiteral("--setenv") << QStringLiteral("HOME")
+         << (home.isEmpty() ? QStringLiteral("/tmp") : home);
+    for (const char* name : kKeptVariables) {
+        const QByteArray value = qgetenv(name);
+        if (!value.isEmpty())
+            args << QStringLiteral("--setenv") << QLatin1String(name) << QString::fromLocal8Bit(value);
+    }
+    return args;
+}
+
+// The bwrap to run, or empty where the sandbox cannot start. Probed once: bwrap is run on
+// /usr/bin/true with the arguments every sandbox has.
+QString sandboxProgram()
+{
+    QMutexLocker lock(&probeMutex());
+    if (g_state >= 0)
+        return g_program;
+    const QString bwrap =
+        g_overridden ? g_programOverride : QStandardPaths::findExecutable(QStringLiteral("bwrap"));
+    QString why;
+    if (bwrap.isEmpty()) {
+        why = QStringLiteral("bwrap is not installed");
+    } else {
+        BoundedProcess probe(BoundedProcess::Limits{});
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(bwrap, baseArguments(QString())
+                               << QStringLiteral("--") << QStringLiteral("/usr/bin/true"));
+        if (!probe.waitForStarted(kProbeMs))
+            why = QStringLiteral("bwrap does not start: ") + probe.errorString();
+        else if (!probe.waitForFinished(kProbeMs))
+            why = QStringLiteral("bwrap did not finish");
+        else if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            why = QStringLiteral("bwrap failed: ") +
+                  QString::fromLocal8Bit(probe.readAll().left(512)).trimmed();
+        if (probe.state() != QProcess::NotRunning)
+            probe.killTree();
+    }
+    g_state = why.isEmpty() ? 1 : 0;
+    g_program = why.isEmpty() ? bwrap : QString();
+    if (!why.isEmpty())
+        qWarning().noquote() << "document sandbox missing (" + why +
+                                    "): documents from outside are converted and rendered without it";
+    return g_program;
+}
+
+} // namespace
+
+bool DocumentSandbox::available()
+{
+    return !sandboxProgram().isEmpty();
+}
+
+void DocumentSandbox::setProgramForTesting(const QString& bwrap)
+{
+    QMutexLocker lock(&probeMutex());
+    g_overridden = !bwrap.isEmpty();
+    g_programOverride = bwrap;
+    g_state = -1;
+    g_program.clear();
+}
+
+void DocumentSandbox::prepare(QProcess& process, const QString& program, const QStringList& arguments) const
+{
+    const QString bwrap = sandboxProgram();
+    if (bwrap.isEmpty()) {
+        if (!m_home.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("HOME"), m_home);
+            process.setProcessEnvironment(environment);
+            process.setWorkingDirectory(m_home);
+        }
+        process.setProgram(program);
+        process.setArguments(arguments);
+        return;
+    }
+    QStringList args = baseArguments(m_home);
+    const QString canonical = QFileInfo(program).canonicalFilePath();
+    if (!canonical.isEmpty() && !isSystemPath(canonical))
+        args << QStringLiteral("--ro-bind") << canonical << canonical;
+    for (const QString& path : m_readOnly)
+        args << QStringLiteral("--ro-bind") << path << path;
+    for (const QString& path : m_writable)
+        args << QStringLiteral("--bind") << path << path;
+    args << QStringLiteral("--chdir") << (m_home.isEmpty() ? QStringLiteral("/") : m_home);
+    args << QStringLiteral("--") << (canonical.isEmpty() ? program : canonical) << arguments;
+    process.setProgram(bwrap);
+    process.setArguments(args);
+}
+
+BoundedProcess::~BoundedProcess()
+{
+    // Never left behind: a QProcess destroyed while running only kills the direct child.
+    if (state() != QProcess::NotRunning)
+        killTree();
+}
+
+void BoundedProcess::killTree()
+{
+    const qint64 pid = processId();
+    if (pid > 0 && ::getpgid(pid_t(pid)) == pid_t(pid))
+        ::kill(-pid_t(pid), SIGKILL);
+    else
+        kill();
+    waitForFinished(5000);
+}
+
+BoundedProcess::Due BoundedProcess::killWhenDue(const std::function<bool()>& interrupted,
+                                                const QElapsedTimer& clock, qint64 timeoutMs)
+{
+    const Due due = interrupted() ? Due::Interrupted : clock.elapsed() > timeoutMs ? Due::TimedOut : Due::No;
+    if (due != Due::No)
+        killTree();
+    return due;
+}
+
+void BoundedProcess::keepTail(QByteArray* kept, const QByteArray& more, int maxBytes)
+{
+    kept->append(more);
+    if (kept->size() > maxBytes)
+        *kept = kept->right(maxBytes);
+}
+
+void BoundedProcess::setupChildProcess()
+{
+    // In the child, between fork and exec: async-signal-safe calls only.
+    ::setsid();
+    const auto bound = [](int resource, qint64 value) {
+        if (value <= 0)
+            return;
+        const rlimit limit{rlim_t(value), rlim_t(value)};
+        ::setrlimit(resource, &limit);
+    };
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    if (kAddressSpaceBoundable)
+        bound(RLIMIT_AS, m_limits.memoryBytes);
+    bound(RLIMIT_CPU, m_limits.cpuSeconds);
+    bound(RLIMIT_FSIZE, m_limits.fileBytes);
+}
