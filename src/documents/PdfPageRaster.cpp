@@ -22,14 +22,31 @@ QImage PdfPageRaster::render(QPdfDocument& document, int index)
     const QSize pixels = pixelSize(document.pageSize(index));
     if (pixels.isEmpty())
         return QImage();
-    const QImage rendered = document.render(index, pixels);
-    if (rendered.isNull())
-        return QImage();
-    QImage page(pixels, QImage::Format_RGB32);
+    QImage page = document.render(index, pixels);
     if (page.isNull())
         return QImage();
-    page.fill(Qt::white);
-    QPainter painter(&page);
-    painter.drawImage(0, 0, rendered);
+    if (page.format() != QImage::Format_ARGB32) {
+        QImage white(page.size(), QImage::Format_RGB32);
+        if (white.isNull())
+            return QImage();
+        white.fill(Qt::white);
+        QPainter painter(&white);
+        painter.drawImage(0, 0, page);
+        return white;
+    }
+    // Over white in place: most pixels are opaque or empty, and QPainter's general blend costs as
+    // much as rendering the page.
+    for (int y = 0; y < page.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(page.scanLine(y));
+        for (int x = 0; x < page.width(); ++x) {
+            const QRgb c = line[x];
+            const uint a = qAlpha(c);
+            if (a == 255)
+                continue;
+            const auto over = [a](uint v) { return (v * a + 255 * (255 - a) + 127) / 255; };
+            line[x] = qRgb(int(over(uint(qRed(c)))), int(over(uint(qGreen(c)))), int(over(uint(qBlue(c)))));
+        }
+    }
+    page.reinterpretAsFormat(QImage::Format_RGB32);
     return page;
 }

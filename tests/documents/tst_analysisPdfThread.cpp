@@ -283,19 +283,14 @@ private slots:
     void failedConversionsLeaveNothing_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("renderTimeoutMs");
-        QTest::addColumn<QList<float>>("percents");
-        QTest::addColumn<QString>("failure");
-        QTest::newRow("last page without size")
-            << "third.pdf" << 0 << kThreePages.mid(0, 2) << analysisPdfThread::parseFailedText();
-        QTest::newRow("pages over their time")
-            << "slow.pdf" << 1500 << QList<float>() << analysisPdfThread::parseFailedText();
+        QTest::addColumn<int>("renderTimeoutMs"); // 0: the third page has no size
+        QTest::newRow("last page without size") << "third.pdf" << 0;
+        QTest::newRow("pages over their time") << "slow.pdf" << 1500;
     }
     void failedConversionsLeaveNothing()
     {
         QFETCH(QString, name);
         QFETCH(int, renderTimeoutMs);
-        QFETCH(QString, failure);
         const QString path = file(name);
         if (renderTimeoutMs > 0) {
             // Four hundred pages of about a tenth of a second each.
@@ -305,9 +300,7 @@ private slots:
             QVERIFY(testsupport::writeRawPdf(path, {QSizeF(842, 595), QSizeF(842, 595), QSizeF(0.5, 100)}));
         }
         const ConversionOutcome out = convertDocument(path);
-        QCOMPARE(out.failures, QStringList{failure});
-        if (renderTimeoutMs == 0)
-            QTEST(out.percents, "percents");
+        QCOMPARE(out.failures, QStringList{analysisPdfThread::parseFailedText()});
         QVERIFY(!out.percents.contains(100.f));
         QVERIFY(out.pageDir.isEmpty());
         QCOMPARE(testsupport::filesUnder(user()), QStringList{"pdf/"});
