@@ -2,10 +2,13 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,6 +31,51 @@ constexpr bool kAddressSpaceBoundable = true;
 #endif
 
 constexpr int kProbeMs = 10000;
+// How long a killed process tree may take to go.
+constexpr int kEndMs = 5000;
+
+// Parent of each process, from /proc.
+QHash<qint64, qint64> parents()
+{
+    QHash<qint64, qint64> parent;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const QByteArray line = stat.read(4096);
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            parent.insert(pid, fields.at(1).toLongLong());
+    }
+    return parent;
+}
+
+// `pid`'s descendants, parents before children.
+QList<qint64> descendantsOf(qint64 pid)
+{
+    const QHash<qint64, qint64> parent = parents();
+    QList<qint64> found{pid};
+    for (int i = 0; i < found.size(); ++i)
+        for (auto it = parent.cbegin(); it != parent.cend(); ++it)
+            if (it.value() == found.at(i))
+                found << it.key();
+    found.removeFirst();
+    return found;
+}
+
+// Gone, or a zombie waiting for its parent.
+bool hasEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.read(4096);
+    const int paren = line.lastIndexOf(')');
+    return paren < 0 || line.mid(paren + 2, 1) == "Z" || line.mid(paren + 2, 1) == "X";
+}
 
 // The system folders a converter runs from, read-only. /etc is not among them (it holds the
 // host's accounts and secrets): only what loaders, fonts and LibreOffice read from it.
@@ -176,11 +224,22 @@ BoundedProcess::~BoundedProcess()
 void BoundedProcess::killTree()
 {
     const qint64 pid = processId();
+    // The sandbox's own processes are in a session of their own: the process group does not
+    // reach them, so every descendant is killed by its id.
+    const QList<qint64> tree = pid > 0 ? descendantsOf(pid) : QList<qint64>();
     if (pid > 0 && ::getpgid(pid_t(pid)) == pid_t(pid))
         ::kill(-pid_t(pid), SIGKILL);
     else
         kill();
-    waitForFinished(5000);
+    for (qint64 other : tree)
+        ::kill(pid_t(other), SIGKILL);
+    waitForFinished(kEndMs);
+    // None of them may still write into a folder the caller is about to remove.
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 other : tree)
+        while (!hasEnded(other) && clock.elapsed() < kEndMs)
+            QThread::msleep(5);
 }
 
 BoundedProcess::Due BoundedProcess::killWhenDue(const std::function<bool()>& interrupted,
