@@ -190,12 +190,14 @@ void DocumentSandbox::prepare(QProcess& process, const QString& program, const Q
 {
     const QString bwrap = sandboxProgram();
     if (bwrap.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (!m_home.isEmpty()) {
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert(QStringLiteral("HOME"), m_home);
-            process.setProcessEnvironment(environment);
             process.setWorkingDirectory(m_home);
         }
+        if (!m_temporary.isEmpty())
+            environment.insert(QStringLiteral("TMPDIR"), m_temporary);
+        process.setProcessEnvironment(environment);
         process.setProgram(program);
         process.setArguments(arguments);
         return;
@@ -208,6 +210,9 @@ void DocumentSandbox::prepare(QProcess& process, const QString& program, const Q
         args << QStringLiteral("--ro-bind") << path << path;
     for (const QString& path : m_writable)
         args << QStringLiteral("--bind") << path << path;
+    if (!m_temporary.isEmpty())
+        args << QStringLiteral("--bind") << m_temporary << m_temporary << QStringLiteral("--setenv")
+             << QStringLiteral("TMPDIR") << m_temporary;
     args << QStringLiteral("--chdir") << (m_home.isEmpty() ? QStringLiteral("/") : m_home);
     args << QStringLiteral("--") << (canonical.isEmpty() ? program : canonical) << arguments;
     process.setProgram(bwrap);

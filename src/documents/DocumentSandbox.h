@@ -34,6 +34,8 @@ public:
     void addWritable(const QString& path) { m_writable << path; }
     // HOME inside (and outside, when the sandbox cannot start), and the folder the program starts in.
     void setHome(const QString& path) { m_home = path; }
+    // TMPDIR, in place of the sandbox's small /tmp in memory (a folder made writable).
+    void setTemporaryFolder(const QString& path) { m_temporary = path; }
 
     // Sets `process` to run `program` with `arguments`: inside the sandbox when it can start here,
     // as it stands otherwise. A program outside the system folders (the program's own renderer) is
@@ -50,6 +52,7 @@ private:
     QStringList m_readOnly;
     QStringList m_writable;
     QString m_home;
+    QString m_temporary;
 };
 
 class BoundedProcess : public QProcess

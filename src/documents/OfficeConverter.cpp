@@ -109,9 +109,17 @@ OfficeConverter::Outcome OfficeConverter::convert(const QString& source, const Q
                                 QStringLiteral("--outdir"),
                                 workDir,
                                 source};
+    // LibreOffice's temporary files (pictures of a large presentation) go to the work folder,
+    // each bounded like every file it writes, not to the sandbox's /tmp in memory.
+    const QString temporary = workDir + QStringLiteral("/tmp");
+    if (!PrivateFiles::makeDir(workDir, QStringLiteral("tmp"))) {
+        *log = QStringLiteral("no temporary folder for soffice");
+        return Outcome::Failed;
+    }
     DocumentSandbox sandbox;
     sandbox.addWritable(workDir);
     sandbox.setHome(profile);
+    sandbox.setTemporaryFolder(temporary);
     BoundedProcess process({kMemoryBytes, qMax<qint64>(1, timeoutMs / 1000), fileBytes});
     process.setProcessChannelMode(QProcess::MergedChannels);
     sandbox.prepare(process, soffice, arguments);

@@ -181,19 +181,17 @@ void analysisPdfThread::init()
         return;
     }
     const QString workDir = m_userDocDir + QStringLiteral("/pdf/") + m_key;
+    // What a run that ended with the program left (its pages, profile, a page folder set aside)
+    // never becomes this run's.
+    if (isOwnFolder(QFileInfo(workDir)))
+        QDir(workDir).removeRecursively();
     if (!clearOrCreateDir(m_userDocDir, QStringLiteral("pdf/") + m_key)) {
         qWarning() << "创建保存转换pdf路径失败" << workDir;
         sendFailure(parseFailedText());
         return;
     }
     m_workDir = workDir;
-    // Pages of an earlier run that ended with the program never become this run's.
     const QString pagesDir = m_workDir + QStringLiteral("/pages");
-    const QFileInfo stale(pagesDir);
-    if (stale.isSymLink() || stale.isFile())
-        QFile::remove(pagesDir);
-    else if (stale.isDir())
-        QDir(pagesDir).removeRecursively();
     const QString pageDir = DocumentCacheEntry::pageDirFor(m_userDocDir, m_key);
     const QFileInfo existing(pageDir);
     // Something other than a page folder where the page folder belongs is not the program's to replace.
