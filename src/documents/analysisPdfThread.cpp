@@ -6,6 +6,7 @@
 #include "core/PrivateFiles.h"
 #include "documents/DocumentCacheEntry.h"
 #include "documents/OfficeConverter.h"
+#include "documents/PdfPageRaster.h"
 #include "documents/PdfPageRenderer.h"
 
 #include <QDebug>

@@ -20,8 +20,6 @@
 // The per-user folder and the screen size are taken from the settings store when the worker is
 // made (GUI thread); the worker thread never reads the store.
 
-#include "documents/PdfPageRaster.h"
-
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -47,9 +45,6 @@ public:
     static constexpr qint64 kMaxDocumentBytes = qint64(1024) * 1024 * 1024;
     static qint64 maxDocumentBytes();
     static void setMaxDocumentBytes(qint64 bytes);
-    // A landscape page is rendered this wide, a portrait one this high.
-    static constexpr int kPageWidth = PdfPageRaster::kPageWidth;
-    static constexpr int kPageHeight = PdfPageRaster::kPageHeight;
 
     // Failure texts.
     static QString wordMissingText(); // "文档未安装"
