@@ -76,6 +76,20 @@ QString DocumentCacheEntry::ownFolderOf(const QString& key, const QString& userD
     return folder;
 }
 
+QStringList DocumentCacheEntry::ownFoldersIn(const QString& folder)
+{
+    QStringList folders;
+    if (folder.isEmpty())
+        return folders;
+    const QString prefix = QLatin1String(kKeyPrefix) + QLatin1Char('_');
+    for (const QFileInfo& info :
+         QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!info.isSymLink() && info.fileName().startsWith(prefix) && fromKey(info.fileName(), folder))
+            folders << QDir::cleanPath(info.absoluteFilePath());
+    }
+    return folders;
+}
+
 void DocumentCacheEntry::splitSourcePath(const QString& path, QString* baseName, QString* extension)
 {
     const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);

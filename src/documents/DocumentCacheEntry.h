@@ -56,6 +56,11 @@ struct DocumentCacheEntry {
     // fromKey may still name one: it goes with the key.
     static QString ownFolderOf(const QString& key, const QString& userDocDir);
 
+    // The folders directly inside `folder` whose names are keys of the program's own form (the
+    // key prefix, and read back by fromKey): page folders in the per-user folder, work folders in
+    // its "pdf" folder. Links are never among them, whatever their names.
+    static QStringList ownFoldersIn(const QString& folder);
+
     // Reads a saved key back. Nothing for a key of three parts or fewer, and for a key that is not
     // safe (a damaged settings file must not point a page folder outside userDocDir). The digest
     // part of a changed name's key is passed over: the name read back is the changed one.

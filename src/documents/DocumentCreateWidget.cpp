@@ -324,6 +324,14 @@ void DocumentCreateWidget::recv_percentslot(float value)
         return;
     m_worker->requestInterruption();
     m_worker->quit();
+    if (m_deleted) {
+        // Deleted while its last page was being put in place: what it made goes too.
+        m_pageDir = m_worker->getPageDir();
+        m_key = m_worker->getCacheKey();
+        if (!m_keepCacheFolders)
+            removeCachedFolders();
+        return;
+    }
     showConverting(false);
     m_pageDir = m_worker->getPageDir();
     m_key = m_worker->getCacheKey();
@@ -356,6 +364,7 @@ void DocumentCreateWidget::onDeleteClicked()
         m_worker->requestInterruption();
     m_restartWhenIdle = false;
     m_keepCacheFolders = false;
+    m_deleted = true;
     emit sendDelSig(m_id);
     if (!m_keepCacheFolders)
         removeCachedFolders();

@@ -57,8 +57,8 @@ public:
     QString getSaveFilePath() const { return m_key; } // the cache key; empty until converted
     void setSaveFilePath(const QString& key) { m_key = key; }
     QString pageDir() const { return m_pageDir; }
-    // The page folder the tile's pages are in, or, while it converts, the one its worker fills;
-    // empty for a tile that has none (failed, or never converted).
+    // The page folder the tile's pages are in, or, while it converts, the one its worker makes
+    // when its last page is done; empty for a tile that has none (failed, or never converted).
     QString cacheFolder() const;
     // Said by the list during a delete: another listed tile still uses this tile's page folder
     // (one key for both), so the delete leaves the folder to it.
@@ -106,6 +106,7 @@ private:
     int m_state = StateNew;
     bool m_restartWhenIdle = false;
     bool m_keepCacheFolders = false;
+    bool m_deleted = false;
     QString m_userDocDir;
 
     QFrame* m_frame;

@@ -127,6 +127,8 @@ DocumentCreateWidget* DocumentShareWidget::makeTile(const QString& path, int kin
 void DocumentShareWidget::loadSavedDocuments()
 {
     const auto store = CDataCenter::getInstance();
+    // Tiles already in the list (none when the list loads after login) may be converting.
+    const bool converting = !m_tiles.isEmpty();
     QStringList unlisted; // folders of entries not listed
     for (const QString& key : store->getDocInfoList()) {
         // The list never held more; a longer one comes from a damaged file.
@@ -148,11 +150,19 @@ void DocumentShareWidget::loadSavedDocuments()
         tile->setSaveFilePath(key);
         m_tiles.append(tile);
     }
+    // Page folders no listed entry names can never be reached again (a conversion that ended
+    // with the program before the list was saved, or one an older version let fail half-way),
+    // nor can work folders of conversions that ended with the program. Only folders of the key
+    // form, directly inside the per-user folder and its "pdf" folder, are looked at.
+    unlisted << DocumentCacheEntry::ownFoldersIn(store->userDocDir);
+    if (!converting)
+        unlisted << DocumentCacheEntry::ownFoldersIn(store->userDocDir + QStringLiteral("/pdf"));
     // A damaged entry may name the folder of one that is listed.
     for (const DocumentCreateWidget* tile : qAsConst(m_tiles))
-        unlisted.removeAll(QDir::cleanPath(tile->pageDir()));
+        unlisted.removeAll(QDir::cleanPath(tile->cacheFolder()));
+    unlisted.removeDuplicates();
     for (const QString& folder : qAsConst(unlisted))
-        if (!folder.isEmpty())
+        if (!folder.isEmpty() && !QFileInfo(folder).isSymLink())
             QDir(folder).removeRecursively();
     m_fileCount = m_tiles.size();
     updateCountLabel();

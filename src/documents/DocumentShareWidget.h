@@ -10,7 +10,8 @@
 // uploaded tiles and are never reused, so a delete always removes the tile that asked.
 //
 // The converted documents are saved per user in the settings file as their cache keys (see
-// DocumentCacheEntry) and restored once after login; an entry whose pages are gone is skipped.
+// DocumentCacheEntry) and restored once after login; an entry whose pages are gone is skipped,
+// and page folders and work folders of the key form that no restored entry names are removed.
 // The file dialog and the message boxes go through DocumentDialogs.
 
 #include "documents/DraggableRoundedWidget.h"
@@ -45,7 +46,8 @@ public:
     explicit DocumentShareWidget(QWidget* parent = nullptr);
     ~DocumentShareWidget() override;
 
-    // Makes a converted tile for every saved key of the current user whose pages are on disk.
+    // Makes a converted tile for every saved key of the current user whose pages are on disk, and
+    // removes the cache folders no tile names.
     void loadSavedDocuments();
     // Page 1 of all tiles, whatever the filter; the caller then shows the window.
     void showFirstPage();

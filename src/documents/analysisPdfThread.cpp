@@ -1,11 +1,13 @@
 #include "documents/analysisPdfThread.h"
 
 #include "core/DataCenter.h"
-#include "core/ImageUtils.h"
 #include "core/PictureDecoder.h"
 #include "core/PictureLimits.h"
 #include "core/PrivateFiles.h"
 #include "documents/DocumentCacheEntry.h"
+#include "documents/OfficeConverter.h"
+#include "documents/PdfPageRaster.h"
+#include "documents/PdfPageRenderer.h"
 
 #include <QDebug>
 #include <QDir>
@@ -13,39 +15,26 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
-#include <QPainter>
-#include <QPdfDocument>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QUrl>
 
 #include <atomic>
-#include <cmath>
-#include <signal.h>
-#include <unistd.h>
 
 namespace
 {
 
 std::atomic<int> g_officeTimeoutMs{analysisPdfThread::kOfficeTimeoutMs};
-// How often a waiting or idle worker looks for an interruption.
+std::atomic<int> g_renderTimeoutMs{analysisPdfThread::kRenderTimeoutMs};
+std::atomic<qint64> g_maxDocumentBytes{analysisPdfThread::kMaxDocumentBytes};
+// How often an idle worker looks for an interruption.
 constexpr int kPollMs = 100;
 constexpr int kIdleLogEveryMs = 1000;
-// Output of soffice kept for the log when a conversion fails.
-constexpr int kMaxLoggedOutput = 4096;
+// The work copy of the source: a name of the program's own, so that no name (".docx" alone,
+// a name LibreOffice reads as an option) decides what soffice writes.
+const char kWorkName[] = "document";
 
-// Ends soffice and everything it started (oosplash runs soffice.bin as a child): the process was
-// made the leader of a process group of its own, so the whole group goes.
-void killProcessTree(QProcess& process)
+// A folder the program made, never a link to one elsewhere (a removal would empty the target).
+bool isOwnFolder(const QFileInfo& info)
 {
-    const qint64 pid = process.processId();
-    if (pid > 0 && ::getpgid(pid_t(pid)) == pid_t(pid))
-        ::kill(-pid_t(pid), SIGKILL);
-    else
-        process.kill();
-    process.waitForFinished(5000);
+    return info.isDir() && !info.isSymLink();
 }
 
 } // namespace
@@ -57,6 +46,22 @@ int analysisPdfThread::officeTimeoutMs()
 void analysisPdfThread::setOfficeTimeoutMs(int ms)
 {
     g_officeTimeoutMs.store(ms);
+}
+int analysisPdfThread::renderTimeoutMs()
+{
+    return g_renderTimeoutMs.load();
+}
+void analysisPdfThread::setRenderTimeoutMs(int ms)
+{
+    g_renderTimeoutMs.store(ms);
+}
+qint64 analysisPdfThread::maxDocumentBytes()
+{
+    return g_maxDocumentBytes.load();
+}
+void analysisPdfThread::setMaxDocumentBytes(qint64 bytes)
+{
+    g_maxDocumentBytes.store(bytes);
 }
 
 QString analysisPdfThread::wordMissingText()
@@ -79,6 +84,10 @@ QString analysisPdfThread::parseFailedText()
 {
     return QStringLiteral("文件解析出错");
 }
+QString analysisPdfThread::tooLargeText()
+{
+    return QStringLiteral("文档过大");
+}
 
 analysisPdfThread::analysisPdfThread(QString filePath, QObject* parent)
     : QThread(parent), m_filePath(std::move(filePath))
@@ -91,7 +100,7 @@ analysisPdfThread::analysisPdfThread(QString filePath, QObject* parent)
 analysisPdfThread::~analysisPdfThread()
 {
     // The tile may go while a conversion or the idle loop runs; deleting a running QThread
-    // aborts the program.
+    // aborts the program. A running soffice or renderer is killed at its next poll.
     requestInterruption();
     wait();
 }
@@ -149,6 +158,7 @@ void analysisPdfThread::init()
 {
     m_failed = false;
     m_workDir.clear();
+    m_pagesDir.clear();
     m_pageDir.clear();
     m_thumbnailPath.clear();
 
@@ -172,158 +182,143 @@ void analysisPdfThread::init()
         return;
     }
     const QString workDir = m_userDocDir + QStringLiteral("/pdf/") + m_key;
+    // What a run that ended with the program left (its pages, profile, a page folder set aside)
+    // never becomes this run's.
+    if (isOwnFolder(QFileInfo(workDir)))
+        QDir(workDir).removeRecursively();
     if (!clearOrCreateDir(m_userDocDir, QStringLiteral("pdf/") + m_key)) {
         qWarning() << "创建保存转换pdf路径失败" << workDir;
         sendFailure(parseFailedText());
         return;
     }
     m_workDir = workDir;
+    const QString pagesDir = m_workDir + QStringLiteral("/pages");
     const QString pageDir = DocumentCacheEntry::pageDirFor(m_userDocDir, m_key);
-    if (clearOrCreateDir(m_userDocDir, QDir(m_userDocDir).relativeFilePath(pageDir))) {
-        m_pageDir = pageDir;
-        convert(baseName, extension);
-    } else {
+    const QFileInfo existing(pageDir);
+    // Something other than a page folder where the page folder belongs is not the program's to replace.
+    if ((existing.exists() || existing.isSymLink()) && !isOwnFolder(existing)) {
         qWarning() << "创建保存图片路径失败" << pageDir;
         sendFailure(parseFailedText());
+    } else if (!PrivateFiles::makeDir(m_workDir, QStringLiteral("pages"))) {
+        qWarning() << "创建保存图片路径失败" << pagesDir;
+        sendFailure(parseFailedText());
+    } else {
+        m_pagesDir = pagesDir;
+        if (convert(extension))
+            publish(pageDir);
     }
-    // The copy and the PDF are of no use once the pages exist; kept, every document would leave
-    // a second copy of itself behind.
+    // The copy, the PDF, the profile and pages that never became a page folder are of no use
+    // once the conversion ends; kept, every document would leave a second copy of itself behind.
     QDir(m_workDir).removeRecursively();
 }
 
-void analysisPdfThread::convert(const QString& baseName, const QString& extension)
+void analysisPdfThread::publish(const QString& pageDir)
+{
+    if (isInterruptionRequested())
+        return;
+    // An earlier page folder of this key (a retry, the same file again) is set aside first:
+    // rename never replaces a folder that holds files.
+    const QString replaced = m_workDir + QStringLiteral("/replaced");
+    const bool hadOne = isOwnFolder(QFileInfo(pageDir));
+    if (hadOne && !QDir().rename(pageDir, replaced)) {
+        qWarning() << "创建保存图片路径失败" << pageDir;
+        sendFailure(parseFailedText());
+        return;
+    }
+    if (!QDir().rename(m_pagesDir, pageDir)) {
+        qWarning() << "创建保存图片路径失败" << pageDir;
+        if (hadOne)
+            QDir().rename(replaced, pageDir);
+        sendFailure(parseFailedText());
+        return;
+    }
+    m_pagesDir.clear();
+    m_pageDir = pageDir;
+    m_thumbnailPath = DocumentCacheEntry::pagePath(pageDir, 0);
+    emit sendpercent(100);
+}
+
+bool analysisPdfThread::convert(const QString& extension)
 {
     switch (const Branch branch = branchFor(extension)) {
     case Branch::Word:
     case Branch::Ppt:
-        convertOfficeFile(branch, baseName, extension);
-        break;
+        return convertOfficeFile(branch, extension);
     case Branch::Picture:
-        convertPicture(baseName, extension);
-        break;
+        return convertPicture();
     case Branch::Pdf: {
-        const QString copy = m_workDir + QLatin1Char('/') + baseName + QStringLiteral(".pdf");
+        const QString copy = m_workDir + QLatin1Char('/') + QLatin1String(kWorkName) + QStringLiteral(".pdf");
         qDebug() << (QFile::copy(m_filePath, copy) ? "文件拷贝成功" : "文件拷贝失败");
-        analysisPdf(copy);
-        break;
+        return analysisPdf(copy);
     }
     case Branch::None:
-        qWarning() << "no conversion for" << m_filePath;
-        sendFailure(parseFailedText());
         break;
     }
+    qWarning() << "no conversion for" << m_filePath;
+    sendFailure(parseFailedText());
+    return false;
 }
 
-void analysisPdfThread::convertOfficeFile(Branch branch, const QString& baseName, const QString& extension)
+bool analysisPdfThread::convertOfficeFile(Branch branch, const QString& extension)
 {
     const bool word = branch == Branch::Word;
-    // soffice names its PDF after the copy; blanks are kept out of both names.
-    QString officeBase = baseName;
-    officeBase.replace(QLatin1Char(' '), QLatin1Char('_'));
-    const QString copy = m_workDir + QLatin1Char('/') + officeBase + extension;
-    const QString pdfPath = m_workDir + QLatin1Char('/') + officeBase + QStringLiteral(".pdf");
+    const QString copy = m_workDir + QLatin1Char('/') + QLatin1String(kWorkName) + extension.toLower();
     if (!QFile::copy(m_filePath, copy)) {
         qWarning() << "copy for conversion failed:" << m_filePath;
         sendFailure(word ? wordFailedText() : pptFailedText());
-        return;
+        return false;
     }
-    if (!(word ? switchWord(copy, pdfPath) : switchPpt(copy, pdfPath)))
-        return;
+    QString pdfPath;
+    if (!(word ? switchWord(copy, &pdfPath) : switchPpt(copy, &pdfPath)))
+        return false;
     emit sendpercent(10);
     if (word)
         qDebug() << "decFile:" << pdfPath;
-    analysisPdf(pdfPath);
+    return analysisPdf(pdfPath);
 }
 
-bool analysisPdfThread::switchWord(const QString& sourceCopy, const QString& pdfPath)
+bool analysisPdfThread::switchWord(const QString& sourceCopy, QString* pdfPath)
 {
     return convertOffice(sourceCopy, pdfPath, wordMissingText(), wordFailedText());
 }
 
-bool analysisPdfThread::switchPpt(const QString& sourceCopy, const QString& pdfPath)
+bool analysisPdfThread::switchPpt(const QString& sourceCopy, QString* pdfPath)
 {
     return convertOffice(sourceCopy, pdfPath, pptMissingText(), pptFailedText());
 }
 
-bool analysisPdfThread::convertOffice(const QString& sourceCopy, const QString& pdfPath,
-                                      const QString& missingText, const QString& failedText)
+bool analysisPdfThread::convertOffice(const QString& sourceCopy, QString* pdfPath, const QString& missingText,
+                                      const QString& failedText)
 {
-    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (soffice.isEmpty()) {
-        qWarning() << "soffice not found on PATH";
+    QString log;
+    using Outcome = OfficeConverter::Outcome;
+    const Outcome outcome = OfficeConverter::convert(
+        sourceCopy, m_workDir, officeTimeoutMs(), maxDocumentBytes(),
+        [this] { return isInterruptionRequested(); }, pdfPath, &log);
+    switch (outcome) {
+    case Outcome::Done:
+        return true;
+    case Outcome::Interrupted:
+        return false;
+    case Outcome::Missing:
+        qWarning().noquote() << log;
         sendFailure(missingText);
         return false;
-    }
-    // Concurrent calls must not share a profile: each call gets a fresh one.
-    QTemporaryDir profile;
-    if (!profile.isValid()) {
-        qWarning() << "no profile folder for soffice:" << profile.errorString();
+    case Outcome::Refused:
+    case Outcome::Failed:
+    case Outcome::TimedOut:
+        qWarning().noquote() << "Office conversion of" << m_filePath << "failed:" << log;
         sendFailure(failedText);
         return false;
     }
-    QStringList arguments{QStringLiteral("-env:UserInstallation=") +
-                              QUrl::fromLocalFile(profile.path()).toString(),
-                          QStringLiteral("--headless"),
-                          QStringLiteral("--convert-to"),
-                          QStringLiteral("pdf"),
-                          QStringLiteral("--outdir"),
-                          QFileInfo(pdfPath).absolutePath(),
-                          sourceCopy};
-    // setsid makes soffice lead a process group of its own, so a time-out or an interruption can
-    // end it together with the processes it starts.
-    QString program = soffice;
-    const QString setsid = QStandardPaths::findExecutable(QStringLiteral("setsid"));
-    if (!setsid.isEmpty()) {
-        arguments.prepend(soffice);
-        program = setsid;
-    }
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted()) {
-        qWarning() << "soffice could not start:" << process.errorString();
-        sendFailure(missingText);
-        return false;
-    }
-    QByteArray output;
-    const auto keepOutput = [&] {
-        output += process.readAll();
-        if (output.size() > kMaxLoggedOutput)
-            output = output.right(kMaxLoggedOutput);
-    };
-    QElapsedTimer clock;
-    clock.start();
-    while (!process.waitForFinished(kPollMs) && process.state() != QProcess::NotRunning) {
-        keepOutput();
-        if (isInterruptionRequested()) {
-            killProcessTree(process);
-            return false;
-        }
-        if (clock.elapsed() > officeTimeoutMs()) {
-            qWarning() << "soffice overran its time-out of" << officeTimeoutMs() << "ms:" << sourceCopy;
-            killProcessTree(process);
-            sendFailure(failedText);
-            return false;
-        }
-    }
-    keepOutput();
-    const bool exitedWell = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    const QFileInfo pdf(pdfPath);
-    if (!exitedWell || !pdf.isFile() || pdf.size() == 0) {
-        qWarning() << "soffice gave no PDF, exit code" << process.exitCode() << "output:" << output;
-        sendFailure(failedText);
-        return false;
-    }
-    return true;
+    return false;
 }
 
-void analysisPdfThread::convertPicture(const QString& baseName, const QString& extension)
+bool analysisPdfThread::convertPicture()
 {
-    const QString copy = m_workDir + QLatin1Char('/') + baseName + extension;
-    qDebug() << (QFile::copy(m_filePath, copy) ? "图片文件拷贝成功" : "图片文件拷贝失败");
     // The host's file, read like every picture from outside (formats by content, bounds on what
     // is decoded), at the size the page is shown.
-    QFile file(copy);
+    QFile file(m_filePath);
     const QByteArray bytes = file.open(QIODevice::ReadOnly) && file.size() <= PictureLimits::kMaxDecodeBytes
                                  ? file.readAll()
                                  : QByteArray();
@@ -333,59 +328,45 @@ void analysisPdfThread::convertPicture(const QString& baseName, const QString& e
     if (picture.isNull()) {
         qWarning() << "picture not readable or too large:" << m_filePath << size;
         sendFailure(parseFailedText());
-        return;
+        return false;
     }
-    const QString page = DocumentCacheEntry::pagePath(m_pageDir, 0);
-    if (!picture.save(page, "PNG")) {
+    if (!picture.save(DocumentCacheEntry::pagePath(m_pagesDir, 0), "PNG")) {
         qWarning() << "picture could not be saved:" << m_filePath;
         sendFailure(parseFailedText());
-        return;
+        return false;
     }
-    m_thumbnailPath = page;
-    emit sendpercent(100);
+    return true;
 }
 
-void analysisPdfThread::analysisPdf(const QString& pdfPath)
+bool analysisPdfThread::analysisPdf(const QString& pdfPath)
 {
-    QPdfDocument document;
-    if (document.load(pdfPath) != QPdfDocument::NoError || document.status() != QPdfDocument::Ready) {
-        qWarning() << "!pdfium_->isValid() path:" << pdfPath;
+    QString log;
+    using Outcome = PdfPageRenderer::Outcome;
+    // Progress per page; the last page's 100 waits until the pages are the page folder.
+    const auto pageDone = [this](int index, int count) {
+        if (index + 1 < count)
+            emit sendpercent(float(double(index + 1) / count * 100));
+    };
+    const Outcome outcome = PdfPageRenderer::render(
+        pdfPath, m_pagesDir, kMaxPages, maxDocumentBytes(), renderTimeoutMs(), pageDone,
+        [this] { return isInterruptionRequested(); }, &log);
+    switch (outcome) {
+    case Outcome::Done:
+        return true;
+    case Outcome::Interrupted:
+        return false;
+    case Outcome::TooLarge:
+        qWarning().noquote() << "document refused as too large:" << m_filePath << log;
+        sendFailure(tooLargeText());
+        return false;
+    case Outcome::Broken:
+    case Outcome::TimedOut:
+    case Outcome::Missing:
+        qWarning().noquote() << "!pdfium_->isValid() path:" << pdfPath << log;
         sendFailure(parseFailedText());
-        return;
+        return false;
     }
-    const int count = document.pageCount();
-    if (count <= 0 || count > kMaxPages) {
-        qWarning() << "PDF page count out of range:" << count << pdfPath;
-        sendFailure(parseFailedText());
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        if (isInterruptionRequested())
-            return;
-        const QSize pixels = pagePixelSize(document.pageSize(i));
-        if (pixels.isEmpty()) {
-            qWarning() << "PDF page" << i << "has no size:" << document.pageSize(i) << pdfPath;
-            sendFailure(parseFailedText());
-            return;
-        }
-        const QImage rendered = document.render(i, pixels);
-        // Pages without a fill come back transparent.
-        QImage page(pixels, QImage::Format_RGB32);
-        page.fill(Qt::white);
-        if (!rendered.isNull()) {
-            QPainter painter(&page);
-            painter.drawImage(0, 0, rendered);
-        }
-        const QString path = DocumentCacheEntry::pagePath(m_pageDir, i);
-        if (rendered.isNull() || !page.save(path, "PNG")) {
-            qWarning() << "PDF page" << i << "could not be rendered or saved:" << path;
-            sendFailure(parseFailedText());
-            return;
-        }
-        if (i == 0)
-            m_thumbnailPath = path;
-        emit sendpercent(float(double(i + 1) / count * 100));
-    }
+    return false;
 }
 
 bool analysisPdfThread::clearOrCreateDir(const QString& root, const QString& below)
@@ -410,16 +391,7 @@ void analysisPdfThread::getFileInfo(QString& fileName, qint64& fileSize) const
 
 QSize analysisPdfThread::pagePixelSize(const QSizeF& points)
 {
-    const int w = int(points.width());
-    const int h = int(points.height());
-    if (w < 1 || h < 1)
-        return QSize();
-    if (w >= h) {
-        const float scale = float(kPageWidth) / float(w);
-        return QSize(kPageWidth, qMax(1, int(float(h) * scale)));
-    }
-    const float scale = float(kPageHeight) / float(h);
-    return QSize(qMax(1, int(float(w) * scale)), kPageHeight);
+    return PdfPageRaster::pixelSize(points);
 }
 
 QSize analysisPdfThread::pictureScaledSize(const QSize& picture, const QSize& screen)

@@ -2,16 +2,20 @@
 // The conversion worker of one document tile: turns one local file into page pictures in the
 // per-user cache (see DocumentCacheEntry) and reports by two signals.
 //
-// Word and PowerPoint files are converted to PDF by LibreOffice (`soffice --headless`, one fresh
-// profile per call, ended when it overruns its time-out or the worker is interrupted); every PDF
-// page is rendered with QtPdf, composited over white and saved as "pic<i>.png"; a picture becomes
-// one "pic0.png" scaled to the screen. Each conversion works in a folder of its own (per-user
-// folder + "/pdf/" + key, removed when the conversion ends), so conversions running at once never
-// empty each other's files.
+// Documents from outside are converted and rendered out of the program's reach: Word and
+// PowerPoint files become PDF through LibreOffice (OfficeConverter), and every PDF page is rendered
+// by the program's own renderer in a process of its own (PdfPageRenderer), both in the document
+// sandbox with their memory, CPU time and disk bounded; a picture becomes one "pic0.png" scaled
+// to the screen. Each conversion works in a folder of its own (per-user folder + "/pdf/" + key):
+// the pages are written into its "pages" folder, which becomes the page folder only once the last
+// page is there, and the work folder goes when the conversion ends. So a failed, refused or
+// interrupted conversion leaves nothing behind, and a conversion that fails never touches the page
+// folder another tile of the same key shows.
 //
-// Every conversion ends either in progress 100 or in exactly one sendFaildInfo; after that the
-// thread idles until interruption is requested (the tile does so on either signal). Destroying
-// the worker interrupts it, ends a running soffice and waits for the thread.
+// Every conversion ends either in progress 100 or in exactly one sendFaildInfo (an interrupted one
+// in neither); after that the thread idles until interruption is requested (the tile does so on
+// either signal). Destroying the worker interrupts it, kills a running soffice or renderer at
+// once and waits for the thread.
 //
 // The per-user folder and the screen size are taken from the settings store when the worker is
 // made (GUI thread); the worker thread never reads the store.
@@ -29,11 +33,18 @@ public:
     static constexpr int kOfficeTimeoutMs = 120000;
     static int officeTimeoutMs();
     static void setOfficeTimeoutMs(int ms);
-    // Documents are untrusted: more pages than this are refused rather than filling the disk.
+    // Upper bound of the rendering of one document's pages; tests may shorten it.
+    static constexpr int kRenderTimeoutMs = 180000;
+    static int renderTimeoutMs();
+    static void setRenderTimeoutMs(int ms);
+    // Documents are untrusted: more pages than this are refused.
     static constexpr int kMaxPages = 1000;
-    // A landscape page is rendered this wide, a portrait one this high.
-    static constexpr int kPageWidth = 1920;
-    static constexpr int kPageHeight = 1440;
+    // The page pictures of one document together stay within this many bytes; a document whose
+    // pages go over it is refused as too large (a page of noise takes about 2.6 MB). Tests may
+    // lower it.
+    static constexpr qint64 kMaxDocumentBytes = qint64(1024) * 1024 * 1024;
+    static qint64 maxDocumentBytes();
+    static void setMaxDocumentBytes(qint64 bytes);
 
     // Failure texts.
     static QString wordMissingText(); // "文档未安装"
@@ -41,18 +52,21 @@ public:
     static QString pptMissingText();  // "PPT未安装"
     static QString pptFailedText();   // "PPT文本打开失败"
     static QString parseFailedText(); // "文件解析出错"
+    static QString tooLargeText();    // "文档过大"
 
     analysisPdfThread(QString filePath, QObject* parent = nullptr);
     ~analysisPdfThread() override;
 
     // Prepares key and folders and converts the file; runs on the worker thread.
     void init();
-    // Renders every page of a PDF into the page folder.
-    void analysisPdf(const QString& pdfPath);
-    // LibreOffice conversions of the source copy into `pdfPath`; true when the PDF is there,
-    // otherwise the failure has been sent (or the worker was interrupted).
-    bool switchWord(const QString& sourceCopy, const QString& pdfPath);
-    bool switchPpt(const QString& sourceCopy, const QString& pdfPath);
+    // Renders every page of a PDF into the pages folder of the work folder; true when all are
+    // there, otherwise the failure has been sent (or the worker was interrupted).
+    bool analysisPdf(const QString& pdfPath);
+    // LibreOffice conversions of the source copy (in the work folder) into a PDF beside it; true
+    // with `pdfPath` set when the PDF is there, otherwise the failure has been sent (or the worker
+    // was interrupted).
+    bool switchWord(const QString& sourceCopy, QString* pdfPath);
+    bool switchPpt(const QString& sourceCopy, QString* pdfPath);
     // Deletes the plain visible files of the existing folder `root`/`below` (true), or makes it;
     // every folder from `root` down is made private (PrivateFiles) or tightened.
     static bool clearOrCreateDir(const QString& root, const QString& below);
@@ -85,15 +99,19 @@ private:
     enum class Branch { Word, Ppt, Picture, Pdf, None };
     static Branch branchFor(const QString& extension);
 
-    void convert(const QString& baseName, const QString& extension);
-    bool convertOffice(const QString& sourceCopy, const QString& pdfPath, const QString& missingText,
+    // Each writes the pages into m_pagesDir; true when all are there.
+    bool convert(const QString& extension);
+    bool convertOffice(const QString& sourceCopy, QString* pdfPath, const QString& missingText,
                        const QString& failedText);
-    void convertOfficeFile(Branch branch, const QString& baseName, const QString& extension);
-    void convertPicture(const QString& baseName, const QString& extension);
+    bool convertOfficeFile(Branch branch, const QString& extension);
+    bool convertPicture();
+    // Makes the finished pages folder the page folder (in place of an earlier one) and sends 100.
+    void publish(const QString& pageDir);
     void sendFailure(const QString& text);
 
     QString m_filePath;
     QString m_workDir;
+    QString m_pagesDir; // the work folder's "pages": the page folder to be
     QString m_pageDir;
     QString m_key;
     QString m_thumbnailPath;

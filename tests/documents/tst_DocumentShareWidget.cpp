@@ -9,6 +9,7 @@
 #include "documents/DocumentCacheEntry.h"
 #include "documents/DocumentCreateWidget.h"
 #include "documents/DocumentDialogs.h"
+#include "documents/DocumentSandbox.h"
 #include "documents/FileAnalysisFaildWidget.h"
 #include "documents/analysisPdfThread.h"
 #include "support/DocumentFixtures.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -97,10 +99,11 @@ class tst_DocumentShareWidget : public QObject
             return QString();
         return f.fileName();
     }
-    QString pdfNamed(const QString& name)
+    QString pdfNamed(const QString& name) { return pdfNamedFrom(m_pdf, name); }
+    QString pdfNamedFrom(const QString& source, const QString& name)
     {
         QFile::remove(in(name));
-        return QFile::copy(m_pdf, in(name)) ? in(name) : QString();
+        return QFile::copy(source, in(name)) ? in(name) : QString();
     }
     QString pictureNamed(const QString& name, const QSize& size = QSize(64, 36))
     {
@@ -194,8 +197,22 @@ class tst_DocumentShareWidget : public QObject
         QVERIFY2(label, button);
         QTest::mousePress(label, Qt::LeftButton);
     }
+    // An Office file of `size` bytes whose content is what its name says.
+    QString officeNamed(const QString& name, qint64 size)
+    {
+        const QString path = sparse(name, size);
+        QFile f(path);
+        if (path.isEmpty() || !f.open(QIODevice::ReadWrite))
+            return QString();
+        f.write(name.endsWith(".ppt") || name.endsWith(".doc")
+                    ? QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)
+                    : QByteArray("PK\x03\x04", 4));
+        return path;
+    }
+    // The fake soffice reads and writes outside any sandbox: it runs where the sandbox is missing.
     void useFakeSoffice(const char* mode)
     {
+        DocumentSandbox::setProgramForTesting(m_dir.filePath("no-bwrap"));
         qputenv("PATH", (m_dir.filePath("bin") + ':').toUtf8() + m_path);
         qputenv("SOLVEK_FAKE_MODE", mode);
         qputenv("SOLVEK_FAKE_LOG", m_dir.filePath("fake-log").toUtf8());
@@ -242,6 +259,8 @@ private slots:
             if (qobject_cast<FileAnalysisFaildWidget*>(w))
                 w->close();
         qputenv("PATH", m_path);
+        DocumentSandbox::setProgramForTesting(QString());
+        analysisPdfThread::setRenderTimeoutMs(analysisPdfThread::kRenderTimeoutMs);
     }
 
     void uploadChecks_data()
@@ -413,7 +432,7 @@ private slots:
         for (DocumentCreateWidget* tile : list.tiles())
             QTRY_COMPARE_WITH_TIMEOUT(tile->state(), 2, kConversionMs);
         useFakeSoffice("hang");
-        upload(sparse("slow.docx", 10));
+        upload(officeNamed("slow.docx", 10));
         const QStringList keys{list.tiles()[0]->getSaveFilePath(), list.tiles()[1]->getSaveFilePath(),
                                list.tiles()[2]->getSaveFilePath()};
         QCOMPARE(keys[1], QString("svpczsjz_b_.png_%1").arg(QFileInfo(in("b.png")).size()));
@@ -584,11 +603,11 @@ private slots:
         saveKeys({key});
         freshList();
         useFakeSoffice("hang");
-        upload(sparse("a\\b.pptx", 10));
+        upload(officeNamed("a\\b.pptx", 10));
         QCOMPARE(namesOf(m_list->tiles()), (QStringList{"a_b.pptx", "a\\b.pptx"}));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_user + '/' + key + "/pic0.png"), kConversionMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::processesUnder(m_user).isEmpty(), kConversionMs);
         press(m_list->tiles().at(0), "lblDel");
-        QVERIFY(QDir(m_user + '/' + key).exists());
+        QVERIFY(QFileInfo::exists(m_user + '/' + key + "/pic0.png"));
     }
 
     // A saved entry refused at restore still takes its own folder with it, when that folder is one
@@ -727,18 +746,116 @@ private slots:
         QVERIFY(gone->isHidden()); // alive, out of the list
         QVERIFY(CDataCenter::getInstance()->documentWidgets.contains(gone));
 
-        // A tile still converting has no folder of its own to remove.
+        // A tile still converting has no page folder yet; its work folder goes with its worker.
         useFakeSoffice("hang");
-        upload(sparse("slow.pptx", 10));
+        upload(officeNamed("slow.pptx", 10));
         DocumentCreateWidget* converting = tileNamed("slow.pptx");
-        const QString convertingDir =
-            DocumentCacheEntry::pageDirFor(m_user, DocumentCacheEntry::makeKey("slow", ".pptx", 10));
-        QTRY_VERIFY_WITH_TIMEOUT(QDir(convertingDir).exists(), kConversionMs);
+        const QString key = DocumentCacheEntry::makeKey("slow", ".pptx", 10);
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::processesUnder(m_user).isEmpty(), kConversionMs);
+        QVERIFY(QDir(m_user + "/pdf/" + key).exists());
         press(converting, "lblDel");
         QCOMPARE(namesOf(list.tiles()), QStringList{"kept.pdf"});
-        QVERIFY(QDir(convertingDir).exists());
         QVERIFY(QDir(tileNamed("kept.pdf")->pageDir()).exists());
         QCOMPARE(cleared.last(), (QVariantList{QString(), QString("slow.pptx")}));
+        QTRY_VERIFY_WITH_TIMEOUT(!converting->worker()->isRunning(), kConversionMs);
+        QVERIFY(!QFileInfo::exists(m_user + '/' + key));
+        QVERIFY(!QFileInfo::exists(m_user + "/pdf/" + key));
+    }
+
+    // Nothing of a failed conversion stays: once its tile is deleted, no file of it is left.
+    void failedTileLeavesNoFile_data()
+    {
+        QTest::addColumn<int>("renderTimeoutMs"); // 0: the last page has no size
+        QTest::newRow("last page without size") << 0;
+        QTest::newRow("pages over their time") << 1500;
+    }
+    void failedTileLeavesNoFile()
+    {
+        QFETCH(int, renderTimeoutMs);
+        DocumentShareWidget& list = freshList();
+        const QString path = in("failing.pdf");
+        if (renderTimeoutMs > 0) {
+            // Four hundred pages of about a tenth of a second each.
+            QVERIFY(testsupport::writeNestedFormsPdf(path, 5, 8, 400));
+            analysisPdfThread::setRenderTimeoutMs(renderTimeoutMs);
+        } else {
+            QVERIFY(testsupport::writeRawPdf(path, {QSizeF(842, 595), QSizeF(842, 595), QSizeF(0.5, 100)}));
+        }
+        upload(path);
+        DocumentCreateWidget* tile = list.tiles().first();
+        QTRY_COMPARE_WITH_TIMEOUT(tile->state(), 1, kConversionMs);
+        press(tile, "lblDel");
+        QTRY_VERIFY_WITH_TIMEOUT(!tile->worker()->isRunning(), kConversionMs);
+        QCOMPARE(testsupport::filesUnder(m_user), QStringList{"pdf/"});
+    }
+
+    // At start, the page folders and work folders no saved entry names are removed: only folders of
+    // the key form, only directly inside the per-user folder and its "pdf" folder. A named one stays.
+    void orphanFoldersGoAtStart()
+    {
+        const QString named = cached("named.pdf");
+        const QString orphan = DocumentCacheEntry::makeKey("orphan", ".pdf", 3);
+        QVERIFY(testsupport::writeCachedDocument(m_user, orphan));
+        QVERIFY(QDir().mkpath(m_user + "/pdf/" + orphan + "/pages"));
+        QVERIFY(testsupport::writeCachedDocument(m_user, "svpczsjz_other"));
+        QVERIFY(QDir().mkpath(m_user + "/notes"));
+        QFile file(m_user + "/svpczsjz_file_.pdf_9");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(testsupport::writeCachedDocument(m_root, "outside"));
+        QVERIFY(QFile::link(m_root + "/outside", m_user + "/svpczsjz_link_.pdf_9"));
+        saveKeys({named});
+        DocumentShareWidget& list = freshList();
+        QCOMPARE(namesOf(list.tiles()), QStringList{"named.pdf"});
+        QStringList kept{"notes/",
+                         "pdf/",
+                         named + '/',
+                         named + "/pic0.png",
+                         "svpczsjz_file_.pdf_9",
+                         "svpczsjz_link_.pdf_9/",
+                         "svpczsjz_other/",
+                         "svpczsjz_other/pic0.png"};
+        kept.sort();
+        QCOMPARE(testsupport::filesUnder(m_user), kept);
+        QVERIFY(QFileInfo(m_root + "/outside/pic0.png").isFile());
+    }
+
+    // Deleting a tile or closing the list while a page is being rendered ends the rendering at
+    // once: nobody waits for the page.
+    void renderingEndsPromptly()
+    {
+        DocumentShareWidget& list = freshList();
+        const QString nested = in("nested.pdf");
+        QVERIFY(testsupport::writeNestedFormsPdf(nested, 8, 8));
+        const auto midPage = [&](const QString& path) {
+            upload(path);
+            const QString work = m_user + "/pdf/" +
+                                 DocumentCacheEntry::makeKey(QFileInfo(path).completeBaseName(), ".pdf",
+                                                             QFileInfo(path).size());
+            QTRY_VERIFY_WITH_TIMEOUT(QDir(work).exists(), kConversionMs);
+            QTest::qWait(1000); // well inside the first page
+        };
+        midPage(nested);
+        DocumentCreateWidget* tile = list.tiles().first();
+        QElapsedTimer clock;
+        clock.start();
+        press(tile, "lblDel");
+        QTRY_VERIFY_WITH_TIMEOUT(!tile->worker()->isRunning(), 300000);
+        const qint64 deleteMs = clock.elapsed();
+
+        midPage(pdfNamedFrom(nested, "nested again.pdf"));
+        clock.restart();
+        m_list.reset(); // the program's windows closing: the list goes with its tiles
+        const qint64 closeMs = clock.elapsed();
+        qInfo("in the middle of a page: the tile's worker ended %lld ms after the delete; closing the list "
+              "took "
+              "%lld ms",
+              deleteMs, closeMs);
+        QCOMPARE(testsupport::processesUnder(m_user), QList<qint64>());
+        QCOMPARE(testsupport::filesUnder(m_user), QStringList{"pdf/"});
+        // Runaway bounds: a page of this document costs a renderer far longer.
+        QVERIFY2(deleteMs < 5000, qPrintable(QString::number(deleteMs)));
+        QVERIFY2(closeMs < 5000, qPrintable(QString::number(closeMs)));
     }
 
     void windowDragsAndTipShows()

@@ -6,6 +6,10 @@
 #include "core/DataCenter.h"
 #include "support/DocumentFixtures.h"
 
+#include "documents/DocumentSandbox.h"
+#include "support/LogCapture.h"
+#include "support/ResidentPeak.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +18,10 @@
 #include <QPdfDocument>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
+#include <sys/resource.h>
+#include <vector>
 
 using testsupport::ConversionOutcome;
 using testsupport::convertDocument;
@@ -24,16 +32,6 @@ namespace
 // Progress of a three-page document: (i + 1) / 3 * 100 in double precision, sent as float.
 const QList<float> kThreePages{float(100.0 / 3), float(200.0 / 3), 100.f};
 
-bool processGone(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const int paren = line.lastIndexOf(')');
-    return paren > 0 && line.mid(paren + 2, 1) == "Z"; // ended, waiting to be reaped
-}
-
 QList<qint64> pidsIn(const QString& dir, const QString& pattern)
 {
     QList<qint64> pids;
@@ -43,6 +41,15 @@ QList<qint64> pidsIn(const QString& dir, const QString& pattern)
             pids << file.readAll().trimmed().toLongLong();
     }
     return pids;
+}
+
+// What an Office file of this extension starts with when it is what the extension says.
+QByteArray officeMagic(const QString& name)
+{
+    const QString ext = name.mid(name.lastIndexOf('.')).toLower();
+    if (ext == ".doc" || ext == ".ppt")
+        return QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    return QByteArray("PK\x03\x04", 4);
 }
 
 } // namespace
@@ -63,8 +70,10 @@ class tst_analysisPdfThread : public QObject
         QFile::remove(file(name));
         return QFile::copy(source, file(name)) ? file(name) : QString();
     }
+    // The fake soffice reads and writes outside any sandbox: it runs where the sandbox is missing.
     void useFake(const char* mode, bool onPath = true)
     {
+        DocumentSandbox::setProgramForTesting(m_dir.filePath(QStringLiteral("no-bwrap")));
         qputenv("SOLVEK_FAKE_MODE", mode);
         qputenv("PATH", onPath ? m_fakeBin.toUtf8() + ':' + m_path
                                : m_dir.filePath(QStringLiteral("empty")).toUtf8());
@@ -87,7 +96,7 @@ class tst_analysisPdfThread : public QObject
             pidsIn(m_fakeLog, QStringLiteral("pid.*")) + pidsIn(m_fakeLog, QStringLiteral("child.*"));
         QVERIFY(!pids.isEmpty());
         for (qint64 pid : pids)
-            QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(testsupport::processGone(pid), 10000);
     }
 
 private slots:
@@ -112,11 +121,29 @@ private slots:
         qputenv("SOLVEK_FAKE_LOG", m_fakeLog.toUtf8());
         qputenv("SOLVEK_FAKE_PDF", m_threePages.toUtf8());
     }
+    // Each test starts from an empty per-user folder: what it leaves there is its own.
+    void init()
+    {
+        QVERIFY(QDir(user()).removeRecursively());
+        QVERIFY(QDir().mkpath(user()));
+    }
     void cleanup()
     {
         qputenv("PATH", m_path);
         analysisPdfThread::setOfficeTimeoutMs(analysisPdfThread::kOfficeTimeoutMs);
+        analysisPdfThread::setRenderTimeoutMs(analysisPdfThread::kRenderTimeoutMs);
+        analysisPdfThread::setMaxDocumentBytes(analysisPdfThread::kMaxDocumentBytes);
+        DocumentSandbox::setProgramForTesting(QString());
     }
+    // An Office file whose content is what its name says.
+    QString officeFile(const QString& name)
+    {
+        QFile office(file(name));
+        if (!office.open(QIODevice::WriteOnly) || office.write(officeMagic(name) + "an office file") < 0)
+            return QString();
+        return office.fileName();
+    }
+    QString user() const { return m_dir.filePath(QStringLiteral("user")); }
 
     void pageSizes_data()
     {
@@ -251,31 +278,168 @@ private slots:
         }
     }
 
+    // Nothing of a failed conversion stays: no page folder, no work folder, no page of those that
+    // were rendered before the failure.
+    void failedConversionsLeaveNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("renderTimeoutMs"); // 0: the third page has no size
+        QTest::newRow("last page without size") << "third.pdf" << 0;
+        QTest::newRow("pages over their time") << "slow.pdf" << 1500;
+    }
+    void failedConversionsLeaveNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, renderTimeoutMs);
+        const QString path = file(name);
+        if (renderTimeoutMs > 0) {
+            // Four hundred pages of about a tenth of a second each.
+            QVERIFY(testsupport::writeNestedFormsPdf(path, 5, 8, 400));
+            analysisPdfThread::setRenderTimeoutMs(renderTimeoutMs);
+        } else {
+            QVERIFY(testsupport::writeRawPdf(path, {QSizeF(842, 595), QSizeF(842, 595), QSizeF(0.5, 100)}));
+        }
+        const ConversionOutcome out = convertDocument(path);
+        QCOMPARE(out.failures, QStringList{analysisPdfThread::parseFailedText()});
+        QVERIFY(!out.percents.contains(100.f));
+        QVERIFY(out.pageDir.isEmpty());
+        QCOMPARE(testsupport::filesUnder(user()), QStringList{"pdf/"});
+    }
+
+    // Pages over the byte budget refuse the document as too large; one within it converts, and a
+    // refused document never touches another's page folder.
+    void byteBudget()
+    {
+        const QString fits = file("noise.pdf");
+        QVERIFY(testsupport::writeNoisePdf(fits, 3));
+        const ConversionOutcome first = convertDocument(fits);
+        QCOMPARE(first.failures, QStringList());
+        const qint64 page0 = QFileInfo(first.pageDir + "/pic0.png").size();
+        QVERIFY2(page0 > 100000, qPrintable(QString::number(page0)));
+
+        const QString over = copyOf(fits, "noise again.pdf");
+        analysisPdfThread::setMaxDocumentBytes(page0 + page0 / 2);
+        const ConversionOutcome refused = convertDocument(over);
+        QCOMPARE(refused.failures, QStringList{analysisPdfThread::tooLargeText()});
+        QCOMPARE(refused.percents, kThreePages.mid(0, 1));
+        QCOMPARE(testsupport::filesUnder(user()),
+                 (QStringList{"pdf/", first.key + '/', first.key + "/pic0.png", first.key + "/pic1.png",
+                              first.key + "/pic2.png"}));
+    }
+
+    // Documents that cost far more than their size says fail as any broken document, within the
+    // renderer's bounds, and none of it is this process's memory or CPU time.
+    void hostilePdfsFailWithinTheirBounds()
+    {
+        const QString nested = file("nested.pdf"), paths = file("paths.pdf"), many = file("many.pdf");
+        QVERIFY(testsupport::writeNestedFormsPdf(nested, 8, 8));
+        QVERIFY(testsupport::writeTinyPathsPdf(paths, 4000000));
+        QVERIFY(testsupport::writeNestedFormsPdf(many, 5, 8, 400));
+        QVERIFY(QFileInfo(nested).size() < 4096 && QFileInfo(paths).size() < 200000);
+        rusage selfBefore{};
+        getrusage(RUSAGE_SELF, &selfBefore);
+        const qint64 residentBefore = testsupport::statusKb("VmRSS:");
+        QVERIFY(testsupport::resetPeak());
+        QElapsedTimer clock;
+        clock.start();
+
+        // The first two run into the page bounds at once; the third, pages of a tenth of a second
+        // each, into the document's time (shortened here from minutes).
+        std::vector<ConversionOutcome> outs(2);
+        outs.reserve(3); // the workers' signals hold pointers to the first two
+        std::vector<std::unique_ptr<analysisPdfThread>> workers;
+        QObject receiver;
+        for (const QString& path : {nested, paths}) {
+            workers.emplace_back(std::make_unique<analysisPdfThread>(path));
+            ConversionOutcome* out = &outs[int(workers.size()) - 1];
+            connect(workers.back().get(), &analysisPdfThread::sendFaildInfo, &receiver,
+                    [out](const QString& t) { out->failures << t; });
+            connect(workers.back().get(), &analysisPdfThread::sendpercent, &receiver,
+                    [out](float v) { out->percents << v; });
+            workers.back()->start();
+        }
+        // A runaway bound well below the document's time: a page's CPU time is seconds.
+        QVERIFY(QTest::qWaitFor([&] { return !outs[0].failures.isEmpty() && !outs[1].failures.isEmpty(); },
+                                60000));
+        const qint64 boundsMs = clock.elapsed();
+        workers.clear();
+        analysisPdfThread::setRenderTimeoutMs(3000);
+        clock.restart();
+        outs.push_back(convertDocument(many));
+        const qint64 timeMs = clock.elapsed();
+
+        rusage selfAfter{};
+        getrusage(RUSAGE_SELF, &selfAfter);
+        const auto seconds = [](const rusage& a, const rusage& b) {
+            return double(b.ru_utime.tv_sec - a.ru_utime.tv_sec + b.ru_stime.tv_sec - a.ru_stime.tv_sec) +
+                   double(b.ru_utime.tv_usec - a.ru_utime.tv_usec + b.ru_stime.tv_usec - a.ru_stime.tv_usec) /
+                       1e6;
+        };
+        const double selfCpu = seconds(selfBefore, selfAfter);
+        const qint64 residentGrowthKb = testsupport::statusKb("VmHWM:") - residentBefore;
+        qInfo("page bounds: both failed after %lld ms; time bound: failed after %lld ms; CPU of this process "
+              "%.2f s; peak resident growth %lld KiB",
+              boundsMs, timeMs, selfCpu, residentGrowthKb);
+        for (const ConversionOutcome& out : outs) {
+            QCOMPARE(out.failures, QStringList{analysisPdfThread::parseFailedText()});
+            QVERIFY(!out.percents.contains(100.f));
+        }
+        QCOMPARE(testsupport::filesUnder(user()), QStringList{"pdf/"});
+        // The pages cost the renderers: this process only waits, reads and writes.
+        QVERIFY2(selfCpu < 3, qPrintable(QString::number(selfCpu)));
+        QVERIFY2(residentGrowthKb < 64 * 1024, qPrintable(QString::number(residentGrowthKb)));
+    }
+
+    // Deleting the worker (the tile deleted, the program quitting) in the middle of a page kills
+    // the renderer: nobody waits for the page.
+    void destroyedMidPageReturnsPromptly()
+    {
+        const QString nested = file("nested again.pdf");
+        QVERIFY(testsupport::writeNestedFormsPdf(nested, 8, 8));
+        auto* worker = new analysisPdfThread(nested);
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::processesUnder(user()).isEmpty(), 30000);
+        QTest::qWait(500);
+        QElapsedTimer clock;
+        clock.start();
+        delete worker;
+        const qint64 ms = clock.elapsed();
+        qInfo("worker deleted in the middle of a page: %lld ms", ms);
+        QVERIFY2(ms < 5000, qPrintable(QString::number(ms)));
+        QCOMPARE(testsupport::processesUnder(user()), QList<qint64>());
+        QCOMPARE(testsupport::filesUnder(user()), QStringList{"pdf/"});
+    }
+
     void officeThroughSoffice_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("mode"); // "absent": no soffice on PATH
         QTest::addColumn<QString>("failure"); // empty: pages expected
-        QTest::newRow("pptx with a blank") << "my talk.pptx" << QByteArray("ok") << "";
-        QTest::newRow("upper-case DOCX") << "Report.DOCX" << QByteArray("ok") << "";
-        QTest::newRow("doc fails") << "a.doc" << QByteArray("fail") << analysisPdfThread::wordFailedText();
-        QTest::newRow("ppt fails") << "a.ppt" << QByteArray("fail") << analysisPdfThread::pptFailedText();
+        QTest::addColumn<QString>("filter");
+        const QString word97 = "--infilter=MS Word 97", word = "--infilter=MS Word 2007 XML";
+        const QString ppt97 = "--infilter=MS PowerPoint 97",
+                      ppt = "--infilter=Impress MS PowerPoint 2007 XML";
+        QTest::newRow("pptx with a blank") << "my talk.pptx" << QByteArray("ok") << "" << ppt;
+        QTest::newRow("upper-case DOCX") << "Report.DOCX" << QByteArray("ok") << "" << word;
+        QTest::newRow("only an extension") << ".docx" << QByteArray("ok") << "" << word;
+        QTest::newRow("doc fails") << "a.doc" << QByteArray("fail") << analysisPdfThread::wordFailedText()
+                                   << word97;
+        QTest::newRow("ppt fails") << "a.ppt" << QByteArray("fail") << analysisPdfThread::pptFailedText()
+                                   << ppt97;
         QTest::newRow("exit 0 without PDF")
-            << "a.docx" << QByteArray("nopdf") << analysisPdfThread::wordFailedText();
+            << "a.docx" << QByteArray("nopdf") << analysisPdfThread::wordFailedText() << word;
         QTest::newRow("word absent") << "a.docx" << QByteArray("absent")
-                                     << analysisPdfThread::wordMissingText();
-        QTest::newRow("ppt absent") << "a.pptx" << QByteArray("absent")
-                                    << analysisPdfThread::pptMissingText();
+                                     << analysisPdfThread::wordMissingText() << word;
+        QTest::newRow("ppt absent") << "a.pptx" << QByteArray("absent") << analysisPdfThread::pptMissingText()
+                                    << ppt;
     }
     void officeThroughSoffice()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, mode);
         QFETCH(QString, failure);
-        QFile office(file(name));
-        QVERIFY(office.open(QIODevice::WriteOnly));
-        office.write("an office file");
-        office.close();
+        QFETCH(QString, filter);
+        QVERIFY(!officeFile(name).isEmpty());
         useFake(mode, mode != "absent");
         const ConversionOutcome out = convertDocument(file(name));
         QVERIFY(out.finished);
@@ -283,31 +447,86 @@ private slots:
             QCOMPARE(out.failures, QStringList());
             QCOMPARE(out.percents, QList<float>{10.f} + kThreePages);
             QCOMPARE(QDir(out.pageDir).entryList(QDir::Files).size(), 3);
+            // The key is made from the name as the host gave it.
+            const int dot = name.lastIndexOf('.');
+            QCOMPARE(out.key, "svpczsjz_" + name.left(dot) + '_' + name.mid(dot) + '_' +
+                                  QString::number(QFileInfo(file(name)).size()));
         } else {
             QCOMPARE(out.failures, QStringList{failure});
             QCOMPARE(out.percents, QList<float>());
+            QCOMPARE(testsupport::filesUnder(user()), QStringList{"pdf/"});
         }
         if (mode == "absent")
             return;
-        // One call, on the blank-free copy in the document's own working folder, with a profile
-        // of its own.
+        // One call, on a copy of the program's own name in the document's own working folder,
+        // with the import filter of its extension and a profile of its own.
         const QStringList calls = fakeCalls();
         QCOMPARE(calls.size(), 1);
         const QStringList args = calls.first().split('\n', Qt::SkipEmptyParts);
         const QString workDir = m_dir.filePath(QStringLiteral("user/pdf/")) + out.key;
-        QString copyName = name;
-        copyName.replace(' ', '_');
-        QCOMPARE(args.mid(1), (QStringList{"--headless", "--convert-to", "pdf", "--outdir", workDir,
+        const QString copyName = "document" + name.mid(name.lastIndexOf('.')).toLower();
+        QCOMPARE(args.mid(1), (QStringList{"--headless", filter, "--convert-to", "pdf", "--outdir", workDir,
                                            workDir + '/' + copyName}));
         QVERIFY(args.first().startsWith("-env:UserInstallation=file:///"));
-        QVERIFY(!QDir(workDir).exists()); // the copy and the PDF do not stay
+        QVERIFY(!QDir(workDir).exists()); // the copy, the profile and the PDF do not stay
+    }
+
+    // Content that is not what its extension says never reaches LibreOffice: a flat ODF or HTML
+    // file under a Word name would load as what it is, links and all.
+    void officeContentMustMatchItsExtension_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("failure");
+        const QByteArray ole2("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), zip("PK\x03\x04", 4);
+        const QString word = analysisPdfThread::wordFailedText(), ppt = analysisPdfThread::pptFailedText();
+        QTest::newRow("flat ODF as .doc")
+            << "flat.doc" << QByteArray("<?xml version=\"1.0\"?><office:document/>") << word;
+        QTest::newRow("HTML as .doc")
+            << "page.doc" << QByteArray("<html><img src=\"http://x/\"></html>") << word;
+        QTest::newRow("RTF as .doc") << "letter.doc" << QByteArray("{\\rtf1 hi}") << word;
+        QTest::newRow("ZIP as .doc") << "zip.doc" << zip + "x" << word;
+        QTest::newRow("OLE2 as .docx") << "ole.docx" << ole2 + "x" << word;
+        QTest::newRow("ZIP as .ppt") << "zip.ppt" << zip + "x" << ppt;
+        QTest::newRow("text as .pptx") << "deck.pptx" << QByteArray("hello") << ppt;
+        QTest::newRow("other Word extension") << "macros.docm" << zip + "x" << word;
+        QTest::newRow("empty .docx") << "empty.docx" << QByteArray() << word;
+    }
+    void officeContentMustMatchItsExtension()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, failure);
+        QFile office(file(name));
+        QVERIFY(office.open(QIODevice::WriteOnly));
+        office.write(content);
+        office.close();
+        useFake("ok");
+        const ConversionOutcome out = convertDocument(file(name));
+        QCOMPARE(out.failures, QStringList{failure});
+        QCOMPARE(out.percents, QList<float>());
+        QCOMPARE(fakeCalls(), QStringList());
+        QCOMPARE(testsupport::filesUnder(user()), QStringList{"pdf/"});
+    }
+
+    // Where bubblewrap cannot start the conversions go on without it, and the log says so once.
+    void missingSandboxIsLoggedOnce()
+    {
+        QVERIFY(!officeFile("one.docx").isEmpty());
+        useFake("ok");
+        LogCapture log;
+        for (int i = 0; i < 2; ++i) {
+            const ConversionOutcome out = convertDocument(file("one.docx"));
+            QCOMPARE(out.failures, QStringList());
+            QCOMPARE(out.percents, QList<float>{10.f} + kThreePages);
+        }
+        QCOMPARE(log.linesWith("document sandbox missing").size(), 1);
+        QVERIFY(!DocumentSandbox::available());
     }
 
     void officeTimeOutEndsSoffice()
     {
-        QFile office(file(QStringLiteral("slow.docx")));
-        QVERIFY(office.open(QIODevice::WriteOnly));
-        office.close();
+        QFile office(officeFile(QStringLiteral("slow.docx")));
         useFake("hang");
         analysisPdfThread::setOfficeTimeoutMs(1500);
         const ConversionOutcome out = convertDocument(office.fileName());
@@ -321,11 +540,8 @@ private slots:
         useFake("slow");
         QList<float> first, second;
         QObject receiver;
-        for (const char* name : {"one.docx", "two.pptx"}) {
-            QFile f(file(name));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(name);
-        }
+        for (const char* name : {"one.docx", "two.pptx"})
+            QVERIFY(!officeFile(name).isEmpty());
         analysisPdfThread a(file("one.docx")), b(file("two.pptx"));
         connect(&a, &analysisPdfThread::sendpercent, &receiver, [&](float v) { first << v; });
         connect(&b, &analysisPdfThread::sendpercent, &receiver, [&](float v) { second << v; });
@@ -341,9 +557,7 @@ private slots:
 
     void destroyedMidRunReturnsPromptly()
     {
-        QFile office(file(QStringLiteral("stuck.pptx")));
-        QVERIFY(office.open(QIODevice::WriteOnly));
-        office.close();
+        QFile office(officeFile(QStringLiteral("stuck.pptx")));
         useFake("hang"); // with the full time-out
         auto* worker = new analysisPdfThread(office.fileName());
         worker->start();

@@ -6,12 +6,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRandomGenerator>
 #include <QtTest>
 
 namespace testsupport
@@ -41,17 +43,13 @@ bool writePdf(const QString& path, const QList<PdfPage>& pages)
     return painter.end();
 }
 
-bool writeRawPdf(const QString& path, const QSizeF& mediaBox, int pages)
+namespace
 {
-    QList<QByteArray> objects;
-    objects << "<< /Type /Catalog /Pages 2 0 R >>";
-    objects << (pages > 0 ? QByteArray("<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
-                          : QByteArray("<< /Type /Pages /Kids [] /Count 0 >>"));
-    if (pages > 0)
-        objects << QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %1 %2] >>")
-                       .arg(mediaBox.width())
-                       .arg(mediaBox.height())
-                       .toLatin1();
+
+// A PDF of the given objects (numbered from 1; object 1 is the catalog) with its cross-reference
+// table.
+bool writePdfObjects(const QString& path, const QList<QByteArray>& objects)
+{
     QByteArray pdf = "%PDF-1.4\n";
     QList<int> offsets;
     for (int i = 0; i < objects.size(); ++i) {
@@ -68,6 +66,107 @@ bool writeRawPdf(const QString& path, const QSizeF& mediaBox, int pages)
     return f.open(QIODevice::WriteOnly) && f.write(pdf) == pdf.size();
 }
 
+QByteArray pdfStream(const QByteArray& data, const QByteArray& dictionary, bool compress)
+{
+    // qCompress puts the length before the zlib stream that FlateDecode reads.
+    const QByteArray body = compress ? qCompress(data, 9).mid(4) : data;
+    return "<< /Length " + QByteArray::number(body.size()) + dictionary +
+           (compress ? " /Filter /FlateDecode" : "") + " >>\nstream\n" + body + "\nendstream";
+}
+
+// Catalog, page tree and `pages` pages of 842 x 595 pt, all with the content stream and resources
+// given; objects after them come from the caller.
+QList<QByteArray> pageTree(int pages, const QByteArray& contents, const QByteArray& resources)
+{
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(3 + i) + " 0 R ";
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [" + kids +
+                                                                       "] /Count " +
+                                                                       QByteArray::number(pages) + " >>"};
+    const int contentId = 3 + pages;
+    for (int i = 0; i < pages; ++i)
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 842 595] /Contents " +
+                       QByteArray::number(contentId) + " 0 R /Resources " + resources + " >>";
+    objects << pdfStream(contents, QByteArray(), false);
+    return objects;
+}
+
+} // namespace
+
+bool writeRawPdf(const QString& path, const QList<QSizeF>& mediaBoxes)
+{
+    QByteArray kids;
+    for (int i = 0; i < mediaBoxes.size(); ++i)
+        kids += QByteArray::number(3 + i) + " 0 R ";
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                              "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                                  QByteArray::number(mediaBoxes.size()) + " >>"};
+    for (const QSizeF& box : mediaBoxes)
+        objects << QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %1 %2] >>")
+                       .arg(box.width())
+                       .arg(box.height())
+                       .toLatin1();
+    return writePdfObjects(path, objects);
+}
+
+bool writeRawPdf(const QString& path, const QSizeF& mediaBox, int pages)
+{
+    return writeRawPdf(path, pages > 0 ? QList<QSizeF>{mediaBox} : QList<QSizeF>());
+}
+
+bool writeNestedFormsPdf(const QString& path, int depth, int fan, int pages)
+{
+    const int firstForm = 3 + pages + 1;
+    QList<QByteArray> objects =
+        pageTree(pages, "/F0 Do", "<< /XObject << /F0 " + QByteArray::number(firstForm) + " 0 R >> >>");
+    for (int d = 0; d < depth; ++d) {
+        QByteArray body, resources;
+        if (d + 1 < depth) {
+            for (int k = 0; k < fan; ++k)
+                body += "q 0.9 0 0 0.9 " + QByteArray::number(k % 7) + ' ' + QByteArray::number(k / 7) +
+                        " cm /F Do Q\n";
+            resources =
+                " /Resources << /XObject << /F " + QByteArray::number(firstForm + d + 1) + " 0 R >> >>";
+        } else {
+            body = "0 0 m 10 10 l 20 0 l f\n";
+        }
+        objects << pdfStream(body, " /Type /XObject /Subtype /Form /BBox [0 0 842 595]" + resources, false);
+    }
+    return writePdfObjects(path, objects);
+}
+
+bool writeTinyPathsPdf(const QString& path, int paths)
+{
+    QList<QByteArray> objects = pageTree(1, "/P Do", "<< /XObject << /P 5 0 R >> >>");
+    objects << pdfStream(QByteArray("1 1 m 2 2 l S\n").repeated(paths),
+                         " /Type /XObject /Subtype /Form /BBox [0 0 842 595]", true);
+    return writePdfObjects(path, objects);
+}
+
+bool writeNoisePdf(const QString& path, int pages, const QSize& noise, quint32 seed)
+{
+    QImage picture(noise, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, random.generate() | 0xff000000u);
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    const QPageSize size(QSizeF(842, 595), QPageSize::Point, QString(), QPageSize::ExactMatch);
+    if (!writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF())))
+        return false;
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0 && !writer.newPage())
+            return false;
+        painter.drawImage(QRectF(0, 0, 842, 595), picture);
+    }
+    return painter.end();
+}
+
 bool writeFakeSoffice(const QString& binDir)
 {
     static const char script[] = R"(#!/bin/sh
@@ -75,7 +174,7 @@ log="$SOLVEK_FAKE_LOG"
 for a in "$@"; do printf '%s\n' "$a"; done > "$log/args.$$"
 outdir=""; prev=""; src=""
 for a in "$@"; do [ "$prev" = "--outdir" ] && outdir="$a"; prev="$a"; src="$a"; done
-name=$(basename "$src"); name="${name%.*}"
+name=$(basename "$src"); case "$name" in .*.*|[!.]*) name="${name%.*}" ;; esac
 case "$SOLVEK_FAKE_MODE" in
   ok) cp "$SOLVEK_FAKE_PDF" "$outdir/$name.pdf" ;;
   slow) sleep 1; cp "$SOLVEK_FAKE_PDF" "$outdir/$name.pdf" ;;
@@ -98,6 +197,44 @@ bool writeCachedDocument(const QString& userDocDir, const QString& key, const QS
     QImage image(page, QImage::Format_RGB32);
     image.fill(Qt::white);
     return QDir().mkpath(dir) && image.save(DocumentCacheEntry::pagePath(dir, 0), "PNG");
+}
+
+QStringList filesUnder(const QString& dir)
+{
+    QStringList left;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        left << QDir(dir).relativeFilePath(it.filePath()) + (it.fileInfo().isDir() ? "/" : "");
+    }
+    left.sort();
+    return left;
+}
+
+bool processGone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const int paren = line.lastIndexOf(')');
+    return paren > 0 && line.mid(paren + 2, 1) == "Z";
+}
+
+QList<qint64> processesUnder(const QString& dir)
+{
+    QList<qint64> pids;
+    for (const QFileInfo& entry :
+         QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.fileName().toLongLong(&number);
+        QFile cmdline(entry.filePath() + QStringLiteral("/cmdline"));
+        if (number && pid != QCoreApplication::applicationPid() && cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().contains(dir.toLocal8Bit() + '/') && !processGone(pid))
+            pids << pid;
+    }
+    return pids;
 }
 
 void installDocumentStore(const QString& root)

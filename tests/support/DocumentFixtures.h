@@ -24,11 +24,24 @@ struct PdfPage {
 bool writePdf(const QString& path, const QList<PdfPage>& pages);
 // A hand-made PDF whose single page has this MediaBox (pages = 0: a page tree without pages).
 bool writeRawPdf(const QString& path, const QSizeF& mediaBox, int pages = 1);
+// A hand-made PDF of empty pages with these MediaBoxes, in order.
+bool writeRawPdf(const QString& path, const QList<QSizeF>& mediaBoxes);
+
+// Hand-made PDFs that cost far more to render than their size says, each of 842 x 595 pt pages:
+// `pages` pages each drawing a form that draws the next form `fan` times, `depth` forms deep
+// (fan^depth shapes a page; 8 and 7 make a 3 KB file that asks for seconds and hundreds of
+// megabytes a page), and one page of `paths` tiny identical strokes in one compressed stream.
+bool writeNestedFormsPdf(const QString& path, int depth, int fan, int pages = 1);
+bool writeTinyPathsPdf(const QString& path, int paths);
+// A PDF of `pages` pages each showing one picture of random noise (seeded by `seed`): pages whose
+// pictures compress badly, a few megabytes each.
+bool writeNoisePdf(const QString& path, int pages, const QSize& noise = QSize(480, 360), quint32 seed = 1);
 
 // Writes `binDir`/soffice, a stand-in for LibreOffice: it records its arguments in
 // $SOLVEK_FAKE_LOG/args.<pid>, then acts as $SOLVEK_FAKE_MODE says: "ok" copies $SOLVEK_FAKE_PDF
-// as the PDF, "slow" does so after a second, "fail" exits 1, "nopdf" exits 0 without a PDF, "hang"
-// writes its pid and its child's to $SOLVEK_FAKE_LOG and waits for ever.
+// as the PDF (named as LibreOffice names it: the source's name without its extension, or the whole
+// name when it starts with its only dot, ".docx.pdf"), "slow" does so after a second, "fail" exits 1, "nopdf"
+// exits 0 without a PDF, "hang" writes its pid and its child's to $SOLVEK_FAKE_LOG and waits for ever.
 bool writeFakeSoffice(const QString& binDir);
 
 // A converted document as an earlier session left it: the page folder of `key` in `userDocDir`
@@ -37,6 +50,14 @@ bool writeCachedDocument(const QString& userDocDir, const QString& key, const QS
 
 // A private settings store whose per-user folder is `root` + "/user" and whose screen is 1920x1080.
 void installDocumentStore(const QString& root);
+
+// The files and folders under `dir`, relative to it and sorted, folders with a trailing "/".
+QStringList filesUnder(const QString& dir);
+// Living processes (not this one) whose command line names something under `dir`: a renderer or
+// soffice at work on a document there, or its sandbox.
+QList<qint64> processesUnder(const QString& dir);
+// Whether the process has ended (gone, or a zombie waiting to be reaped).
+bool processGone(qint64 pid);
 
 // What one conversion reported, in order, and what the worker says afterwards.
 struct ConversionOutcome {

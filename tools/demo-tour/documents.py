@@ -6,8 +6,9 @@
 import sys, zipfile
 
 
-def write_docx(path, body):
-    """A minimal Word document whose body is the given WordprocessingML paragraphs."""
+def write_docx(path, body, links=()):
+    """A minimal Word document whose body is the given WordprocessingML paragraphs. `links` are
+    (id, target) pairs of pictures the body links to (r:link) rather than embeds."""
     ct = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
           '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
           '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
@@ -15,16 +16,22 @@ def write_docx(path, body):
           '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>'
           '</Types>')
     rels = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
-            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-            '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>'
-            '</Relationships>')
+            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">{0}</Relationships>')
+    main = ('<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"'
+            ' Target="word/document.xml"/>')
+    picture = ('<Relationship Id="{0}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image"'
+               ' Target="{1}" TargetMode="External"/>')
     doc = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
-           '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>'
+           '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+           ' xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+           ' xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"><w:body>'
            + body + '</w:body></w:document>')
     with zipfile.ZipFile(path, 'w') as z:
         z.writestr('[Content_Types].xml', ct)
-        z.writestr('_rels/.rels', rels)
+        z.writestr('_rels/.rels', rels.format(main))
         z.writestr('word/document.xml', doc)
+        if links:
+            z.writestr('word/_rels/document.xml.rels', rels.format(''.join(picture.format(i, t) for i, t in links)))
 
 
 if __name__ == '__main__':

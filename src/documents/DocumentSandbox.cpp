@@ -1,0 +1,282 @@
+#include "documents/DocumentSandbox.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Sanitizers reserve terabytes of address space: their builds cannot bound it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceBoundable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kAddressSpaceBoundable = false;
+#else
+constexpr bool kAddressSpaceBoundable = true;
+#endif
+#else
+constexpr bool kAddressSpaceBoundable = true;
+#endif
+
+constexpr int kProbeMs = 10000;
+// How long a killed process tree may take to go.
+constexpr int kEndMs = 5000;
+
+// Parent of each process, from /proc.
+QHash<qint64, qint64> parents()
+{
+    QHash<qint64, qint64> parent;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const QByteArray line = stat.read(4096);
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            parent.insert(pid, fields.at(1).toLongLong());
+    }
+    return parent;
+}
+
+// `pid`'s descendants, parents before children.
+QList<qint64> descendantsOf(qint64 pid)
+{
+    const QHash<qint64, qint64> parent = parents();
+    QList<qint64> found{pid};
+    for (int i = 0; i < found.size(); ++i)
+        for (auto it = parent.cbegin(); it != parent.cend(); ++it)
+            if (it.value() == found.at(i))
+                found << it.key();
+    found.removeFirst();
+    return found;
+}
+
+// Gone, or a zombie waiting for its parent.
+bool hasEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.read(4096);
+    const int paren = line.lastIndexOf(')');
+    return paren < 0 || line.mid(paren + 2, 1) == "Z" || line.mid(paren + 2, 1) == "X";
+}
+
+// The system folders a converter runs from, read-only. /etc is not among them (it holds the
+// host's accounts and secrets): only what loaders, fonts and LibreOffice read from it.
+const char* const kSystemFolders[] = {"/usr"};
+const char* const kTopLinks[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
+const char* const kSystemFilesTry[] = {"/etc/ld.so.cache", "/etc/fonts", "/etc/libreoffice",
+                                       "/var/cache/fontconfig"};
+// The locale of the host's session (paper size, number formats), the only variables kept.
+const char* const kKeptVariables[] = {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_PAPER"};
+
+QMutex& probeMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+// Guarded by probeMutex.
+QString g_programOverride;
+bool g_overridden = false;
+int g_state = -1; // -1 not probed, 0 missing, 1 works
+QString g_program;
+
+bool isSystemPath(const QString& path)
+{
+    for (const char* folder : kSystemFolders)
+        if (path.startsWith(QLatin1String(folder) + QLatin1Char('/')))
+            return true;
+    return false;
+}
+
+QStringList baseArguments(const QString& home)
+{
+    QStringList args{QStringLiteral("--unshare-all"), QStringLiteral("--die-with-parent"),
+                     QStringLiteral("--new-session"), QStringLiteral("--cap-drop"),
+                     QStringLiteral("ALL"),           QStringLiteral("--clearenv")};
+    for (const char* folder : kSystemFolders)
+        args << QStringLiteral("--ro-bind") << QLatin1String(folder) << QLatin1String(folder);
+    for (const char* link : kTopLinks) {
+        const QFileInfo info{QString::fromLatin1(link)};
+        if (info.isSymLink())
+            args << QStringLiteral("--symlink") << info.symLinkTarget() << QLatin1String(link);
+        else if (info.isDir())
+            args << QStringLiteral("--ro-bind") << QLatin1String(link) << QLatin1String(link);
+    }
+    for (const char* path : kSystemFilesTry)
+        args << QStringLiteral("--ro-bind-try") << QLatin1String(path) << QLatin1String(path);
+    args << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--dev")
+         << QStringLiteral("/dev") << QStringLiteral("--size") << QString::number(DocumentSandbox::kTmpBytes)
+         << QStringLiteral("--tmpfs") << QStringLiteral("/tmp");
+    args << QStringLiteral("--setenv") << QStringLiteral("PATH") << QStringLiteral("/usr/bin:/bin");
+    args << QStringLiteral("--setenv") << QStringLiteral("HOME")
+         << (home.isEmpty() ? QStringLiteral("/tmp") : home);
+    for (const char* name : kKeptVariables) {
+        const QByteArray value = qgetenv(name);
+        if (!value.isEmpty())
+            args << QStringLiteral("--setenv") << QLatin1String(name) << QString::fromLocal8Bit(value);
+    }
+    return args;
+}
+
+// The bwrap to run, or empty where the sandbox cannot start. Probed once: bwrap is run on
+// /usr/bin/true with the arguments every sandbox has.
+QString sandboxProgram()
+{
+    QMutexLocker lock(&probeMutex());
+    if (g_state >= 0)
+        return g_program;
+    const QString bwrap =
+        g_overridden ? g_programOverride : QStandardPaths::findExecutable(QStringLiteral("bwrap"));
+    QString why;
+    if (bwrap.isEmpty()) {
+        why = QStringLiteral("bwrap is not installed");
+    } else {
+        BoundedProcess probe(BoundedProcess::Limits{});
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(bwrap, baseArguments(QString())
+                               << QStringLiteral("--") << QStringLiteral("/usr/bin/true"));
+        if (!probe.waitForStarted(kProbeMs))
+            why = QStringLiteral("bwrap does not start: ") + probe.errorString();
+        else if (!probe.waitForFinished(kProbeMs))
+            why = QStringLiteral("bwrap did not finish");
+        else if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            why = QStringLiteral("bwrap failed: ") +
+                  QString::fromLocal8Bit(probe.readAll().left(512)).trimmed();
+        if (probe.state() != QProcess::NotRunning)
+            probe.killTree();
+    }
+    g_state = why.isEmpty() ? 1 : 0;
+    g_program = why.isEmpty() ? bwrap : QString();
+    if (!why.isEmpty())
+        qWarning().noquote() << "document sandbox missing (" + why +
+                                    "): documents from outside are converted and rendered without it";
+    return g_program;
+}
+
+} // namespace
+
+bool DocumentSandbox::available()
+{
+    return !sandboxProgram().isEmpty();
+}
+
+void DocumentSandbox::setProgramForTesting(const QString& bwrap)
+{
+    QMutexLocker lock(&probeMutex());
+    g_overridden = !bwrap.isEmpty();
+    g_programOverride = bwrap;
+    g_state = -1;
+    g_program.clear();
+}
+
+void DocumentSandbox::prepare(QProcess& process, const QString& program, const QStringList& arguments) const
+{
+    const QString bwrap = sandboxProgram();
+    if (bwrap.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!m_home.isEmpty()) {
+            environment.insert(QStringLiteral("HOME"), m_home);
+            process.setWorkingDirectory(m_home);
+        }
+        if (!m_temporary.isEmpty())
+            environment.insert(QStringLiteral("TMPDIR"), m_temporary);
+        process.setProcessEnvironment(environment);
+        process.setProgram(program);
+        process.setArguments(arguments);
+        return;
+    }
+    QStringList args = baseArguments(m_home);
+    const QString canonical = QFileInfo(program).canonicalFilePath();
+    if (!canonical.isEmpty() && !isSystemPath(canonical))
+        args << QStringLiteral("--ro-bind") << canonical << canonical;
+    for (const QString& path : m_readOnly)
+        args << QStringLiteral("--ro-bind") << path << path;
+    for (const QString& path : m_writable)
+        args << QStringLiteral("--bind") << path << path;
+    if (!m_temporary.isEmpty())
+        args << QStringLiteral("--bind") << m_temporary << m_temporary << QStringLiteral("--setenv")
+             << QStringLiteral("TMPDIR") << m_temporary;
+    args << QStringLiteral("--chdir") << (m_home.isEmpty() ? QStringLiteral("/") : m_home);
+    args << QStringLiteral("--") << (canonical.isEmpty() ? program : canonical) << arguments;
+    process.setProgram(bwrap);
+    process.setArguments(args);
+}
+
+BoundedProcess::~BoundedProcess()
+{
+    // Never left behind: a QProcess destroyed while running only kills the direct child.
+    if (state() != QProcess::NotRunning)
+        killTree();
+}
+
+void BoundedProcess::killTree()
+{
+    const qint64 pid = processId();
+    // The sandbox's own processes are in a session of their own: the process group does not
+    // reach them, so every descendant is killed by its id.
+    const QList<qint64> tree = pid > 0 ? descendantsOf(pid) : QList<qint64>();
+    if (pid > 0 && ::getpgid(pid_t(pid)) == pid_t(pid))
+        ::kill(-pid_t(pid), SIGKILL);
+    else
+        kill();
+    for (qint64 other : tree)
+        ::kill(pid_t(other), SIGKILL);
+    waitForFinished(kEndMs);
+    // None of them may still write into a folder the caller is about to remove.
+    QElapsedTimer clock;
+    clock.start();
+    for (qint64 other : tree)
+        while (!hasEnded(other) && clock.elapsed() < kEndMs)
+            QThread::msleep(5);
+}
+
+BoundedProcess::Due BoundedProcess::killWhenDue(const std::function<bool()>& interrupted,
+                                                const QElapsedTimer& clock, qint64 timeoutMs)
+{
+    const Due due = interrupted() ? Due::Interrupted : clock.elapsed() > timeoutMs ? Due::TimedOut : Due::No;
+    if (due != Due::No)
+        killTree();
+    return due;
+}
+
+void BoundedProcess::keepTail(QByteArray* kept, const QByteArray& more, int maxBytes)
+{
+    kept->append(more);
+    if (kept->size() > maxBytes)
+        *kept = kept->right(maxBytes);
+}
+
+void BoundedProcess::setupChildProcess()
+{
+    // In the child, between fork and exec: async-signal-safe calls only.
+    ::setsid();
+    const auto bound = [](int resource, qint64 value) {
+        if (value <= 0)
+            return;
+        const rlimit limit{rlim_t(value), rlim_t(value)};
+        ::setrlimit(resource, &limit);
+    };
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    if (kAddressSpaceBoundable)
+        bound(RLIMIT_AS, m_limits.memoryBytes);
+    bound(RLIMIT_CPU, m_limits.cpuSeconds);
+    bound(RLIMIT_FSIZE, m_limits.fileBytes);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Word and PowerPoint files into PDF through LibreOffice (`soffice --headless --convert-to pdf`),
+// one call per file, for the conversion worker.
+//
+// A document from outside names what it likes: pictures on web servers or on the host's disk,
+// style sheets, macros. So a file is converted only when its content is what its extension says
+// (an OLE2 compound file for .doc and .ppt, a ZIP package for .docx and .pptx), and LibreOffice is
+// told the import filter instead of guessing the format from the content (a flat ODF or HTML file
+// under a .doc name would otherwise load as what it is, links and all). Each call has a fresh
+// profile of its own in the document's work folder, with links from documents blocked (linked
+// pictures are not fetched) and macros switched off, and runs in the document sandbox: no
+// network, no view of the host's files, only the work folder writable. Its memory, CPU time and
+// file sizes are bounded, and a time-out or an interruption ends it with everything it started.
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class OfficeConverter
+{
+public:
+    // Address space of LibreOffice (about 1 GB virtual on a conversion of a small file).
+    static constexpr qint64 kMemoryBytes = qint64(2) * 1024 * 1024 * 1024;
+    // Output of soffice kept for the log when a conversion fails.
+    static constexpr int kMaxLoggedOutput = 4096;
+
+    enum class Outcome { Done, Missing, Refused, Failed, TimedOut, Interrupted };
+
+    // LibreOffice's import filter for a file of this extension (any letter case): ".doc", ".docx",
+    // ".ppt" or ".pptx"; empty for anything else.
+    static QString importFilter(const QString& extension);
+    // Whether a file of this extension that starts with `head` is what the extension says.
+    static bool contentMatches(const QString& extension, const QByteArray& head);
+    // Writes the profile's own settings into `profileDir`/user/registrymodifications.xcu (made
+    // when missing): links from documents blocked, macros at the highest security and switched off.
+    static bool writeProfile(const QString& profileDir);
+
+    // Converts `source`, a file inside `workDir`, into `workDir`/<its base name>.pdf: checks the
+    // content, writes a fresh profile into `workDir`/profile and runs soffice in the sandbox,
+    // polling `interrupted` while it runs. `fileBytes` bounds every file LibreOffice writes.
+    // `log` gets what soffice printed (its last kMaxLoggedOutput bytes) or why nothing ran.
+    static Outcome convert(const QString& source, const QString& workDir, int timeoutMs, qint64 fileBytes,
+                           const std::function<bool()>& interrupted, QString* pdfPath, QString* log);
+};

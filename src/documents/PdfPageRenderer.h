@@ -1,0 +1,44 @@
+#pragma once
+// The pages of one PDF rendered out of the program's process, for the conversion worker.
+//
+// A small PDF can ask for any amount of work: nested forms that take gigabytes and minutes for one
+// page, a stream of millions of tiny paths, a thousand pages each drawing an expensive form. So
+// the pages are rendered by the program's own renderer, solvek-pdf-pages (beside the program and
+// its library), in the document sandbox: its address space is bounded (kMemoryBytes), each page may
+// spend kPageCpuSeconds of CPU time, and the whole document a wall-clock time given by the caller.
+// A page over a bound ends the renderer, and the document fails as any broken document does. An
+// interruption kills it at once: nobody waits for a page.
+//
+// The renderer's output is read as it comes and written straight into the pages folder, never
+// gathered: the program's own memory does not grow with what a page costs. Every page must be a
+// PNG no larger than a page picture can be, and the pages together must stay within the byte
+// budget the caller gives; past it the document is refused as too large.
+
+#include <QString>
+
+#include <functional>
+
+class PdfPageRenderer
+{
+public:
+    // Address space of the renderer (rendering a 1920 x 1920 page needs about 300 MB of it).
+    static constexpr qint64 kMemoryBytes = qint64(1024) * 1024 * 1024;
+    // CPU time one page may cost (an ordinary page takes a few tens of milliseconds).
+    static constexpr int kPageCpuSeconds = 5;
+    // Output of the renderer kept for the log when it fails.
+    static constexpr int kMaxLoggedOutput = 4096;
+
+    enum class Outcome { Done, Broken, TooLarge, TimedOut, Interrupted, Missing };
+
+    // Renders `pdf` into `pagesDir` (an existing empty folder) as "pic0.png" ... in page order, at
+    // most `maxPages` pages and `maxBytes` bytes of pages, within `timeoutMs`. `pageDone` is told
+    // each finished page (index, count); `interrupted` is polled while the renderer runs. `log`
+    // says why a rendering did not end in Done.
+    static Outcome render(const QString& pdf, const QString& pagesDir, int maxPages, qint64 maxBytes,
+                          int timeoutMs, const std::function<void(int, int)>& pageDone,
+                          const std::function<bool()>& interrupted, QString* log);
+
+    // The renderer executable: beside the running program, or beside the library that holds this
+    // code (tests and tools link it from the build folder). Empty when neither has it.
+    static QString helperPath();
+};
