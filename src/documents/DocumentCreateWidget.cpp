@@ -4,6 +4,7 @@
 #include "core/ImageUtils.h"
 #include "core/UntrustedText.h"
 #include "documents/DocumentCacheEntry.h"
+#include "documents/DocumentFolders.h"
 #include "documents/DocumentDialogs.h"
 #include "documents/DocumentListRules.h"
 #include "documents/analysisPdfThread.h"
@@ -387,8 +388,9 @@ void DocumentCreateWidget::removeCachedFolders()
     if (m_pageDir.isEmpty() || m_userDocDir.isEmpty() || !DocumentCacheEntry::isSafeKey(m_key) ||
         m_pageDir != DocumentCacheEntry::pageDirFor(m_userDocDir, m_key))
         return;
-    QDir(m_pageDir).removeRecursively();
-    QDir(m_userDocDir + QStringLiteral("/pdf/") + m_key).removeRecursively();
+    // A link found in either place goes as a link: what it points at is not the tile's.
+    DocumentFolders::remove(m_userDocDir, m_key);
+    DocumentFolders::remove(m_userDocDir, analysisPdfThread::workFolderOf(m_key));
 }
 
 void DocumentCreateWidget::onRetryClicked()

@@ -107,9 +107,16 @@ bool isSystemPath(const QString& path)
 
 QStringList baseArguments(const QString& home)
 {
-    QStringList args{QStringLiteral("--unshare-all"), QStringLiteral("--die-with-parent"),
-                     QStringLiteral("--new-session"), QStringLiteral("--cap-drop"),
-                     QStringLiteral("ALL"),           QStringLiteral("--clearenv")};
+    // A user namespace of its own, so that none can be made inside (--disable-userns): code
+    // inside could otherwise become root of a namespace of its own and mount what it likes.
+    QStringList args{QStringLiteral("--unshare-all"),
+                     QStringLiteral("--unshare-user"),
+                     QStringLiteral("--disable-userns"),
+                     QStringLiteral("--die-with-parent"),
+                     QStringLiteral("--new-session"),
+                     QStringLiteral("--cap-drop"),
+                     QStringLiteral("ALL"),
+                     QStringLiteral("--clearenv")};
     for (const char* folder : kSystemFolders)
         args << QStringLiteral("--ro-bind") << QLatin1String(folder) << QLatin1String(folder);
     for (const char* link : kTopLinks) {
@@ -121,7 +128,10 @@ QStringList baseArguments(const QString& home)
     }
     for (const char* path : kSystemFilesTry)
         args << QStringLiteral("--ro-bind-try") << QLatin1String(path) << QLatin1String(path);
+    // /dev is a file system in memory of its own: read-only, with a small /dev/shm.
     args << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--dev")
+         << QStringLiteral("/dev") << QStringLiteral("--size") << QString::number(DocumentSandbox::kShmBytes)
+         << QStringLiteral("--tmpfs") << QStringLiteral("/dev/shm") << QStringLiteral("--remount-ro")
          << QStringLiteral("/dev") << QStringLiteral("--size") << QString::number(DocumentSandbox::kTmpBytes)
          << QStringLiteral("--tmpfs") << QStringLiteral("/tmp");
     args << QStringLiteral("--setenv") << QStringLiteral("PATH") << QStringLiteral("/usr/bin:/bin");
@@ -133,6 +143,13 @@ QStringList baseArguments(const QString& home)
             args << QStringLiteral("--setenv") << QLatin1String(name) << QString::fromLocal8Bit(value);
     }
     return args;
+}
+
+// The last of the sandbox's arguments, once every mount point is made: the root, a file system in
+// memory, becomes read-only too.
+QStringList closingArguments()
+{
+    return {QStringLiteral("--remount-ro"), QStringLiteral("/")};
 }
 
 // The bwrap to run, or empty where the sandbox cannot start. Probed once: bwrap is run on
@@ -150,8 +167,8 @@ QString sandboxProgram()
     } else {
         BoundedProcess probe(BoundedProcess::Limits{});
         probe.setProcessChannelMode(QProcess::MergedChannels);
-        probe.start(bwrap, baseArguments(QString())
-                               << QStringLiteral("--") << QStringLiteral("/usr/bin/true"));
+        probe.start(bwrap, baseArguments(QString()) << closingArguments() << QStringLiteral("--")
+                                                    << QStringLiteral("/usr/bin/true"));
         if (!probe.waitForStarted(kProbeMs))
             why = QStringLiteral("bwrap does not start: ") + probe.errorString();
         else if (!probe.waitForFinished(kProbeMs))
@@ -186,15 +203,22 @@ void DocumentSandbox::setProgramForTesting(const QString& bwrap)
     g_program.clear();
 }
 
+QString DocumentSandbox::workFolderInside() const
+{
+    if (m_work.isEmpty())
+        return QString();
+    return available() ? QLatin1String(kWorkInside) : m_work;
+}
+
 void DocumentSandbox::prepare(QProcess& process, const QString& program, const QStringList& arguments) const
 {
     const QString bwrap = sandboxProgram();
     if (bwrap.isEmpty()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (!m_home.isEmpty()) {
+        if (!m_home.isEmpty())
             environment.insert(QStringLiteral("HOME"), m_home);
-            process.setWorkingDirectory(m_home);
-        }
+        if (!m_work.isEmpty())
+            process.setWorkingDirectory(m_work);
         if (!m_temporary.isEmpty())
             environment.insert(QStringLiteral("TMPDIR"), m_temporary);
         process.setProcessEnvironment(environment);
@@ -203,18 +227,22 @@ void DocumentSandbox::prepare(QProcess& process, const QString& program, const Q
         return;
     }
     QStringList args = baseArguments(m_home);
-    const QString canonical = QFileInfo(program).canonicalFilePath();
-    if (!canonical.isEmpty() && !isSystemPath(canonical))
-        args << QStringLiteral("--ro-bind") << canonical << canonical;
-    for (const QString& path : m_readOnly)
-        args << QStringLiteral("--ro-bind") << path << path;
-    for (const QString& path : m_writable)
-        args << QStringLiteral("--bind") << path << path;
+    // A program of ours (the renderer) is seen at a place of its own inside, never where it may
+    // lie under the work folder's place.
+    QString inside = QFileInfo(program).canonicalFilePath();
+    if (!inside.isEmpty() && !isSystemPath(inside)) {
+        const QString outside = inside;
+        inside = QStringLiteral("/opt/solvek/") + QFileInfo(outside).fileName();
+        args << QStringLiteral("--ro-bind") << outside << inside;
+    }
+    if (!m_work.isEmpty())
+        args << QStringLiteral("--bind") << m_work << QLatin1String(kWorkInside);
     if (!m_temporary.isEmpty())
-        args << QStringLiteral("--bind") << m_temporary << m_temporary << QStringLiteral("--setenv")
-             << QStringLiteral("TMPDIR") << m_temporary;
-    args << QStringLiteral("--chdir") << (m_home.isEmpty() ? QStringLiteral("/") : m_home);
-    args << QStringLiteral("--") << (canonical.isEmpty() ? program : canonical) << arguments;
+        args << QStringLiteral("--setenv") << QStringLiteral("TMPDIR") << m_temporary;
+    args << closingArguments();
+    args << QStringLiteral("--chdir")
+         << (m_work.isEmpty() ? QStringLiteral("/") : QLatin1String(kWorkInside));
+    args << QStringLiteral("--") << (inside.isEmpty() ? program : inside) << arguments;
     process.setProgram(bwrap);
     process.setArguments(args);
 }
@@ -279,4 +307,6 @@ void BoundedProcess::setupChildProcess()
         bound(RLIMIT_AS, m_limits.memoryBytes);
     bound(RLIMIT_CPU, m_limits.cpuSeconds);
     bound(RLIMIT_FSIZE, m_limits.fileBytes);
+    if (m_input >= 0)
+        ::dup2(m_input, STDIN_FILENO);
 }

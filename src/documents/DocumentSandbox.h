@@ -5,8 +5,14 @@
 // (a network namespace of its own), no view of the host's files (a fresh root holding read-only
 // the system folders a converter needs to run, plus the files and folders named here), its own
 // process, IPC and host-name namespaces, a terminal session of its own, every capability dropped,
-// a small /tmp in memory, the environment cleared, and the whole sandbox killed when the thread
-// that started it goes. The host's home folder and documents are never in it.
+// the environment cleared, no new user namespace, and the whole sandbox killed when the thread that
+// started it goes. The host's home folder and documents are never in it. Its root, /dev and the
+// system folders are read-only: code inside can hold at most kTmpBytes + kShmBytes of memory as
+// files, in its /tmp and /dev/shm.
+//
+// The one folder it may write, the work folder, is always at kWorkInside inside, and the program
+// starts there: a program inside is given only names of ours (relative to the work folder, or
+// under kWorkInside), never a name that carries the host's file names.
 //
 // Whether bubblewrap can start on this machine is probed once per process. Where it cannot (not
 // installed, user namespaces switched off), programs run as they are and the log says so once; the
@@ -26,20 +32,26 @@
 class DocumentSandbox
 {
 public:
-    // The sandbox's /tmp, in memory.
+    // The sandbox's /tmp and /dev/shm, in memory.
     static constexpr qint64 kTmpBytes = 64 * 1024 * 1024;
+    static constexpr qint64 kShmBytes = 8 * 1024 * 1024;
+    // Where the work folder is inside the sandbox.
+    static constexpr const char kWorkInside[] = "/work";
 
-    // Visible inside at the same path: read-only, or writable (a folder the converter fills).
-    void addReadOnly(const QString& path) { m_readOnly << path; }
-    void addWritable(const QString& path) { m_writable << path; }
-    // HOME inside (and outside, when the sandbox cannot start), and the folder the program starts in.
+    // The folder the program may write (a converter's own folder, holding nothing the program
+    // uses afterwards but what it opens without following links), and where it starts.
+    void setWorkFolder(const QString& path) { m_work = path; }
+    // The work folder as the program sees it: kWorkInside in the sandbox, the path given where
+    // the sandbox cannot start.
+    QString workFolderInside() const;
+    // HOME and TMPDIR as the program sees them (below workFolderInside()); unset, HOME is /tmp
+    // and TMPDIR is not set.
     void setHome(const QString& path) { m_home = path; }
-    // TMPDIR, in place of the sandbox's small /tmp in memory (a folder made writable).
     void setTemporaryFolder(const QString& path) { m_temporary = path; }
 
     // Sets `process` to run `program` with `arguments`: inside the sandbox when it can start here,
     // as it stands otherwise. A program outside the system folders (the program's own renderer) is
-    // made visible read-only.
+    // made visible read-only under /opt/solvek.
     void prepare(QProcess& process, const QString& program, const QStringList& arguments) const;
 
     // Whether bubblewrap starts here (probed once; the first time it cannot, the log says so).
@@ -49,8 +61,7 @@ public:
     static void setProgramForTesting(const QString& bwrap);
 
 private:
-    QStringList m_readOnly;
-    QStringList m_writable;
+    QString m_work;
     QString m_home;
     QString m_temporary;
 };
@@ -65,6 +76,14 @@ public:
     };
     explicit BoundedProcess(const Limits& limits) : m_limits(limits) {}
     ~BoundedProcess() override;
+
+    // The process reads its standard input from `fd` (open until the start; a file the program
+    // opened itself, handed over instead of a name).
+    void setStandardInput(int fd)
+    {
+        m_input = fd;
+        setStandardInputFile(QProcess::nullDevice());
+    }
 
     // Ends the process and everything it started, at once, and reaps it.
     void killTree();
@@ -81,4 +100,5 @@ protected:
 
 private:
     Limits m_limits;
+    int m_input = -1;
 };

@@ -3,6 +3,7 @@
 
 #include "core/DataCenter.h"
 #include "documents/DocumentCacheEntry.h"
+#include "documents/DocumentFolders.h"
 #include "documents/DocumentCreateWidget.h"
 #include "documents/DocumentDialogs.h"
 #include "documents/DocumentListRules.h"
@@ -161,9 +162,11 @@ void DocumentShareWidget::loadSavedDocuments()
     for (const DocumentCreateWidget* tile : qAsConst(m_tiles))
         unlisted.removeAll(QDir::cleanPath(tile->cacheFolder()));
     unlisted.removeDuplicates();
+    // Removed from the per-user folder down, never through a link at any depth.
+    const QString top = QDir::cleanPath(store->userDocDir) + QLatin1Char('/');
     for (const QString& folder : qAsConst(unlisted))
-        if (!folder.isEmpty() && !QFileInfo(folder).isSymLink())
-            QDir(folder).removeRecursively();
+        if (!store->userDocDir.isEmpty() && folder.startsWith(top))
+            DocumentFolders::remove(store->userDocDir, folder.mid(top.size()));
     m_fileCount = m_tiles.size();
     updateCountLabel();
     store->documentWidgets = m_tiles;

@@ -1,9 +1,9 @@
 #include "documents/OfficeConverter.h"
 
 #include "core/PrivateFiles.h"
+#include "documents/DocumentFolders.h"
 #include "documents/DocumentSandbox.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -70,15 +70,15 @@ bool OfficeConverter::writeProfile(const QString& profileDir)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
 }
 
-OfficeConverter::Outcome OfficeConverter::convert(const QString& source, const QString& workDir,
+OfficeConverter::Outcome OfficeConverter::convert(const QString& convertDir, const QString& sourceName,
                                                   int timeoutMs, qint64 fileBytes,
-                                                  const std::function<bool()>& interrupted, QString* pdfPath,
-                                                  QString* log)
+                                                  const std::function<bool()>& interrupted,
+                                                  std::unique_ptr<QFile>* pdf, QString* log)
 {
-    const QFileInfo sourceInfo(source);
+    const QFileInfo sourceInfo(sourceName);
     const QString extension = QLatin1Char('.') + sourceInfo.suffix();
-    *pdfPath = workDir + QLatin1Char('/') + sourceInfo.completeBaseName() + QStringLiteral(".pdf");
-    QFile file(source);
+    const QString pdfName = sourceInfo.completeBaseName() + QStringLiteral(".pdf");
+    QFile file(convertDir + QLatin1Char('/') + sourceName);
     const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(8) : QByteArray();
     file.close();
     const QString filter = importFilter(extension);
@@ -91,35 +91,34 @@ OfficeConverter::Outcome OfficeConverter::convert(const QString& source, const Q
         *log = QStringLiteral("soffice not found on PATH");
         return Outcome::Missing;
     }
-    // Concurrent calls must not share a profile, and one call must not inherit another's settings.
-    const QString profile = workDir + QStringLiteral("/profile");
-    QDir(profile).removeRecursively();
-    if (!writeProfile(profile)) {
+    // Concurrent calls must not share a profile, and one call must not inherit another's settings:
+    // the folder is new for each call.
+    if (!writeProfile(convertDir + QStringLiteral("/profile"))) {
         *log = QStringLiteral("no profile folder for soffice");
         return Outcome::Failed;
     }
-    // The work folder is named after the document: a blank or any other character in it must
-    // reach LibreOffice encoded, or it does not start (it waits for ever).
-    const QStringList arguments{QStringLiteral("-env:UserInstallation=") +
-                                    QUrl::fromLocalFile(profile).toString(QUrl::FullyEncoded),
-                                QStringLiteral("--headless"),
-                                QStringLiteral("--infilter=") + filter,
-                                QStringLiteral("--convert-to"),
-                                QStringLiteral("pdf"),
-                                QStringLiteral("--outdir"),
-                                workDir,
-                                source};
-    // LibreOffice's temporary files (pictures of a large presentation) go to the work folder,
+    // LibreOffice's temporary files (pictures of a large presentation) go to its folder on disk,
     // each bounded like every file it writes, not to the sandbox's /tmp in memory.
-    const QString temporary = workDir + QStringLiteral("/tmp");
-    if (!PrivateFiles::makeDir(workDir, QStringLiteral("tmp"))) {
+    if (!PrivateFiles::makeDir(convertDir, QStringLiteral("tmp"))) {
         *log = QStringLiteral("no temporary folder for soffice");
         return Outcome::Failed;
     }
     DocumentSandbox sandbox;
-    sandbox.addWritable(workDir);
-    sandbox.setHome(profile);
-    sandbox.setTemporaryFolder(temporary);
+    sandbox.setWorkFolder(convertDir);
+    const QString inside = sandbox.workFolderInside();
+    sandbox.setHome(inside + QStringLiteral("/profile"));
+    sandbox.setTemporaryFolder(inside + QStringLiteral("/tmp"));
+    // The profile's address is the one absolute name; encoded, so LibreOffice reads it back as it is.
+    const QStringList arguments{
+        QStringLiteral("-env:UserInstallation=") +
+            QUrl::fromLocalFile(inside + QStringLiteral("/profile")).toString(QUrl::FullyEncoded),
+        QStringLiteral("--headless"),
+        QStringLiteral("--infilter=") + filter,
+        QStringLiteral("--convert-to"),
+        QStringLiteral("pdf"),
+        QStringLiteral("--outdir"),
+        QStringLiteral("."),
+        sourceName};
     BoundedProcess process({kMemoryBytes, qMax<qint64>(1, timeoutMs / 1000), fileBytes});
     process.setProcessChannelMode(QProcess::MergedChannels);
     sandbox.prepare(process, soffice, arguments);
@@ -145,11 +144,15 @@ OfficeConverter::Outcome OfficeConverter::convert(const QString& source, const Q
     }
     BoundedProcess::keepTail(&output, process.readAll(), kMaxLoggedOutput);
     *log = QString::fromLocal8Bit(output);
-    const bool exitedWell = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    const QFileInfo pdf(*pdfPath);
-    if (!exitedWell || !pdf.isFile() || pdf.size() == 0) {
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         *log =
             QStringLiteral("soffice gave no PDF, exit code %1, output: %2").arg(process.exitCode()).arg(*log);
+        return Outcome::Failed;
+    }
+    QString why;
+    *pdf = DocumentFolders::openOwnFile(convertDir, pdfName, fileBytes, &why);
+    if (!*pdf) {
+        *log = QStringLiteral("soffice gave no PDF (%1), output: %2").arg(why, *log);
         return Outcome::Failed;
     }
     return Outcome::Done;

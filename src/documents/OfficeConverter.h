@@ -6,16 +6,25 @@
 // style sheets, macros. So a file is converted only when its content is what its extension says
 // (an OLE2 compound file for .doc and .ppt, a ZIP package for .docx and .pptx), and LibreOffice is
 // told the import filter instead of guessing the format from the content (a flat ODF or HTML file
-// under a .doc name would otherwise load as what it is, links and all). Each call has a fresh
-// profile of its own in the document's work folder, with links from documents blocked (linked
-// pictures are not fetched) and macros switched off, and runs in the document sandbox: no
-// network, no view of the host's files, only the work folder writable. Its memory, CPU time and
-// file sizes are bounded, and a time-out or an interruption ends it with everything it started.
+// under a .doc name would otherwise load as what it is, links and all). Each call has a folder of
+// its own holding the copy, a fresh profile with links from documents blocked (linked pictures are
+// not fetched) and macros switched off, LibreOffice's temporary files and its output, and runs in
+// the document sandbox: no network, no view of the host's files, only that folder writable. Its
+// memory, CPU time and file sizes are bounded, and a time-out or an interruption ends it with
+// everything it started.
+//
+// LibreOffice is given only names of the program's own, relative to the folder it starts in: it
+// reads a percent sign, a semicolon or a bar in a path as part of a URL or an option. What it
+// leaves behind is as untrusted as the document: the program takes only the PDF, opened without
+// following a link.
 
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class QFile;
 
 class OfficeConverter
 {
@@ -36,10 +45,13 @@ public:
     // when missing): links from documents blocked, macros at the highest security and switched off.
     static bool writeProfile(const QString& profileDir);
 
-    // Converts `source`, a file inside `workDir`, into `workDir`/<its base name>.pdf: checks the
-    // content, writes a fresh profile into `workDir`/profile and runs soffice in the sandbox,
-    // polling `interrupted` while it runs. `fileBytes` bounds every file LibreOffice writes.
-    // `log` gets what soffice printed (its last kMaxLoggedOutput bytes) or why nothing ran.
-    static Outcome convert(const QString& source, const QString& workDir, int timeoutMs, qint64 fileBytes,
-                           const std::function<bool()>& interrupted, QString* pdfPath, QString* log);
+    // Converts `sourceName`, a file the caller put in the otherwise empty folder `convertDir` (the
+    // program's own, out of LibreOffice's reach itself), into a PDF there: checks the content,
+    // writes a fresh profile and runs soffice in the sandbox, polling `interrupted` while it runs.
+    // `fileBytes` bounds every file LibreOffice writes. Done opens the PDF into `pdf`: a regular
+    // file of the user's, not a link, at most `fileBytes`. `log` gets what soffice printed (its
+    // last kMaxLoggedOutput bytes) or why nothing ran.
+    static Outcome convert(const QString& convertDir, const QString& sourceName, int timeoutMs,
+                           qint64 fileBytes, const std::function<bool()>& interrupted,
+                           std::unique_ptr<QFile>* pdf, QString* log);
 };

@@ -176,7 +176,7 @@ QString PdfPageRenderer::helperPath()
     return QString();
 }
 
-PdfPageRenderer::Outcome PdfPageRenderer::render(const QString& pdf, const QString& pagesDir, int maxPages,
+PdfPageRenderer::Outcome PdfPageRenderer::render(const QFile& pdf, const QString& pagesDir, int maxPages,
                                                  qint64 maxBytes, int timeoutMs,
                                                  const std::function<void(int, int)>& pageDone,
                                                  const std::function<bool()>& interrupted, QString* log)
@@ -188,12 +188,13 @@ PdfPageRenderer::Outcome PdfPageRenderer::render(const QString& pdf, const QStri
         return Outcome::Missing;
     }
     DocumentSandbox sandbox;
-    sandbox.addReadOnly(pdf);
     // The whole document's CPU time can't pass its wall-clock time: the hard limit backs the
     // time-out up.
     BoundedProcess process({kMemoryBytes, qMax<qint64>(1, timeoutMs / 1000 + 1), 0});
     process.setReadChannel(QProcess::StandardOutput);
-    sandbox.prepare(process, helper, {pdf, QString::number(maxPages), QString::number(kPageCpuSeconds)});
+    process.setStandardInput(pdf.handle());
+    sandbox.prepare(process, helper,
+                    {QStringLiteral("-"), QString::number(maxPages), QString::number(kPageCpuSeconds)});
     process.start();
     if (!process.waitForStarted()) {
         *log = QStringLiteral("the page renderer could not start: ") + process.errorString();

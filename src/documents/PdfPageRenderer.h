@@ -9,14 +9,17 @@
 // A page over a bound ends the renderer, and the document fails as any broken document does. An
 // interruption kills it at once: nobody waits for a page.
 //
-// The renderer's output is read as it comes and written straight into the pages folder, never
-// gathered: the program's own memory does not grow with what a page costs. Every page must be a
-// PNG no larger than a page picture can be, and the pages together must stay within the byte
-// budget the caller gives; past it the document is refused as too large.
+// The renderer is handed the PDF as an open file on its standard input, never a name: it sees no
+// folder of the host's, and no name of the sender's. Its output is read as it comes and written straight into
+// the pages folder, never gathered: the program's own memory does not grow with what a page costs. Every page
+// must be a PNG no larger than a page picture can be, and the pages together must stay within the byte budget
+// the caller gives; past it the document is refused as too large.
 
 #include <QString>
 
 #include <functional>
+
+class QFile;
 
 class PdfPageRenderer
 {
@@ -30,11 +33,11 @@ public:
 
     enum class Outcome { Done, Broken, TooLarge, TimedOut, Interrupted, Missing };
 
-    // Renders `pdf` into `pagesDir` (an existing empty folder) as "pic0.png" ... in page order, at
-    // most `maxPages` pages and `maxBytes` bytes of pages, within `timeoutMs`. `pageDone` is told
-    // each finished page (index, count); `interrupted` is polled while the renderer runs. `log`
-    // says why a rendering did not end in Done.
-    static Outcome render(const QString& pdf, const QString& pagesDir, int maxPages, qint64 maxBytes,
+    // Renders the PDF open in `pdf` (read from its start) into `pagesDir` (an existing empty folder) as
+    // "pic0.png" ... in page order, at most `maxPages` pages and `maxBytes` bytes of pages, within
+    // `timeoutMs`. `pageDone` is told each finished page (index, count); `interrupted` is polled while the
+    // renderer runs. `log` says why a rendering did not end in Done.
+    static Outcome render(const QFile& pdf, const QString& pagesDir, int maxPages, qint64 maxBytes,
                           int timeoutMs, const std::function<void(int, int)>& pageDone,
                           const std::function<bool()>& interrupted, QString* log);
 

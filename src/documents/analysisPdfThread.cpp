@@ -5,6 +5,7 @@
 #include "core/PictureLimits.h"
 #include "core/PrivateFiles.h"
 #include "documents/DocumentCacheEntry.h"
+#include "documents/DocumentFolders.h"
 #include "documents/OfficeConverter.h"
 #include "documents/PdfPageRaster.h"
 #include "documents/PdfPageRenderer.h"
@@ -30,6 +31,8 @@ constexpr int kIdleLogEveryMs = 1000;
 // The work copy of the source: a name of the program's own, so that no name (".docx" alone,
 // a name LibreOffice reads as an option) decides what soffice writes.
 const char kWorkName[] = "document";
+// The copy of an Office file is made this much at a time, looking for an interruption in between.
+constexpr int kCopyChunkBytes = 256 * 1024;
 
 // A folder the program made, never a link to one elsewhere (a removal would empty the target).
 bool isOwnFolder(const QFileInfo& info)
@@ -154,10 +157,24 @@ analysisPdfThread::Branch analysisPdfThread::branchFor(const QString& extension)
     return Branch::None;
 }
 
+QString analysisPdfThread::failureText(Branch branch)
+{
+    switch (branch) {
+    case Branch::Word:
+        return wordFailedText();
+    case Branch::Ppt:
+        return pptFailedText();
+    case Branch::Picture:
+    case Branch::Pdf:
+    case Branch::None:
+        break;
+    }
+    return parseFailedText();
+}
+
 void analysisPdfThread::init()
 {
     m_failed = false;
-    m_workDir.clear();
     m_pagesDir.clear();
     m_pageDir.clear();
     m_thumbnailPath.clear();
@@ -174,6 +191,22 @@ void analysisPdfThread::init()
     m_fileSize = source.exists() ? source.size() : 0;
     m_key = cacheKeyFor(m_filePath, m_fileSize);
 
+    const Branch branch = branchFor(extension);
+    if (branch == Branch::None) {
+        qWarning() << "no conversion for" << m_filePath;
+        sendFailure(parseFailedText());
+        return;
+    }
+    // The host's file is opened before anything is made for it: a name Qt cannot open (one that
+    // is not in the system's encoding) or something that is not a file fails at once.
+    QString why;
+    const std::unique_ptr<QFile> opened = DocumentFolders::openChosenFile(
+        m_filePath, branch == Branch::Picture ? PictureLimits::kMaxDecodeBytes : maxDocumentBytes(), &why);
+    if (!opened) {
+        qWarning().noquote() << "document not opened:" << why;
+        sendFailure(failureText(branch));
+        return;
+    }
     // Nothing is written to a folder that could not be made (an empty per-user folder would
     // put the cache at the file system's root).
     if (m_userDocDir.isEmpty()) {
@@ -181,35 +214,45 @@ void analysisPdfThread::init()
         sendFailure(parseFailedText());
         return;
     }
-    const QString workDir = m_userDocDir + QStringLiteral("/pdf/") + m_key;
-    // What a run that ended with the program left (its pages, profile, a page folder set aside)
-    // never becomes this run's.
-    if (isOwnFolder(QFileInfo(workDir)))
-        QDir(workDir).removeRecursively();
-    if (!clearOrCreateDir(m_userDocDir, QStringLiteral("pdf/") + m_key)) {
-        qWarning() << "创建保存转换pdf路径失败" << workDir;
+    const QString work = workFolderOf(m_key);
+    // What a run that ended with the program left (its pages, its converter's folder, a page
+    // folder set aside) never becomes this run's.
+    if (!DocumentFolders::remove(m_userDocDir, work) || !PrivateFiles::makeDir(m_userDocDir, work)) {
+        qWarning() << "创建保存转换pdf路径失败" << m_userDocDir + QLatin1Char('/') + work;
         sendFailure(parseFailedText());
         return;
     }
-    m_workDir = workDir;
-    const QString pagesDir = m_workDir + QStringLiteral("/pages");
     const QString pageDir = DocumentCacheEntry::pageDirFor(m_userDocDir, m_key);
     const QFileInfo existing(pageDir);
     // Something other than a page folder where the page folder belongs is not the program's to replace.
     if ((existing.exists() || existing.isSymLink()) && !isOwnFolder(existing)) {
         qWarning() << "创建保存图片路径失败" << pageDir;
         sendFailure(parseFailedText());
-    } else if (!PrivateFiles::makeDir(m_workDir, QStringLiteral("pages"))) {
-        qWarning() << "创建保存图片路径失败" << pagesDir;
-        sendFailure(parseFailedText());
-    } else {
-        m_pagesDir = pagesDir;
-        if (convert(extension))
-            publish(pageDir);
+    } else if (convert(branch, extension, *opened)) {
+        publish(pageDir);
     }
-    // The copy, the PDF, the profile and pages that never became a page folder are of no use
+    // The copy, the converter's folder and pages that never became a page folder are of no use
     // once the conversion ends; kept, every document would leave a second copy of itself behind.
-    QDir(m_workDir).removeRecursively();
+    // Nothing in them is followed: the converter may have left links anywhere in its folder.
+    DocumentFolders::remove(m_userDocDir, work);
+}
+
+QString analysisPdfThread::workFolderOf(const QString& key)
+{
+    return QStringLiteral("pdf/") + key;
+}
+
+bool analysisPdfThread::makePagesFolder()
+{
+    // Made by the program once the converter has ended, beside its folder, not in it.
+    const QString pages = workFolderOf(m_key) + QStringLiteral("/pages");
+    if (!PrivateFiles::makeDir(m_userDocDir, pages)) {
+        qWarning() << "创建保存图片路径失败" << m_userDocDir + QLatin1Char('/') + pages;
+        sendFailure(parseFailedText());
+        return false;
+    }
+    m_pagesDir = m_userDocDir + QLatin1Char('/') + pages;
+    return true;
 }
 
 void analysisPdfThread::publish(const QString& pageDir)
@@ -218,17 +261,18 @@ void analysisPdfThread::publish(const QString& pageDir)
         return;
     // An earlier page folder of this key (a retry, the same file again) is set aside first:
     // rename never replaces a folder that holds files.
-    const QString replaced = m_workDir + QStringLiteral("/replaced");
+    const QString work = workFolderOf(m_key);
+    const QString replaced = work + QStringLiteral("/replaced");
     const bool hadOne = isOwnFolder(QFileInfo(pageDir));
-    if (hadOne && !QDir().rename(pageDir, replaced)) {
+    if (hadOne && !DocumentFolders::rename(m_userDocDir, m_key, replaced)) {
         qWarning() << "创建保存图片路径失败" << pageDir;
         sendFailure(parseFailedText());
         return;
     }
-    if (!QDir().rename(m_pagesDir, pageDir)) {
+    if (!DocumentFolders::rename(m_userDocDir, work + QStringLiteral("/pages"), m_key)) {
         qWarning() << "创建保存图片路径失败" << pageDir;
         if (hadOne)
-            QDir().rename(replaced, pageDir);
+            DocumentFolders::rename(m_userDocDir, replaced, m_key);
         sendFailure(parseFailedText());
         return;
     }
@@ -238,63 +282,88 @@ void analysisPdfThread::publish(const QString& pageDir)
     emit sendpercent(100);
 }
 
-bool analysisPdfThread::convert(const QString& extension)
+bool analysisPdfThread::convert(Branch branch, const QString& extension, QFile& source)
 {
-    switch (const Branch branch = branchFor(extension)) {
+    switch (branch) {
     case Branch::Word:
     case Branch::Ppt:
-        return convertOfficeFile(branch, extension);
+        return convertOfficeFile(branch, extension, source);
     case Branch::Picture:
-        return convertPicture();
-    case Branch::Pdf: {
-        const QString copy = m_workDir + QLatin1Char('/') + QLatin1String(kWorkName) + QStringLiteral(".pdf");
-        qDebug() << (QFile::copy(m_filePath, copy) ? "文件拷贝成功" : "文件拷贝失败");
-        return analysisPdf(copy);
-    }
+        return convertPicture(source);
+    case Branch::Pdf:
+        // Rendered from the file the host chose, open already: no copy, no name.
+        return analysisPdf(source);
     case Branch::None:
         break;
     }
-    qWarning() << "no conversion for" << m_filePath;
-    sendFailure(parseFailedText());
     return false;
 }
 
-bool analysisPdfThread::convertOfficeFile(Branch branch, const QString& extension)
+bool analysisPdfThread::copyInto(QFile& source, const QString& path)
+{
+    QFile copy(path);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    QByteArray chunk(kCopyChunkBytes, Qt::Uninitialized);
+    for (;;) {
+        if (isInterruptionRequested())
+            return false;
+        const qint64 n = source.read(chunk.data(), chunk.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return copy.flush();
+        if (copy.write(chunk.constData(), n) != n)
+            return false;
+    }
+}
+
+bool analysisPdfThread::convertOfficeFile(Branch branch, const QString& extension, QFile& source)
 {
     const bool word = branch == Branch::Word;
-    const QString copy = m_workDir + QLatin1Char('/') + QLatin1String(kWorkName) + extension.toLower();
-    if (!QFile::copy(m_filePath, copy)) {
-        qWarning() << "copy for conversion failed:" << m_filePath;
-        sendFailure(word ? wordFailedText() : pptFailedText());
+    // LibreOffice's folder: the copy, under a name of the program's own, and whatever it writes.
+    const QString convert = workFolderOf(m_key) + QStringLiteral("/convert");
+    const QString copyName = QLatin1String(kWorkName) + extension.toLower();
+    if (!PrivateFiles::makeDir(m_userDocDir, convert) ||
+        !copyInto(source, m_userDocDir + QLatin1Char('/') + convert + QLatin1Char('/') + copyName)) {
+        if (!isInterruptionRequested()) {
+            qWarning() << "copy for conversion failed:" << m_filePath;
+            sendFailure(word ? wordFailedText() : pptFailedText());
+        }
         return false;
     }
-    QString pdfPath;
-    if (!(word ? switchWord(copy, &pdfPath) : switchPpt(copy, &pdfPath)))
+    const QString convertDir = m_userDocDir + QLatin1Char('/') + convert;
+    std::unique_ptr<QFile> pdf;
+    if (!(word ? switchWord(convertDir, copyName, &pdf) : switchPpt(convertDir, copyName, &pdf)))
         return false;
     emit sendpercent(10);
     if (word)
-        qDebug() << "decFile:" << pdfPath;
-    return analysisPdf(pdfPath);
+        qDebug() << "decFile:"
+                 << convertDir + QLatin1Char('/') + QLatin1String(kWorkName) + QStringLiteral(".pdf");
+    return analysisPdf(*pdf);
 }
 
-bool analysisPdfThread::switchWord(const QString& sourceCopy, QString* pdfPath)
+bool analysisPdfThread::switchWord(const QString& convertDir, const QString& sourceName,
+                                   std::unique_ptr<QFile>* pdf)
 {
-    return convertOffice(sourceCopy, pdfPath, wordMissingText(), wordFailedText());
+    return convertOffice(convertDir, sourceName, pdf, wordMissingText(), wordFailedText());
 }
 
-bool analysisPdfThread::switchPpt(const QString& sourceCopy, QString* pdfPath)
+bool analysisPdfThread::switchPpt(const QString& convertDir, const QString& sourceName,
+                                  std::unique_ptr<QFile>* pdf)
 {
-    return convertOffice(sourceCopy, pdfPath, pptMissingText(), pptFailedText());
+    return convertOffice(convertDir, sourceName, pdf, pptMissingText(), pptFailedText());
 }
 
-bool analysisPdfThread::convertOffice(const QString& sourceCopy, QString* pdfPath, const QString& missingText,
+bool analysisPdfThread::convertOffice(const QString& convertDir, const QString& sourceName,
+                                      std::unique_ptr<QFile>* pdf, const QString& missingText,
                                       const QString& failedText)
 {
     QString log;
     using Outcome = OfficeConverter::Outcome;
     const Outcome outcome = OfficeConverter::convert(
-        sourceCopy, m_workDir, officeTimeoutMs(), maxDocumentBytes(),
-        [this] { return isInterruptionRequested(); }, pdfPath, &log);
+        convertDir, sourceName, officeTimeoutMs(), maxDocumentBytes(),
+        [this] { return isInterruptionRequested(); }, pdf, &log);
     switch (outcome) {
     case Outcome::Done:
         return true;
@@ -314,14 +383,11 @@ bool analysisPdfThread::convertOffice(const QString& sourceCopy, QString* pdfPat
     return false;
 }
 
-bool analysisPdfThread::convertPicture()
+bool analysisPdfThread::convertPicture(QFile& source)
 {
     // The host's file, read like every picture from outside (formats by content, bounds on what
     // is decoded), at the size the page is shown.
-    QFile file(m_filePath);
-    const QByteArray bytes = file.open(QIODevice::ReadOnly) && file.size() <= PictureLimits::kMaxDecodeBytes
-                                 ? file.readAll()
-                                 : QByteArray();
+    const QByteArray bytes = source.readAll();
     QSize size;
     const QImage picture = PictureDecoder::decode(
         bytes, [this](const QSize& announced) { return pictureScaledSize(announced, m_screen); }, &size);
@@ -330,6 +396,8 @@ bool analysisPdfThread::convertPicture()
         sendFailure(parseFailedText());
         return false;
     }
+    if (!makePagesFolder())
+        return false;
     if (!picture.save(DocumentCacheEntry::pagePath(m_pagesDir, 0), "PNG")) {
         qWarning() << "picture could not be saved:" << m_filePath;
         sendFailure(parseFailedText());
@@ -338,8 +406,10 @@ bool analysisPdfThread::convertPicture()
     return true;
 }
 
-bool analysisPdfThread::analysisPdf(const QString& pdfPath)
+bool analysisPdfThread::analysisPdf(const QFile& pdf)
 {
+    if (!makePagesFolder())
+        return false;
     QString log;
     using Outcome = PdfPageRenderer::Outcome;
     // Progress per page; the last page's 100 waits until the pages are the page folder.
@@ -348,7 +418,7 @@ bool analysisPdfThread::analysisPdf(const QString& pdfPath)
             emit sendpercent(float(double(index + 1) / count * 100));
     };
     const Outcome outcome = PdfPageRenderer::render(
-        pdfPath, m_pagesDir, kMaxPages, maxDocumentBytes(), renderTimeoutMs(), pageDone,
+        pdf, m_pagesDir, kMaxPages, maxDocumentBytes(), renderTimeoutMs(), pageDone,
         [this] { return isInterruptionRequested(); }, &log);
     switch (outcome) {
     case Outcome::Done:
@@ -362,7 +432,7 @@ bool analysisPdfThread::analysisPdf(const QString& pdfPath)
     case Outcome::Broken:
     case Outcome::TimedOut:
     case Outcome::Missing:
-        qWarning().noquote() << "!pdfium_->isValid() path:" << pdfPath << log;
+        qWarning().noquote() << "!pdfium_->isValid() path:" << m_filePath << log;
         sendFailure(parseFailedText());
         return false;
     }

@@ -7,10 +7,14 @@
 // by the program's own renderer in a process of its own (PdfPageRenderer), both in the document
 // sandbox with their memory, CPU time and disk bounded; a picture becomes one "pic0.png" scaled
 // to the screen. Each conversion works in a folder of its own (per-user folder + "/pdf/" + key):
-// the pages are written into its "pages" folder, which becomes the page folder only once the last
-// page is there, and the work folder goes when the conversion ends. So a failed, refused or
-// interrupted conversion leaves nothing behind, and a conversion that fails never touches the page
-// folder another tile of the same key shows.
+// LibreOffice gets its "convert" folder (the copy, its profile and temporary files, its output)
+// and nothing else; the pages are written into its "pages" folder, made by the program once the
+// converter has ended, which becomes the page folder only once the last page is there; and the
+// work folder goes when the conversion ends. So a failed, refused or interrupted conversion leaves
+// nothing behind, and a conversion that fails never touches the page folder another tile of the
+// same key shows. The host's file is opened before anything is made for it, and the renderer is
+// handed open files, never names; nothing the converter left is followed as a link (see
+// DocumentFolders).
 //
 // Every conversion ends either in progress 100 or in exactly one sendFaildInfo (an interrupted one
 // in neither); after that the thread idles until interruption is requested (the tile does so on
@@ -24,6 +28,10 @@
 #include <QSizeF>
 #include <QString>
 #include <QThread>
+
+#include <memory>
+
+class QFile;
 
 class analysisPdfThread : public QThread
 {
@@ -59,14 +67,14 @@ public:
 
     // Prepares key and folders and converts the file; runs on the worker thread.
     void init();
-    // Renders every page of a PDF into the pages folder of the work folder; true when all are
-    // there, otherwise the failure has been sent (or the worker was interrupted).
-    bool analysisPdf(const QString& pdfPath);
-    // LibreOffice conversions of the source copy (in the work folder) into a PDF beside it; true
-    // with `pdfPath` set when the PDF is there, otherwise the failure has been sent (or the worker
-    // was interrupted).
-    bool switchWord(const QString& sourceCopy, QString* pdfPath);
-    bool switchPpt(const QString& sourceCopy, QString* pdfPath);
+    // Renders every page of the open PDF into the pages folder of the work folder (made here);
+    // true when all are there, otherwise the failure has been sent (or the worker was interrupted).
+    bool analysisPdf(const QFile& pdf);
+    // LibreOffice conversions of the source copy `sourceName` in `convertDir` into a PDF beside
+    // it; true with `pdf` open when the PDF is there, otherwise the failure has been sent (or the
+    // worker was interrupted).
+    bool switchWord(const QString& convertDir, const QString& sourceName, std::unique_ptr<QFile>* pdf);
+    bool switchPpt(const QString& convertDir, const QString& sourceName, std::unique_ptr<QFile>* pdf);
     // Deletes the plain visible files of the existing folder `root`/`below` (true), or makes it;
     // every folder from `root` down is made private (PrivateFiles) or tightened.
     static bool clearOrCreateDir(const QString& root, const QString& below);
@@ -80,6 +88,8 @@ public:
     // The cache key a conversion of `path`, `size` bytes long, works under (a path without "/"
     // gives no base name).
     static QString cacheKeyFor(const QString& path, qint64 size);
+    // The work folder of a key's conversions, below the per-user folder ("pdf/" + key).
+    static QString workFolderOf(const QString& key);
 
     // Pixel size of a page of `points` (each side truncated to whole points): 1920 wide when
     // landscape or square, 1440 high when portrait, the other side scaled and truncated (at least
@@ -98,19 +108,24 @@ protected:
 private:
     enum class Branch { Word, Ppt, Picture, Pdf, None };
     static Branch branchFor(const QString& extension);
+    // What the host is told when the branch's file cannot be read.
+    static QString failureText(Branch branch);
 
-    // Each writes the pages into m_pagesDir; true when all are there.
-    bool convert(const QString& extension);
-    bool convertOffice(const QString& sourceCopy, QString* pdfPath, const QString& missingText,
-                       const QString& failedText);
-    bool convertOfficeFile(Branch branch, const QString& extension);
-    bool convertPicture();
+    // Each writes the pages into m_pagesDir from the host's open file; true when all are there.
+    bool convert(Branch branch, const QString& extension, QFile& source);
+    bool convertOffice(const QString& convertDir, const QString& sourceName, std::unique_ptr<QFile>* pdf,
+                       const QString& missingText, const QString& failedText);
+    bool convertOfficeFile(Branch branch, const QString& extension, QFile& source);
+    bool convertPicture(QFile& source);
+    // Copies what is left of `source` into the new file `path`; false on a failure or an interruption.
+    bool copyInto(QFile& source, const QString& path);
+    // Makes the work folder's "pages" folder (m_pagesDir); false once the failure is sent.
+    bool makePagesFolder();
     // Makes the finished pages folder the page folder (in place of an earlier one) and sends 100.
     void publish(const QString& pageDir);
     void sendFailure(const QString& text);
 
     QString m_filePath;
-    QString m_workDir;
     QString m_pagesDir; // the work folder's "pages": the page folder to be
     QString m_pageDir;
     QString m_key;

@@ -605,7 +605,7 @@ private slots:
         useFakeSoffice("hang");
         upload(officeNamed("a\\b.pptx", 10));
         QCOMPARE(namesOf(m_list->tiles()), (QStringList{"a_b.pptx", "a\\b.pptx"}));
-        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::processesUnder(m_user).isEmpty(), kConversionMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::conversionProcesses().isEmpty(), kConversionMs);
         press(m_list->tiles().at(0), "lblDel");
         QVERIFY(QFileInfo::exists(m_user + '/' + key + "/pic0.png"));
     }
@@ -751,7 +751,7 @@ private slots:
         upload(officeNamed("slow.pptx", 10));
         DocumentCreateWidget* converting = tileNamed("slow.pptx");
         const QString key = DocumentCacheEntry::makeKey("slow", ".pptx", 10);
-        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::processesUnder(m_user).isEmpty(), kConversionMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::conversionProcesses().isEmpty(), kConversionMs);
         QVERIFY(QDir(m_user + "/pdf/" + key).exists());
         press(converting, "lblDel");
         QCOMPARE(namesOf(list.tiles()), QStringList{"kept.pdf"});
@@ -851,7 +851,8 @@ private slots:
               "took "
               "%lld ms",
               deleteMs, closeMs);
-        QCOMPARE(testsupport::processesUnder(m_user), QList<qint64>());
+        const QList<qint64> left = testsupport::conversionProcesses();
+        QCOMPARE(left, QList<qint64>());
         QCOMPARE(testsupport::filesUnder(m_user), QStringList{"pdf/"});
         // Runaway bounds: a page of this document costs a renderer far longer.
         QVERIFY2(deleteMs < 5000, qPrintable(QString::number(deleteMs)));

@@ -398,7 +398,7 @@ private slots:
         QVERIFY(testsupport::writeNestedFormsPdf(nested, 8, 8));
         auto* worker = new analysisPdfThread(nested);
         worker->start();
-        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::processesUnder(user()).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::conversionProcesses().isEmpty(), 30000);
         QTest::qWait(500);
         QElapsedTimer clock;
         clock.start();
@@ -406,7 +406,8 @@ private slots:
         const qint64 ms = clock.elapsed();
         qInfo("worker deleted in the middle of a page: %lld ms", ms);
         QVERIFY2(ms < 5000, qPrintable(QString::number(ms)));
-        QCOMPARE(testsupport::processesUnder(user()), QList<qint64>());
+        const QList<qint64> left = testsupport::conversionProcesses();
+        QCOMPARE(left, QList<qint64>());
         QCOMPARE(testsupport::filesUnder(user()), QStringList{"pdf/"});
     }
 
@@ -459,14 +460,15 @@ private slots:
         if (mode == "absent")
             return;
         // One call, on a copy of the program's own name in the document's own working folder,
-        // with the import filter of its extension and a profile of its own.
+        // named relative to it (where it starts), with the import filter of its extension and a
+        // profile of its own.
         const QStringList calls = fakeCalls();
         QCOMPARE(calls.size(), 1);
         const QStringList args = calls.first().split('\n', Qt::SkipEmptyParts);
         const QString workDir = m_dir.filePath(QStringLiteral("user/pdf/")) + out.key;
         const QString copyName = "document" + name.mid(name.lastIndexOf('.')).toLower();
-        QCOMPARE(args.mid(1), (QStringList{"--headless", filter, "--convert-to", "pdf", "--outdir", workDir,
-                                           workDir + '/' + copyName}));
+        QCOMPARE(args.mid(1),
+                 (QStringList{"--headless", filter, "--convert-to", "pdf", "--outdir", ".", copyName}));
         QVERIFY(args.first().startsWith("-env:UserInstallation=file:///"));
         QVERIFY(!QDir(workDir).exists()); // the copy, the profile and the PDF do not stay
     }

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
@@ -222,19 +223,29 @@ bool processGone(qint64 pid)
     return paren > 0 && line.mid(paren + 2, 1) == "Z";
 }
 
-QList<qint64> processesUnder(const QString& dir)
+QList<qint64> conversionProcesses()
 {
-    QList<qint64> pids;
+    QHash<qint64, qint64> parentOf;
     for (const QFileInfo& entry :
          QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const qint64 pid = entry.fileName().toLongLong(&number);
-        QFile cmdline(entry.filePath() + QStringLiteral("/cmdline"));
-        if (number && pid != QCoreApplication::applicationPid() && cmdline.open(QIODevice::ReadOnly) &&
-            cmdline.readAll().contains(dir.toLocal8Bit() + '/') && !processGone(pid))
-            pids << pid;
+        QFile stat(entry.filePath() + QStringLiteral("/stat"));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(0) != "Z")
+            parentOf.insert(pid, fields.at(1).toLongLong());
     }
-    return pids;
+    QList<qint64> found{QCoreApplication::applicationPid()};
+    for (int i = 0; i < found.size(); ++i)
+        for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it)
+            if (it.value() == found.at(i))
+                found << it.key();
+    found.removeFirst();
+    return found;
 }
 
 void installDocumentStore(const QString& root)

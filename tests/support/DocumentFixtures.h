@@ -53,9 +53,8 @@ void installDocumentStore(const QString& root);
 
 // The files and folders under `dir`, relative to it and sorted, folders with a trailing "/".
 QStringList filesUnder(const QString& dir);
-// Living processes (not this one) whose command line names something under `dir`: a renderer or
-// soffice at work on a document there, or its sandbox.
-QList<qint64> processesUnder(const QString& dir);
+// Living processes this one started, and theirs: a renderer or soffice at work, or its sandbox.
+QList<qint64> conversionProcesses();
 // Whether the process has ended (gone, or a zombie waiting to be reaped).
 bool processGone(qint64 pid);
 

@@ -4,6 +4,9 @@
 //
 //   solvek-pdf-pages PDF MAX_PAGES PAGE_CPU_SECONDS
 //
+// PDF "-" reads the document from standard input, which must be a regular file (the worker hands
+// it the file it opened itself).
+//
 // Output: "pages <count>\n", then for every page in order "page <index> <bytes>\n" followed by
 // that many bytes of PNG. Exit status 0 once every page is out; anything else is a broken
 // document, with a line on standard error saying why. Before each page the soft CPU limit is set
@@ -27,6 +30,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -195,8 +199,10 @@ int main(int argc, char* argv[])
     if (!boundNextPage(pageCpuSeconds))
         return fail("cannot bound the CPU time");
     QPdfDocument document;
-    if (document.load(QString::fromLocal8Bit(argv[1])) != QPdfDocument::NoError ||
-        document.status() != QPdfDocument::Ready)
+    // Opened anew through /proc: a file of its own position, whoever else reads the descriptor.
+    const QString pdf =
+        std::strcmp(argv[1], "-") == 0 ? QStringLiteral("/proc/self/fd/0") : QString::fromLocal8Bit(argv[1]);
+    if (document.load(pdf) != QPdfDocument::NoError || document.status() != QPdfDocument::Ready)
         return fail("not a readable PDF");
     const int count = document.pageCount();
     if (count < 1 || count > maxPages)
