@@ -139,7 +139,10 @@ void DocumentShareWidget::loadSavedDocuments()
         // An entry that is not listed is dropped by the next save: what it left on disk would
         // stay for good, and no delete could reach it.
         const bool unreadable = !entry || store->userDocDir.isEmpty();
-        if (unreadable || !QFileInfo(DocumentCacheEntry::pagePath(entry->pageDir, 0)).isFile()) {
+        // A page folder is one the program made: a link in its place (an older version could
+        // leave one) shows nothing, and goes as a link.
+        if (unreadable || QFileInfo(entry->pageDir).isSymLink() ||
+            !QFileInfo(DocumentCacheEntry::pagePath(entry->pageDir, 0)).isFile()) {
             qDebug() << "saved document" << (unreadable ? "refused:" : "without pages skipped:") << key;
             unlisted << DocumentCacheEntry::ownFolderOf(key, store->userDocDir);
             continue;

@@ -820,6 +820,29 @@ private slots:
         QVERIFY(QFileInfo(m_root + "/outside/pic0.png").isFile());
     }
 
+    // A link where a page folder or a work folder belongs (as an older version could leave one)
+    // is never followed: a saved entry whose page folder is a link is not restored, and the link
+    // goes; deleting a tile whose work folder is a link removes the link alone.
+    void linksInPlaceOfFoldersAreNotFollowed()
+    {
+        QVERIFY(testsupport::writeCachedDocument(m_root, "outside"));
+        QFile notes(m_root + "/outside/notes.txt");
+        QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("the host's") > 0);
+        notes.close();
+        const QString linked = DocumentCacheEntry::makeKey("linked", ".pdf", 9);
+        QVERIFY(QFile::link(m_root + "/outside", m_user + '/' + linked));
+        const QString kept = cached("kept.pdf");
+        QVERIFY(QDir().mkpath(m_user + "/pdf"));
+        QVERIFY(QFile::link(m_root + "/outside", m_user + "/pdf/" + kept));
+        saveKeys({linked, kept});
+        DocumentShareWidget& list = freshList();
+        QCOMPARE(namesOf(list.tiles()), QStringList{"kept.pdf"});
+        press(tileNamed("kept.pdf"), "lblDel");
+        QCOMPARE(namesOf(list.tiles()), QStringList());
+        QCOMPARE(testsupport::filesUnder(m_user), QStringList{"pdf/"});
+        QCOMPARE(testsupport::filesUnder(m_root + "/outside"), (QStringList{"notes.txt", "pic0.png"}));
+    }
+
     // Deleting a tile or closing the list while a page is being rendered ends the rendering at
     // once: nobody waits for the page.
     void renderingEndsPromptly()

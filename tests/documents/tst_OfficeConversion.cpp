@@ -125,9 +125,13 @@ private slots:
         QVERIFY(python.waitForFinished(60000));
         QCOMPARE(python.exitCode(), 0);
 
-        convertAll({"my report.docx", "deck.pptx", ".docx", "linked.docx", "linked.pptx", "flat.doc",
-                    "page.doc", "macro.docx"},
-                   QString());
+        QStringList names{"my report.docx", "deck.pptx", ".docx",    "linked.docx",
+                          "linked.pptx",    "flat.doc",  "page.doc", "macro.docx"};
+        for (const QString& name : everydayNames()) {
+            QVERIFY(QFile::copy(in("my report.docx"), in(name)));
+            names << name;
+        }
+        convertAll(names, QString());
         DocumentSandbox::setProgramForTesting(m_dir.filePath(QStringLiteral("no-bwrap")));
         QVERIFY(QFile::copy(in("linked.docx"), in("linked again.docx")));
         QVERIFY(QFile::copy(in("linked.pptx"), in("linked again.pptx")));
@@ -173,6 +177,35 @@ private slots:
         QCOMPARE(QFileInfo(bare.pageDir).fileName(),
                  QStringLiteral("svpczsjz__.docx_%1").arg(QFileInfo(in(".docx")).size()));
         QVERIFY(QFileInfo(bare.pageDir + QStringLiteral("/pic0.png")).isFile());
+    }
+
+    // Names as hosts' files carry them (saved from a browser, from other systems, long, Chinese).
+    static QStringList everydayNames()
+    {
+        return {QStringLiteral("Q3%20plan.docx"),  QStringLiteral("a%2Fb.docx"),
+                QStringLiteral("x;y.docx"),        QStringLiteral("x|y.docx"),
+                QStringLiteral("a#b.docx"),        QStringLiteral("what?.docx"),
+                QStringLiteral("-leading.docx"),   QStringLiteral("\"q\" 'q'.docx"),
+                QStringLiteral("two\nlines.docx"), QString(236, QLatin1Char('n')) + QStringLiteral(".docx"),
+                QStringLiteral("季度计划.docx")};
+    }
+
+    // LibreOffice is given names of the program's own: whatever the host's file is called, it
+    // converts, into its own page folder.
+    void everydayNamesConvert()
+    {
+        QStringList folders;
+        for (const QString& name : everydayNames()) {
+            const Run& run = m_runs[name];
+            QVERIFY2(run.failures.isEmpty(), qPrintable(name + ": " + run.failures.join(' ')));
+            QVERIFY2(run.percents.contains(100.f), qPrintable(name));
+            QCOMPARE(run.pageDir, m_runs["my report.docx"].pageDir.section('/', 0, -2) + '/' +
+                                      analysisPdfThread::cacheKeyFor(in(name), QFileInfo(in(name)).size()));
+            QCOMPARE(QDir(run.pageDir).entryList(QDir::Files), (QStringList{"pic0.png", "pic1.png"}));
+            folders << run.pageDir;
+        }
+        folders.removeDuplicates();
+        QCOMPARE(folders.size(), everydayNames().size());
     }
 
     void hostileDocuments_data()

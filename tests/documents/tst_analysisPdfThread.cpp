@@ -20,7 +20,10 @@
 #include <QtTest>
 
 #include <memory>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using testsupport::ConversionOutcome;
@@ -276,6 +279,59 @@ private slots:
             QCOMPARE(out.failures, QStringList{analysisPdfThread::parseFailedText()});
             QVERIFY(!out.percents.contains(100.f));
         }
+    }
+
+    // The host's file is opened before anything is made for it: what cannot be opened as a file
+    // fails at once with its branch's text, and no converter or renderer starts.
+    void unopenableFilesFailAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("name"); // bytes of the name; "fifo:" or "folder:" makes one
+        QTest::addColumn<QString>("failure");
+        // "报告" in GBK, as an old archive unpacks it: Qt reads the name with replacement characters.
+        QTest::newRow("GBK name, Word")
+            << QByteArray("\xb1\xa8\xb8\xe6.docx") << analysisPdfThread::wordFailedText();
+        QTest::newRow("GBK name, PowerPoint")
+            << QByteArray("\xb1\xa8\xb8\xe6.pptx") << analysisPdfThread::pptFailedText();
+        QTest::newRow("GBK name, PDF")
+            << QByteArray("\xb1\xa8\xb8\xe6.pdf") << analysisPdfThread::parseFailedText();
+        QTest::newRow("GBK name, picture")
+            << QByteArray("\xb1\xa8\xb8\xe6.png") << analysisPdfThread::parseFailedText();
+        QTest::newRow("a FIFO named .docx")
+            << QByteArray("fifo:pipe.docx") << analysisPdfThread::wordFailedText();
+        QTest::newRow("a folder named .pdf")
+            << QByteArray("folder:folder.pdf") << analysisPdfThread::parseFailedText();
+    }
+    void unopenableFilesFailAtOnce()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, failure);
+        const QByteArray in = QFile::encodeName(m_dir.filePath(QStringLiteral("in"))) + '/';
+        QByteArray native = in + name;
+        if (name.startsWith("fifo:")) {
+            native = in + name.mid(5);
+            QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+        } else if (name.startsWith("folder:")) {
+            native = in + name.mid(7);
+            QVERIFY(::mkdir(native.constData(), 0700) == 0);
+        } else {
+            QFile real(m_threePages);
+            QVERIFY(real.open(QIODevice::ReadOnly));
+            const QByteArray bytes = name.endsWith(".pdf")
+                                         ? real.readAll()
+                                         : officeMagic(QString::fromLatin1(name.right(5))) + "office";
+            const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+            ::close(fd);
+        }
+        useFake("ok");
+        const ConversionOutcome out = convertDocument(QFile::decodeName(native));
+        const bool removed = ::unlink(native.constData()) == 0 || ::rmdir(native.constData()) == 0;
+        QVERIFY(out.finished);
+        QCOMPARE(out.failures, QStringList{failure});
+        QCOMPARE(fakeCalls(), QStringList());
+        QCOMPARE(testsupport::filesUnder(user()), QStringList());
+        QVERIFY(removed);
     }
 
     // Nothing of a failed conversion stays: no page folder, no work folder, no page of those that

@@ -1,0 +1,229 @@
+// test-label: unit
+// Removing, renaming and opening below the per-user folder never goes through a link: trees with
+// links planted at every depth, as a converter taken over could leave them, next to an outside
+// folder that must stay as it was.
+#include "documents/DocumentFolders.h"
+
+#include "support/DocumentFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool link(const QString& target, const QString& path)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+} // namespace
+
+class tst_DocumentFolders : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString root() const { return m_dir.filePath(QStringLiteral("user")); }
+    QString outside() const { return m_dir.filePath(QStringLiteral("outside")); }
+    QString at(const QString& below) const { return root() + QLatin1Char('/') + below; }
+
+private slots:
+    // Each case starts from an empty per-user folder and an outside folder of the host's: a
+    // folder with a file, a PDF and a folder in it.
+    void init()
+    {
+        QVERIFY(QDir(m_dir.path()).removeRecursively());
+        QVERIFY(QDir().mkpath(root()));
+        QVERIFY(QDir().mkpath(outside() + QStringLiteral("/inner")));
+        QVERIFY(writeFile(outside() + QStringLiteral("/private.txt"), "the host's"));
+        QVERIFY(writeFile(outside() + QStringLiteral("/report.pdf"), "%PDF-1.4 the host's"));
+        QVERIFY(writeFile(outside() + QStringLiteral("/inner/deep.txt"), "deep"));
+    }
+
+    void removeNeverEntersALink_data()
+    {
+        QTest::addColumn<QString>("plant"); // what stands at user/doc before the removal
+        QTest::newRow("the folder itself a link") << "link";
+        QTest::newRow("a link inside") << "inside";
+        QTest::newRow("links deep inside") << "deep";
+        QTest::newRow("a link to a file") << "file link";
+        QTest::newRow("a folder without rights") << "locked";
+        QTest::newRow("a FIFO and a plain tree") << "fifo";
+        QTest::newRow("2,000 folders deep") << "very deep";
+    }
+    void removeNeverEntersALink()
+    {
+        QFETCH(QString, plant);
+        const QStringList outsideBefore = testsupport::filesUnder(outside());
+        const QString doc = at(QStringLiteral("doc"));
+        if (plant == "link") {
+            QVERIFY(link(outside(), doc));
+        } else {
+            QVERIFY(QDir().mkpath(doc + QStringLiteral("/a/b")));
+            QVERIFY(writeFile(doc + QStringLiteral("/pic0.png"), "page"));
+            if (plant == "inside") {
+                QVERIFY(link(outside(), doc + QStringLiteral("/pages")));
+            } else if (plant == "deep") {
+                QVERIFY(link(outside(), doc + QStringLiteral("/a/b/pages")));
+                QVERIFY(link(outside() + QStringLiteral("/inner"), doc + QStringLiteral("/a/inner")));
+            } else if (plant == "file link") {
+                QVERIFY(
+                    link(outside() + QStringLiteral("/report.pdf"), doc + QStringLiteral("/document.pdf")));
+            } else if (plant == "locked") {
+                QVERIFY(link(outside(), doc + QStringLiteral("/a/b/pages")));
+                QVERIFY(::chmod(QFile::encodeName(doc + QStringLiteral("/a/b")).constData(), 0) == 0);
+                QVERIFY(::chmod(QFile::encodeName(doc + QStringLiteral("/a")).constData(), 0500) == 0);
+            } else if (plant == "fifo") {
+                QVERIFY(::mkfifo(QFile::encodeName(doc + QStringLiteral("/a/pipe")).constData(), 0600) == 0);
+            } else if (plant == "very deep") {
+                // Deeper than a path may be long, and than a process may hold descriptors.
+                const int fd = ::open(QFile::encodeName(doc).constData(), O_RDONLY | O_DIRECTORY);
+                QVERIFY(fd >= 0);
+                int at = fd;
+                for (int i = 0; i < 2000; ++i) {
+                    QVERIFY(::mkdirat(at, "d", 0700) == 0);
+                    const int next = ::openat(at, "d", O_RDONLY | O_DIRECTORY);
+                    QVERIFY(next >= 0);
+                    ::close(at);
+                    at = next;
+                }
+                QVERIFY(::symlinkat(QFile::encodeName(outside()).constData(), at, "pages") == 0);
+                ::close(at);
+            }
+        }
+        QVERIFY(DocumentFolders::remove(root(), QStringLiteral("doc")));
+        QVERIFY(!QFileInfo::exists(doc) && !QFileInfo(doc).isSymLink());
+        QCOMPARE(testsupport::filesUnder(outside()), outsideBefore);
+        QCOMPARE(testsupport::filesUnder(root()), QStringList());
+    }
+
+    // Nothing outside the per-user folder is named, and nothing is reached through a link on the
+    // way down to what is named.
+    void removeStaysBelowTheFolder()
+    {
+        QVERIFY(QDir().mkpath(at(QStringLiteral("pdf"))));
+        QVERIFY(link(outside(), at(QStringLiteral("pdf/key"))));
+        QVERIFY(link(outside(), at(QStringLiteral("linked"))));
+        for (const QString& below :
+             {QStringLiteral("../outside"), QStringLiteral("pdf/../../outside"), QStringLiteral("/outside"),
+              QString(), QStringLiteral("."), QStringLiteral("pdf//key")})
+            QVERIFY2(!DocumentFolders::remove(root(), below), qPrintable(below));
+        // "linked/inner": the way down is a link, so nothing is removed.
+        QVERIFY(!DocumentFolders::remove(root(), QStringLiteral("linked/inner")));
+        QVERIFY(QFileInfo(outside() + QStringLiteral("/inner/deep.txt")).isFile());
+        // A link that is itself what is removed goes as a link.
+        QVERIFY(DocumentFolders::remove(root(), QStringLiteral("pdf/key")));
+        QVERIFY(QFileInfo(outside() + QStringLiteral("/private.txt")).isFile());
+        QVERIFY(DocumentFolders::remove(root(), QStringLiteral("missing/nothing")));
+    }
+
+    void renameNeverReplaces()
+    {
+        QVERIFY(QDir().mkpath(at(QStringLiteral("pdf/key/pages"))));
+        QVERIFY(writeFile(at(QStringLiteral("pdf/key/pages/pic0.png")), "page"));
+        // A link or an empty folder where the pages go is never replaced, nor written through.
+        QVERIFY(link(outside(), at(QStringLiteral("key"))));
+        QVERIFY(!DocumentFolders::rename(root(), QStringLiteral("pdf/key/pages"), QStringLiteral("key")));
+        QVERIFY(QFile::remove(at(QStringLiteral("key"))));
+        QVERIFY(QDir().mkpath(at(QStringLiteral("key"))));
+        QVERIFY(!DocumentFolders::rename(root(), QStringLiteral("pdf/key/pages"), QStringLiteral("key")));
+        QVERIFY(QDir().rmdir(at(QStringLiteral("key"))));
+        // A way through a link is refused at either end.
+        QVERIFY(link(outside(), at(QStringLiteral("pdf/out"))));
+        QVERIFY(
+            !DocumentFolders::rename(root(), QStringLiteral("pdf/key/pages"), QStringLiteral("pdf/out/x")));
+        QVERIFY(!DocumentFolders::rename(root(), QStringLiteral("pdf/out/inner"), QStringLiteral("taken")));
+        QVERIFY(DocumentFolders::rename(root(), QStringLiteral("pdf/key/pages"), QStringLiteral("key")));
+        QVERIFY(QFileInfo(at(QStringLiteral("key/pic0.png"))).isFile());
+        QCOMPARE(testsupport::filesUnder(outside()),
+                 (QStringList{"inner/", "inner/deep.txt", "private.txt", "report.pdf"}));
+    }
+
+    void openOwnFile_data()
+    {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("a PDF of the user's") << "file" << true;
+        QTest::newRow("a link to the host's PDF") << "link" << false;
+        QTest::newRow("its folder a link") << "folder link" << false;
+        QTest::newRow("a FIFO (does not block)") << "fifo" << false;
+        QTest::newRow("a folder") << "folder" << false;
+        QTest::newRow("empty") << "empty" << false;
+        QTest::newRow("over the size bound") << "large" << false;
+        QTest::newRow("another account's") << "foreign" << false;
+    }
+    void openOwnFile()
+    {
+        QFETCH(QString, plant);
+        QFETCH(bool, opens);
+        if (plant == "foreign" && ::geteuid() != 0)
+            QSKIP("giving a file to another account needs root");
+        QVERIFY(QDir().mkpath(at(QStringLiteral("convert"))));
+        const QString pdf = at(QStringLiteral("convert/document.pdf"));
+        QString below = QStringLiteral("convert/document.pdf");
+        if (plant == "file" || plant == "foreign") {
+            QVERIFY(writeFile(pdf, "%PDF-1.4 converted"));
+            if (plant == "foreign")
+                QVERIFY(::chown(QFile::encodeName(pdf).constData(), 65534, 65534) == 0);
+        } else if (plant == "link") {
+            QVERIFY(link(outside() + QStringLiteral("/report.pdf"), pdf));
+        } else if (plant == "folder link") {
+            QVERIFY(link(outside(), at(QStringLiteral("convert/out"))));
+            below = QStringLiteral("convert/out/report.pdf");
+        } else if (plant == "fifo") {
+            QVERIFY(::mkfifo(QFile::encodeName(pdf).constData(), 0600) == 0);
+        } else if (plant == "folder") {
+            QVERIFY(QDir().mkpath(pdf));
+        } else if (plant == "empty") {
+            QVERIFY(writeFile(pdf, QByteArray()));
+        } else if (plant == "large") {
+            QVERIFY(writeFile(pdf, QByteArray(101, 'x')));
+        }
+        QString why;
+        const std::unique_ptr<QFile> file = DocumentFolders::openOwnFile(root(), below, 100, &why);
+        QCOMPARE(bool(file), opens);
+        if (opens)
+            QCOMPARE(file->readAll(), QByteArray("%PDF-1.4 converted"));
+        else
+            QVERIFY(!why.isEmpty());
+    }
+
+    // The host's own choice may go through links; a FIFO or a name that cannot be opened fails
+    // at once.
+    void openChosenFile()
+    {
+        QString why;
+        QVERIFY(link(outside() + QStringLiteral("/report.pdf"), at(QStringLiteral("chosen.pdf"))));
+        auto file = DocumentFolders::openChosenFile(at(QStringLiteral("chosen.pdf")), 1000, &why);
+        QVERIFY(file);
+        QCOMPARE(file->readAll(), QByteArray("%PDF-1.4 the host's"));
+        QVERIFY(::mkfifo(QFile::encodeName(at(QStringLiteral("pipe.pdf"))).constData(), 0600) == 0);
+        QVERIFY(!DocumentFolders::openChosenFile(at(QStringLiteral("pipe.pdf")), 1000, &why));
+        QVERIFY(!DocumentFolders::openChosenFile(outside(), 1000, &why));
+        QVERIFY(!DocumentFolders::openChosenFile(outside() + QStringLiteral("/report.pdf"), 5, &why));
+        // A name in GBK, as an old archive unpacks it: Qt reads it with replacement characters.
+        const QByteArray gbk = QFile::encodeName(root()) + "/\xb1\xa8\xb8\xe6.pdf";
+        const int fd = ::open(gbk.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        const bool refused = !DocumentFolders::openChosenFile(QFile::decodeName(gbk), 1000, &why);
+        ::unlink(gbk.constData()); // Qt could not remove it
+        QVERIFY(refused);
+    }
+};
+
+QTEST_MAIN(tst_DocumentFolders)
+#include "tst_DocumentFolders.moc"
