@@ -2,6 +2,8 @@
 // save as PNG) on a generated 40-page 842x595 PDF, beside poppler's pdftoppm doing the same
 // (`pdftoppm -png -scale-to-x 1920 -scale-to-y -1`) in the same run. Prints pages per second of
 // both (median of SOLVEK_BENCH_RUNS runs, default 3) and their ratio; the goal is at least 1.0x.
+// Then the time from the start of a conversion to its page for a one-page PDF (what a host waits
+// for a page to show; the renderer's process and its sandbox included), beside pdftoppm's.
 //
 //     cmake -S . -B build -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=ON && cmake --build build
 //     build/bench/bench_document_pages
@@ -9,6 +11,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -86,5 +89,35 @@ int main(int argc, char* argv[])
     std::printf("  conversion worker   %7.1f pages/s\n", a);
     std::printf("  pdftoppm            %7.1f pages/s\n", b);
     std::printf("  ratio               %7.2fx (goal >= 1.0x)\n", a / b);
+
+    const QString one = dir.filePath(QStringLiteral("one.pdf"));
+    if (!testsupport::writePdf(one, {{QSizeF(842, 595)}})) {
+        std::fprintf(stderr, "could not write the PDF\n");
+        return 1;
+    }
+    std::vector<double> oursOne, theirsOne;
+    for (int i = 0; i < 3 * runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        const testsupport::ConversionOutcome out = testsupport::convertDocument(one, 600000);
+        oursOne.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (!out.failures.isEmpty() || !QFileInfo(out.thumbnail).isFile()) {
+            std::fprintf(stderr, "conversion failed\n");
+            return 1;
+        }
+        QProcess poppler;
+        clock.restart();
+        poppler.start(pdftoppm, {QStringLiteral("-png"), QStringLiteral("-scale-to-x"),
+                                 QStringLiteral("1920"), QStringLiteral("-scale-to-y"), QStringLiteral("-1"),
+                                 one, dir.filePath(QStringLiteral("one%1").arg(i))});
+        if (!poppler.waitForFinished(600000) || poppler.exitCode() != 0) {
+            std::fprintf(stderr, "pdftoppm failed\n");
+            return 1;
+        }
+        theirsOne.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::printf("one-page PDF to its page, median of %d runs\n", 3 * runs);
+    std::printf("  conversion worker   %7.1f ms\n", median(oursOne));
+    std::printf("  pdftoppm            %7.1f ms\n", median(theirsOne));
     return 0;
 }
