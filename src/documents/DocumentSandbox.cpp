@@ -1,5 +1,6 @@
 #include "documents/DocumentSandbox.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -31,6 +33,10 @@ constexpr bool kAddressSpaceBoundable = true;
 #endif
 
 constexpr int kProbeMs = 10000;
+const char kSupervisorName[] = "solvek-doc-supervisor";
+// HOME outside the sandbox for a program given none: inside it is the sandbox's own /tmp, outside
+// /tmp is everyone's, and a file another user left under /tmp/.config must not be read as ours.
+const char kNoHome[] = "/nonexistent";
 // How long a killed process tree may take to go.
 constexpr int kEndMs = 5000;
 
@@ -96,6 +102,7 @@ QString g_programOverride;
 bool g_overridden = false;
 int g_state = -1; // -1 not probed, 0 missing, 1 works
 QString g_program;
+bool g_supervisorMissingLogged = false;
 
 bool isSystemPath(const QString& path)
 {
@@ -105,7 +112,22 @@ bool isSystemPath(const QString& path)
     return false;
 }
 
-QStringList baseArguments(const QString& home)
+// The environment a program gets, inside the sandbox and out: nothing else of the program's own.
+QList<QPair<QString, QString>> sandboxVariables(const QString& home, const QString& temporary)
+{
+    QList<QPair<QString, QString>> variables{{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                                             {QStringLiteral("HOME"), home}};
+    if (!temporary.isEmpty())
+        variables.append({QStringLiteral("TMPDIR"), temporary});
+    for (const char* name : kKeptVariables) {
+        const QByteArray value = qgetenv(name);
+        if (!value.isEmpty())
+            variables.append({QLatin1String(name), QString::fromLocal8Bit(value)});
+    }
+    return variables;
+}
+
+QStringList baseArguments(const QString& home, const QString& temporary)
 {
     // A user namespace of its own, so that none can be made inside (--disable-userns): code
     // inside could otherwise become root of a namespace of its own and mount what it likes.
@@ -134,14 +156,8 @@ QStringList baseArguments(const QString& home)
          << QStringLiteral("--tmpfs") << QStringLiteral("/dev/shm") << QStringLiteral("--remount-ro")
          << QStringLiteral("/dev") << QStringLiteral("--size") << QString::number(DocumentSandbox::kTmpBytes)
          << QStringLiteral("--tmpfs") << QStringLiteral("/tmp");
-    args << QStringLiteral("--setenv") << QStringLiteral("PATH") << QStringLiteral("/usr/bin:/bin");
-    args << QStringLiteral("--setenv") << QStringLiteral("HOME")
-         << (home.isEmpty() ? QStringLiteral("/tmp") : home);
-    for (const char* name : kKeptVariables) {
-        const QByteArray value = qgetenv(name);
-        if (!value.isEmpty())
-            args << QStringLiteral("--setenv") << QLatin1String(name) << QString::fromLocal8Bit(value);
-    }
+    for (const auto& variable : sandboxVariables(home.isEmpty() ? QStringLiteral("/tmp") : home, temporary))
+        args << QStringLiteral("--setenv") << variable.first << variable.second;
     return args;
 }
 
@@ -167,8 +183,8 @@ QString sandboxProgram()
     } else {
         BoundedProcess probe(BoundedProcess::Limits{});
         probe.setProcessChannelMode(QProcess::MergedChannels);
-        probe.start(bwrap, baseArguments(QString()) << closingArguments() << QStringLiteral("--")
-                                                    << QStringLiteral("/usr/bin/true"));
+        probe.start(bwrap, baseArguments(QString(), QString()) << closingArguments() << QStringLiteral("--")
+                                                               << QStringLiteral("/usr/bin/true"));
         if (!probe.waitForStarted(kProbeMs))
             why = QStringLiteral("bwrap does not start: ") + probe.errorString();
         else if (!probe.waitForFinished(kProbeMs))
@@ -185,6 +201,20 @@ QString sandboxProgram()
         qWarning().noquote() << "document sandbox missing (" + why +
                                     "): documents from outside are converted and rendered without it";
     return g_program;
+}
+
+// The supervisor of programs run without the sandbox, or empty (the log says so once).
+QString supervisorProgram()
+{
+    const QString supervisor = DocumentSandbox::helperExecutable(QLatin1String(kSupervisorName));
+    QMutexLocker lock(&probeMutex());
+    if (supervisor.isEmpty() && !g_supervisorMissingLogged) {
+        g_supervisorMissingLogged = true;
+        qWarning().noquote() << QStringLiteral("%1 is not beside the program: what a converter starts "
+                                               "without the sandbox may outlive it")
+                                    .arg(QLatin1String(kSupervisorName));
+    }
+    return supervisor;
 }
 
 } // namespace
@@ -210,23 +240,47 @@ QString DocumentSandbox::workFolderInside() const
     return available() ? QLatin1String(kWorkInside) : m_work;
 }
 
-void DocumentSandbox::prepare(QProcess& process, const QString& program, const QStringList& arguments) const
+QString DocumentSandbox::helperExecutable(const QString& name)
 {
+    QStringList folders;
+    if (QCoreApplication::instance())
+        folders << QCoreApplication::applicationDirPath();
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&DocumentSandbox::helperExecutable), &info) && info.dli_fname)
+        folders << QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    for (const QString& folder : qAsConst(folders)) {
+        const QFileInfo helper(folder + QLatin1Char('/') + name);
+        if (helper.isFile() && helper.isExecutable())
+            return helper.absoluteFilePath();
+    }
+    return QString();
+}
+
+void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
+                              const QStringList& arguments) const
+{
+    process.m_supervised = false;
     const QString bwrap = sandboxProgram();
     if (bwrap.isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        if (!m_home.isEmpty())
-            environment.insert(QStringLiteral("HOME"), m_home);
-        if (!m_work.isEmpty())
-            process.setWorkingDirectory(m_work);
-        if (!m_temporary.isEmpty())
-            environment.insert(QStringLiteral("TMPDIR"), m_temporary);
+        // What the sandbox would give, less the namespaces: its environment (and PWD, which bwrap
+        // sets), its starting folder (the work folder, where names given to the program are
+        // relative to) and, through BoundedProcess, a session of its own.
+        const QString folder = !m_work.isEmpty() ? m_work : QStringLiteral("/");
+        QProcessEnvironment environment;
+        for (const auto& variable :
+             sandboxVariables(m_home.isEmpty() ? QLatin1String(kNoHome) : m_home, m_temporary))
+            environment.insert(variable.first, variable.second);
+        environment.insert(QStringLiteral("PWD"), folder);
         process.setProcessEnvironment(environment);
-        process.setProgram(program);
-        process.setArguments(arguments);
+        process.setWorkingDirectory(folder);
+        const QString path = QFileInfo(program).absoluteFilePath();
+        const QString supervisor = supervisorProgram();
+        process.m_supervised = !supervisor.isEmpty();
+        process.setProgram(process.m_supervised ? supervisor : path);
+        process.setArguments(process.m_supervised ? QStringList{path} + arguments : arguments);
         return;
     }
-    QStringList args = baseArguments(m_home);
+    QStringList args = baseArguments(m_home, m_temporary);
     // A program of ours (the renderer) is seen at a place of its own inside, never where it may
     // lie under the work folder's place.
     QString inside = QFileInfo(program).canonicalFilePath();
@@ -237,8 +291,6 @@ void DocumentSandbox::prepare(QProcess& process, const QString& program, const Q
     }
     if (!m_work.isEmpty())
         args << QStringLiteral("--bind") << m_work << QLatin1String(kWorkInside);
-    if (!m_temporary.isEmpty())
-        args << QStringLiteral("--setenv") << QStringLiteral("TMPDIR") << m_temporary;
     args << closingArguments();
     args << QStringLiteral("--chdir")
          << (m_work.isEmpty() ? QStringLiteral("/") : QLatin1String(kWorkInside));
@@ -257,6 +309,14 @@ BoundedProcess::~BoundedProcess()
 void BoundedProcess::killTree()
 {
     const qint64 pid = processId();
+    // The supervisor reaches what left the process group and the tree (a child that forked twice
+    // into a session of its own), and reaps it all before it ends.
+    if (m_supervised && pid > 0) {
+        ::kill(pid_t(pid), SIGTERM);
+        waitForFinished(kSweepMs);
+        if (state() == QProcess::NotRunning)
+            return;
+    }
     // The sandbox's own processes are in a session of their own: the process group does not
     // reach them, so every descendant is killed by its id.
     const QList<qint64> tree = pid > 0 ? descendantsOf(pid) : QList<qint64>();

@@ -15,8 +15,13 @@
 // under kWorkInside), never a name that carries the host's file names.
 //
 // Whether bubblewrap can start on this machine is probed once per process. Where it cannot (not
-// installed, user namespaces switched off), programs run as they are and the log says so once; the
-// bounds of BoundedProcess and what each converter checks itself still hold.
+// installed, user namespaces switched off), the log says so once, and what needs no namespace is
+// kept: the program gets the environment it would get inside and starts in the same folder, in a
+// session of its own, under the supervisor (solvek-doc-supervisor, beside the program), which ends
+// every process the program started, however it forked, when the program ends, when
+// BoundedProcess::killTree stops it, or when the thread that started it goes. The bounds of
+// BoundedProcess and what each converter checks itself still hold; the host's files are within
+// the program's reach.
 //
 // BoundedProcess, the process a sandboxed line runs in, leads a process group of its own (so a
 // time-out or an interruption ends it with everything it started) and has its address space, CPU
@@ -28,6 +33,8 @@
 #include <QStringList>
 
 #include <functional>
+
+class BoundedProcess;
 
 class DocumentSandbox
 {
@@ -49,16 +56,20 @@ public:
     void setHome(const QString& path) { m_home = path; }
     void setTemporaryFolder(const QString& path) { m_temporary = path; }
 
-    // Sets `process` to run `program` with `arguments`: inside the sandbox when it can start here,
-    // as it stands otherwise. A program outside the system folders (the program's own renderer) is
-    // made visible read-only under /opt/solvek.
-    void prepare(QProcess& process, const QString& program, const QStringList& arguments) const;
+    // Sets `process` to run `program` (a path) with `arguments`: inside the sandbox when it can
+    // start here, under the supervisor otherwise. A program outside the system folders (the
+    // program's own renderer) is made visible read-only under /opt/solvek.
+    void prepare(BoundedProcess& process, const QString& program, const QStringList& arguments) const;
 
     // Whether bubblewrap starts here (probed once; the first time it cannot, the log says so).
     static bool available();
     // Tests: the bwrap to use (a path that does not start means "no sandbox here"); empty goes back
     // to bwrap from PATH. The next use probes again.
     static void setProgramForTesting(const QString& bwrap);
+
+    // The executable `name` beside the running program, or beside the library that holds this code
+    // (tests and tools link it from the build folder). Empty when neither has it.
+    static QString helperExecutable(const QString& name);
 
 private:
     QString m_work;
@@ -74,6 +85,9 @@ public:
         qint64 cpuSeconds = 0;  // CPU time of each process (RLIMIT_CPU); 0: unbounded
         qint64 fileBytes = 0;   // size of any file written (RLIMIT_FSIZE); 0: unbounded
     };
+    // How long the supervisor may take to end what it supervises.
+    static constexpr int kSweepMs = 2000;
+
     explicit BoundedProcess(const Limits& limits) : m_limits(limits) {}
     ~BoundedProcess() override;
 
@@ -85,7 +99,9 @@ public:
         setStandardInputFile(QProcess::nullDevice());
     }
 
-    // Ends the process and everything it started, at once, and reaps it.
+    // Ends the process and everything it started, at once, and reaps it. A supervised program's
+    // supervisor is asked first (it reaches what left the process group); what it has not ended
+    // within kSweepMs is killed by its id.
     void killTree();
 
     enum class Due { No, Interrupted, TimedOut };
@@ -99,6 +115,9 @@ protected:
     void setupChildProcess() override;
 
 private:
+    friend class DocumentSandbox;
+
     Limits m_limits;
     int m_input = -1;
+    bool m_supervised = false; // the program is solvek-doc-supervisor (set by DocumentSandbox)
 };

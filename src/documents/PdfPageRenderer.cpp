@@ -4,13 +4,10 @@
 #include "documents/DocumentSandbox.h"
 #include "documents/PdfPageRaster.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
-
-#include <dlfcn.h>
 
 namespace
 {
@@ -162,18 +159,7 @@ private:
 
 QString PdfPageRenderer::helperPath()
 {
-    QStringList folders;
-    if (QCoreApplication::instance())
-        folders << QCoreApplication::applicationDirPath();
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&PdfPageRenderer::helperPath), &info) && info.dli_fname)
-        folders << QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-    for (const QString& folder : qAsConst(folders)) {
-        const QFileInfo helper(folder + QLatin1Char('/') + QLatin1String(kHelperName));
-        if (helper.isFile() && helper.isExecutable())
-            return helper.absoluteFilePath();
-    }
-    return QString();
+    return DocumentSandbox::helperExecutable(QLatin1String(kHelperName));
 }
 
 PdfPageRenderer::Outcome PdfPageRenderer::render(const QFile& pdf, const QString& pagesDir, int maxPages,

@@ -213,10 +213,9 @@ class tst_DocumentShareWidget : public QObject
     void useFakeSoffice(const char* mode)
     {
         DocumentSandbox::setProgramForTesting(m_dir.filePath("no-bwrap"));
+        QVERIFY(
+            testsupport::writeFakeSoffice(m_dir.filePath("bin"), mode, m_dir.filePath("fake-log"), m_pdf));
         qputenv("PATH", (m_dir.filePath("bin") + ':').toUtf8() + m_path);
-        qputenv("SOLVEK_FAKE_MODE", mode);
-        qputenv("SOLVEK_FAKE_LOG", m_dir.filePath("fake-log").toUtf8());
-        qputenv("SOLVEK_FAKE_PDF", m_pdf.toUtf8());
         QDir().mkpath(m_dir.filePath("fake-log"));
     }
 
@@ -226,7 +225,6 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_pdf = m_dir.filePath("one.pdf");
         QVERIFY(testsupport::writePdf(m_pdf, {{QSizeF(842, 595)}}));
-        QVERIFY(testsupport::writeFakeSoffice(m_dir.filePath("bin")));
         m_path = qgetenv("PATH");
         DocumentDialogs::chooseFile = [this](QWidget*, const QString& caption, const QString& filter) {
             if (caption != QStringLiteral("选择文件") || filter != DocumentShareWidget::fileFilter())

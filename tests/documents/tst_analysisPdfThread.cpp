@@ -28,23 +28,13 @@
 
 using testsupport::ConversionOutcome;
 using testsupport::convertDocument;
+using testsupport::pidsIn;
 
 namespace
 {
 
 // Progress of a three-page document: (i + 1) / 3 * 100 in double precision, sent as float.
 const QList<float> kThreePages{float(100.0 / 3), float(200.0 / 3), 100.f};
-
-QList<qint64> pidsIn(const QString& dir, const QString& pattern)
-{
-    QList<qint64> pids;
-    for (const QFileInfo& f : QDir(dir).entryInfoList({pattern}, QDir::Files)) {
-        QFile file(f.filePath());
-        if (file.open(QIODevice::ReadOnly))
-            pids << file.readAll().trimmed().toLongLong();
-    }
-    return pids;
-}
 
 // What an Office file of this extension starts with when it is what the extension says.
 QByteArray officeMagic(const QString& name)
@@ -77,7 +67,7 @@ class tst_analysisPdfThread : public QObject
     void useFake(const char* mode, bool onPath = true)
     {
         DocumentSandbox::setProgramForTesting(m_dir.filePath(QStringLiteral("no-bwrap")));
-        qputenv("SOLVEK_FAKE_MODE", mode);
+        QVERIFY(testsupport::writeFakeSoffice(m_fakeBin, mode, m_fakeLog, m_threePages));
         qputenv("PATH", onPath ? m_fakeBin.toUtf8() + ':' + m_path
                                : m_dir.filePath(QStringLiteral("empty")).toUtf8());
         QDir(m_fakeLog).removeRecursively();
@@ -119,10 +109,7 @@ private slots:
         m_fakeBin = m_dir.filePath(QStringLiteral("bin"));
         m_fakeLog = m_dir.filePath(QStringLiteral("fake-log"));
         QVERIFY(QDir().mkpath(m_fakeBin));
-        QVERIFY(testsupport::writeFakeSoffice(m_fakeBin));
         m_path = qgetenv("PATH");
-        qputenv("SOLVEK_FAKE_LOG", m_fakeLog.toUtf8());
-        qputenv("SOLVEK_FAKE_PDF", m_threePages.toUtf8());
     }
     // Each test starts from an empty per-user folder: what it leaves there is its own.
     void init()

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QtTest>
 
 namespace testsupport
@@ -168,28 +169,46 @@ bool writeNoisePdf(const QString& path, int pages, const QSize& noise, quint32 s
     return painter.end();
 }
 
-bool writeFakeSoffice(const QString& binDir)
+namespace
 {
-    static const char script[] = R"(#!/bin/sh
-log="$SOLVEK_FAKE_LOG"
+
+// `text` as one word of sh, in single quotes.
+QByteArray shellWord(const QByteArray& text)
+{
+    return '\'' + QByteArray(text).replace('\'', "'\\''") + '\'';
+}
+
+} // namespace
+
+bool writeFakeSoffice(const QString& binDir, const QByteArray& mode, const QString& logDir,
+                      const QString& pdf)
+{
+    const QByteArray script = "#!/bin/sh\nlog=" + shellWord(logDir.toLocal8Bit()) +
+                              "; mode=" + shellWord(mode) + "; pdf=" + shellWord(pdf.toLocal8Bit()) + R"(
 for a in "$@"; do printf '%s\n' "$a"; done > "$log/args.$$"
-outdir=""; prev=""; src=""
+tr '\0' '\n' < /proc/$$/environ > "$log/env.$$"
+readlink /proc/$$/cwd > "$log/cwd.$$"
+outdir="."; prev=""; src=""
 for a in "$@"; do [ "$prev" = "--outdir" ] && outdir="$a"; prev="$a"; src="$a"; done
 name=$(basename "$src"); case "$name" in .*.*|[!.]*) name="${name%.*}" ;; esac
-case "$SOLVEK_FAKE_MODE" in
-  ok) cp "$SOLVEK_FAKE_PDF" "$outdir/$name.pdf" ;;
-  slow) sleep 1; cp "$SOLVEK_FAKE_PDF" "$outdir/$name.pdf" ;;
+case "$mode" in
+  daemon*) ( setsid sleep 600 < /dev/null > /dev/null 2>&1 & echo $! > "$log/sleeper.$$" ) ;;
+esac
+case "$mode" in
+  ok|daemon) cp "$pdf" "$outdir/$name.pdf" ;;
+  slow) sleep 1; cp "$pdf" "$outdir/$name.pdf" ;;
   fail) echo "Error: source file could not be loaded"; exit 1 ;;
   nopdf) exit 0 ;;
-  hang) echo $$ > "$log/pid.$$"; sleep 600 & echo $! > "$log/child.$$"; wait ;;
+  hang|daemon-hang) echo $$ > "$log/pid.$$"; sleep 600 & echo $! > "$log/child.$$"; wait ;;
 esac
 )";
-    QFile fake(binDir + QStringLiteral("/soffice"));
-    if (!QDir().mkpath(binDir) || !fake.open(QIODevice::WriteOnly) ||
-        fake.write(script) != qint64(sizeof script - 1))
+    // Replaced whole: a fake of an earlier test may still be reading it.
+    const QString path = binDir + QStringLiteral("/soffice");
+    QSaveFile fake(path);
+    if (!QDir().mkpath(binDir) || !fake.open(QIODevice::WriteOnly) || fake.write(script) != script.size() ||
+        !fake.commit())
         return false;
-    fake.close();
-    return fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 bool writeCachedDocument(const QString& userDocDir, const QString& key, const QSize& page)
@@ -221,6 +240,17 @@ bool processGone(qint64 pid)
     const QByteArray line = stat.readAll();
     const int paren = line.lastIndexOf(')');
     return paren > 0 && line.mid(paren + 2, 1) == "Z";
+}
+
+QList<qint64> pidsIn(const QString& dir, const QString& pattern)
+{
+    QList<qint64> pids;
+    for (const QFileInfo& f : QDir(dir).entryInfoList({pattern}, QDir::Files)) {
+        QFile file(f.filePath());
+        if (file.open(QIODevice::ReadOnly))
+            pids << file.readAll().trimmed().toLongLong();
+    }
+    return pids;
 }
 
 QList<qint64> conversionProcesses()

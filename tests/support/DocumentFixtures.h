@@ -37,12 +37,18 @@ bool writeTinyPathsPdf(const QString& path, int paths);
 // pictures compress badly, a few megabytes each.
 bool writeNoisePdf(const QString& path, int pages, const QSize& noise = QSize(480, 360), quint32 seed = 1);
 
-// Writes `binDir`/soffice, a stand-in for LibreOffice: it records its arguments in
-// $SOLVEK_FAKE_LOG/args.<pid>, then acts as $SOLVEK_FAKE_MODE says: "ok" copies $SOLVEK_FAKE_PDF
-// as the PDF (named as LibreOffice names it: the source's name without its extension, or the whole
-// name when it starts with its only dot, ".docx.pdf"), "slow" does so after a second, "fail" exits 1, "nopdf"
-// exits 0 without a PDF, "hang" writes its pid and its child's to $SOLVEK_FAKE_LOG and waits for ever.
-bool writeFakeSoffice(const QString& binDir);
+// Writes `binDir`/soffice, a stand-in for LibreOffice, with its settings written into it (the
+// sandbox, and the program without it, clear the environment). It records its arguments in
+// `logDir`/args.<pid>, its environment in `logDir`/env.<pid> and its working folder in
+// `logDir`/cwd.<pid>, then acts as `mode` says: "ok" copies `pdf` as the PDF (named as LibreOffice
+// names it: the source's name without its extension, or the whole name when it starts with its
+// only dot, ".docx.pdf"; a relative --outdir, or none, is taken in its working folder), "slow"
+// does so after a second, "fail" exits 1, "nopdf" exits 0 without a PDF, "hang" writes its pid and
+// its child's to `logDir` (pid.<pid>, child.<pid>) and waits for ever. "daemon" and "daemon-hang"
+// first leave a sleeper behind, forked twice into a session of its own (its pid in
+// `logDir`/sleeper.<pid>), then act as "ok" and "hang".
+bool writeFakeSoffice(const QString& binDir, const QByteArray& mode, const QString& logDir,
+                      const QString& pdf);
 
 // A converted document as an earlier session left it: the page folder of `key` in `userDocDir`
 // with a "pic0.png" of `page` pixels; false on failure.
@@ -57,6 +63,8 @@ QStringList filesUnder(const QString& dir);
 QList<qint64> conversionProcesses();
 // Whether the process has ended (gone, or a zombie waiting to be reaped).
 bool processGone(qint64 pid);
+// The process ids written in the files of `dir` whose names match `pattern`, one a file.
+QList<qint64> pidsIn(const QString& dir, const QString& pattern);
 
 // What one conversion reported, in order, and what the worker says afterwards.
 struct ConversionOutcome {

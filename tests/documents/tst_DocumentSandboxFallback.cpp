@@ -1,0 +1,311 @@
+// test-label: unit
+// The document sandbox where bubblewrap cannot start: a program gets the sandbox's environment and
+// nothing else of this process's, and nothing a conversion starts outlives it, its interruption or
+// the program that ran it. The stand-in soffice leaves a sleeper behind, forked twice into a
+// session of its own: reached by no process group, and by no parent once its own has gone.
+#include "documents/DocumentSandbox.h"
+
+#include "documents/analysisPdfThread.h"
+#include "support/DocumentFixtures.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <signal.h>
+
+namespace
+{
+
+// The test binary started again with this and a folder runs one conversion there with a stand-in
+// that never ends, and waits for ever: a program killed in the middle of a conversion.
+const char kConvertAndWait[] = "--convert-and-wait";
+
+// What the host's session holds besides the locale: none of it may reach a converter.
+const char* const kHostOnly[][2] = {{"DISPLAY", ":77"},
+                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/0/bus"},
+                                    {"SOLVEK_TEST_TOKEN", "do-not-pass"}};
+// The locale the tests run in; the kept locale variables they leave unset.
+const char* const kLocale[][2] = {{"LANG", "C.UTF-8"}, {"LC_PAPER", "en_GB.UTF-8"}};
+const char* const kLocaleUnset[] = {"LANGUAGE", "LC_ALL", "LC_CTYPE"};
+
+bool writeOfficeFile(const QString& path)
+{
+    QFile office(path);
+    return office.open(QIODevice::WriteOnly) && office.write("PK\x03\x04 an office file") > 0;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The one file of `dir` matching `pattern`, read whole; empty when there is not exactly one.
+QByteArray onlyFile(const QString& dir, const QString& pattern)
+{
+    const QFileInfoList files = QDir(dir).entryInfoList({pattern}, QDir::Files);
+    return files.size() == 1 ? readFile(files.first().filePath()) : QByteArray();
+}
+
+// The stand-in's pid (from the name of its arguments' file).
+qint64 fakePid(const QString& log)
+{
+    const QStringList files = QDir(log).entryList({QStringLiteral("args.*")}, QDir::Files);
+    return files.size() == 1 ? files.first().section('.', 1).toLongLong() : 0;
+}
+
+qint64 parentOf(qint64 pid)
+{
+    const QByteArray line = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    return line.mid(line.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+}
+
+// The stand-in's processes of `log` still alive (by the pids it wrote): the stand-in, its child,
+// the sleeper it left behind.
+QList<qint64> aliveOf(const QString& log)
+{
+    QList<qint64> alive;
+    const QList<qint64> pids = QList<qint64>{fakePid(log)} +
+                               testsupport::pidsIn(log, QStringLiteral("child.*")) +
+                               testsupport::pidsIn(log, QStringLiteral("sleeper.*"));
+    for (qint64 pid : pids)
+        if (pid > 0 && !testsupport::processGone(pid))
+            alive << pid;
+    return alive;
+}
+
+// Kills what a failing run left, that it is still the stand-in's (a shell or a sleep).
+void endLeftovers(const QString& log)
+{
+    for (qint64 pid : aliveOf(log)) {
+        const QByteArray command = readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (command.startsWith("sleep") || command.contains("soffice"))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+}
+
+// The environment the stand-in started with, one "NAME=value" a line, sorted.
+QStringList environmentSeen(const QString& log)
+{
+    QStringList lines =
+        QString::fromLocal8Bit(onlyFile(log, QStringLiteral("env.*"))).split('\n', Qt::SkipEmptyParts);
+    lines.sort();
+    return lines;
+}
+
+// The child program of killedProgramLeavesNoProcessBehind: never returns.
+int convertAndWait(QApplication& app, const QString& root)
+{
+    testsupport::installDocumentStore(root);
+    DocumentSandbox::setProgramForTesting(root + QStringLiteral("/no-bwrap"));
+    if (!testsupport::writeFakeSoffice(root + QStringLiteral("/bin"), "daemon-hang",
+                                       root + QStringLiteral("/log"), root + QStringLiteral("/none.pdf")) ||
+        !QDir().mkpath(root + QStringLiteral("/in")) ||
+        !writeOfficeFile(root + QStringLiteral("/in/stuck.docx")))
+        return 1;
+    qputenv("PATH", (root + QStringLiteral("/bin:")).toLocal8Bit() + qgetenv("PATH"));
+    auto* worker = new analysisPdfThread(root + QStringLiteral("/in/stuck.docx"));
+    worker->start();
+    return app.exec();
+}
+
+} // namespace
+
+class tst_DocumentSandboxFallback : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_bin;
+    QString m_log;
+    QString m_pdf;
+    QByteArray m_path;
+    QList<QPair<QByteArray, QByteArray>> m_hostEnvironment; // as it was, to put back
+
+    QString user() const { return m_dir.filePath(QStringLiteral("user")); }
+    // The folder of the program killed in killedProgramLeavesNoProcessBehind.
+    QString killedRoot() const { return m_dir.filePath(QStringLiteral("killed")); }
+    void useFake(const QByteArray& mode)
+    {
+        QVERIFY(testsupport::writeFakeSoffice(m_bin, mode, m_log, m_pdf));
+        qputenv("PATH", (m_bin + ':').toLocal8Bit() + m_path);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_bin = m_dir.filePath(QStringLiteral("bin"));
+        m_log = m_dir.filePath(QStringLiteral("log"));
+        m_pdf = m_dir.filePath(QStringLiteral("one.pdf"));
+        QVERIFY(testsupport::writePdf(m_pdf, {{QSizeF(842, 595)}}));
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("in"))));
+        testsupport::installDocumentStore(m_dir.path());
+        m_path = qgetenv("PATH");
+        for (const auto& variable : kHostOnly)
+            m_hostEnvironment.append({variable[0], qgetenv(variable[0])});
+        for (const auto& variable : kLocale)
+            m_hostEnvironment.append({variable[0], qgetenv(variable[0])});
+        for (const char* name : kLocaleUnset)
+            m_hostEnvironment.append({name, qgetenv(name)});
+        for (const auto& variable : kHostOnly)
+            qputenv(variable[0], variable[1]);
+        for (const auto& variable : kLocale)
+            qputenv(variable[0], variable[1]);
+        for (const char* name : kLocaleUnset)
+            qunsetenv(name);
+        // A path that does not start: no sandbox here.
+        DocumentSandbox::setProgramForTesting(m_dir.filePath(QStringLiteral("no-bwrap")));
+        QVERIFY(!DocumentSandbox::available());
+    }
+    void cleanupTestCase()
+    {
+        DocumentSandbox::setProgramForTesting(QString());
+        for (const auto& variable : qAsConst(m_hostEnvironment))
+            if (variable.second.isEmpty())
+                qunsetenv(variable.first);
+            else
+                qputenv(variable.first, variable.second);
+    }
+    void init()
+    {
+        QVERIFY(QDir(m_log).removeRecursively() && QDir().mkpath(m_log));
+        QVERIFY(QDir(user()).removeRecursively() && QDir().mkpath(user()));
+    }
+    void cleanup()
+    {
+        endLeftovers(m_log);
+        endLeftovers(killedRoot() + QStringLiteral("/log"));
+        qputenv("PATH", m_path);
+        analysisPdfThread::setOfficeTimeoutMs(analysisPdfThread::kOfficeTimeoutMs);
+    }
+
+    // Exactly what bwrap passes: PATH, HOME (its own /tmp when none is given, a folder that is
+    // nobody's outside), TMPDIR when given, the kept locale variables, and PWD, the folder it
+    // starts in (its work folder, or the root).
+    void passesTheSandboxEnvironmentOnly_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<QString>("home");
+        QTest::addColumn<QString>("temporary");
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("folder");
+        const QString work = m_dir.filePath(QStringLiteral("work"));
+        const QString home = m_dir.filePath(QStringLiteral("work/profile"));
+        const QString temporary = m_dir.filePath(QStringLiteral("work/tmp"));
+        QTest::newRow("converter: a work folder, a home and a temporary folder")
+            << work << home << temporary
+            << QStringList{"HOME=" + home,       "LANG=C.UTF-8", "LC_PAPER=en_GB.UTF-8",
+                           "PATH=/usr/bin:/bin", "PWD=" + work,  "TMPDIR=" + temporary}
+            << work;
+        QTest::newRow("renderer: none of them")
+            << QString() << QString() << QString()
+            << QStringList{"HOME=/nonexistent", "LANG=C.UTF-8", "LC_PAPER=en_GB.UTF-8", "PATH=/usr/bin:/bin",
+                           "PWD=/"}
+            << QStringLiteral("/");
+    }
+    void passesTheSandboxEnvironmentOnly()
+    {
+        QFETCH(QString, work);
+        QFETCH(QString, home);
+        QFETCH(QString, temporary);
+        QFETCH(QString, folder);
+        QVERIFY(home.isEmpty() || QDir().mkpath(home));
+        QVERIFY(temporary.isEmpty() || QDir().mkpath(temporary));
+        QVERIFY(testsupport::writeFakeSoffice(m_bin, "nopdf", m_log, m_pdf));
+        DocumentSandbox sandbox;
+        sandbox.setWorkFolder(work);
+        sandbox.setHome(home);
+        sandbox.setTemporaryFolder(temporary);
+        BoundedProcess process(BoundedProcess::Limits{});
+        sandbox.prepare(process, m_bin + QStringLiteral("/soffice"), {QStringLiteral("--version")});
+        process.start();
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QFETCH(QStringList, environment);
+        // Compared as text: a failure shows every variable that came through.
+        QCOMPARE(environmentSeen(m_log).join(' '), environment.join(' '));
+        QCOMPARE(QString::fromLocal8Bit(onlyFile(m_log, QStringLiteral("cwd.*"))).trimmed(), folder);
+    }
+
+    // Whether the conversion ends by itself or is stopped (BoundedProcess::killTree), none of the
+    // stand-in's processes is left once it has ended, and the stand-in saw the sandbox's
+    // environment.
+    void conversionLeavesNoProcessBehind_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<bool>("converts");
+        QTest::newRow("converted") << QByteArray("daemon") << true;
+        QTest::newRow("timed out") << QByteArray("daemon-hang") << false;
+    }
+    void conversionLeavesNoProcessBehind()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(bool, converts);
+        const QString source = m_dir.filePath(QStringLiteral("in/plan.docx"));
+        QVERIFY(writeOfficeFile(source));
+        useFake(mode);
+        if (!converts)
+            analysisPdfThread::setOfficeTimeoutMs(3000);
+        const testsupport::ConversionOutcome out = testsupport::convertDocument(source);
+        QVERIFY(out.finished);
+        QCOMPARE(out.failures, converts ? QStringList() : QStringList{analysisPdfThread::wordFailedText()});
+        QCOMPARE(testsupport::pidsIn(m_log, QStringLiteral("sleeper.*")).size(), 1);
+        QCOMPARE(aliveOf(m_log), QList<qint64>());
+
+        const QStringList environment = environmentSeen(m_log);
+        QStringList names;
+        for (const QString& line : environment)
+            names << line.section('=', 0, 0);
+        QCOMPARE(names.join(' '), QStringLiteral("HOME LANG LC_PAPER PATH PWD TMPDIR"));
+        QVERIFY(environment.contains("LANG=C.UTF-8"));
+        QVERIFY(environment.contains("LC_PAPER=en_GB.UTF-8"));
+        QVERIFY(environment.contains("PATH=/usr/bin:/bin"));
+        // It starts in its own folder; HOME is the profile there.
+        const QString folder = QString::fromLocal8Bit(onlyFile(m_log, QStringLiteral("cwd.*"))).trimmed();
+        QVERIFY(folder.startsWith(user() + '/'));
+        QVERIFY(environment.contains("HOME=" + folder + "/profile"));
+        QVERIFY(environment.contains("PWD=" + folder));
+    }
+
+    // The program killed in the middle of a conversion (SIGKILL: nothing of it runs any more) takes
+    // the stand-in and everything it left with it.
+    void killedProgramLeavesNoProcessBehind()
+    {
+        const QString root = killedRoot();
+        const QString log = root + QStringLiteral("/log");
+        QVERIFY(QDir().mkpath(log));
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QCoreApplication::applicationFilePath(), {QLatin1String(kConvertAndWait), root});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::pidsIn(log, QStringLiteral("child.*")).isEmpty(), 30000);
+        const qint64 fake = fakePid(log);
+        QVERIFY(fake > 0);
+        const qint64 fakeParent = parentOf(fake);
+        QCOMPARE(aliveOf(log).size(), 3);
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+        // The supervisor learns of it from the kernel, and ends the rest by itself.
+        QTRY_COMPARE_WITH_TIMEOUT(aliveOf(log), QList<qint64>(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::processGone(fakeParent), 10000);
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], kConvertAndWait) == 0)
+        return convertAndWait(app, QString::fromLocal8Bit(argv[2]));
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_DocumentSandboxFallback test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_DocumentSandboxFallback.moc"
