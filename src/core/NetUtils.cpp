@@ -29,12 +29,18 @@ void limitReplySize(QNetworkReply* reply, qint64 maxBytes)
 QByteArray loggable(const QByteArray& body)
 {
     // A key naming a credential, then its value: a JSON string (to the end of the text when it is
-    // cut off), or a bare value up to a separator. Key parts are bounded so that a long run of
+    // cut off), or a bare value up to a separator, with the scheme word of an authorization before
+    // it ("Bearer <token>", "Basic <credentials>"). Key parts are bounded so that a long run of
     // letters costs linear time.
     static const QRegularExpression secret(
-        QStringLiteral(R"re(((?:"|\b)[A-Za-z_]{0,40}(?:token|sig|password|passwd|pwd|secret|accesskey|access_key|)re"
-                       R"re(credential|authorization|security)[A-Za-z_]{0,40}"?\s*[:=]\s*)("(?:[^"\\]|\\.)*(?:"|$)|[^&,}\s]*))re"),
+        QStringLiteral(
+            R"re(((?:"|\b)[A-Za-z_]{0,40}(?:token|sig|password|passwd|pwd|secret|accesskey|access_key|)re"
+            R"re(credential|authorization|security)[A-Za-z_]{0,40}"?\s*[:=]\s*))re"
+            R"re(("(?:[^"\\]|\\.)*(?:"|$)|(?:(?:bearer|basic)[ \t]+)?[^&,}\s]*))re"),
         QRegularExpression::CaseInsensitiveOption);
+    // The same credential under no key (a header quoted as a pair): one that is no plain word.
+    static const QRegularExpression schemeCredential(QStringLiteral(
+        R"re(\b((?i:bearer|basic)[ \t]+)(?![A-Z]?[a-z]+(?![A-Za-z0-9._~+/=-]))[A-Za-z0-9._~+/-]+=*)re"));
     // A push address: what follows its host and application (the stream name with its signature)
     // is the stream key, whatever key the address stands under (JSON may escape its slashes).
     static const QRegularExpression pushAddress(
@@ -45,6 +51,7 @@ QByteArray loggable(const QByteArray& body)
     // Only a window around what can reach the log is read.
     QString text = QString::fromUtf8(body.left(4 * kMaxLoggedBodyBytes));
     text.replace(secret, QStringLiteral("\\1***"));
+    text.replace(schemeCredential, QStringLiteral("\\1***"));
     text.replace(pushAddress, QStringLiteral("\\1/***"));
     QByteArray out = text.toUtf8();
     if (out.size() > kMaxLoggedBodyBytes || body.size() > 4 * kMaxLoggedBodyBytes) {
@@ -65,6 +72,61 @@ bool isPushScheme(const QString& scheme)
     return push.match(scheme).hasMatch();
 }
 
+const QRegularExpression& schemePattern()
+{
+    static const QRegularExpression scheme(QStringLiteral(R"re([A-Za-z][A-Za-z0-9+.\-]*://)re"));
+    return scheme;
+}
+
+bool endsAuthority(QChar c)
+{
+    return c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#');
+}
+
+// Whether s[from, to) is a port number (perhaps empty).
+bool isPort(const QString& s, int from, int to)
+{
+    for (int i = from; i < to; ++i)
+        if (s.at(i) < QLatin1Char('0') || s.at(i) > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+// Where the user info of an address whose authority starts at `start` ends (just past its '@'),
+// `start` when it has none; nothing from `end` on is the address's. The authority ends at the
+// first '/', '?' or '#', or blank unless `blanksInside` (all of s[start, end) is known to be the
+// address: Qt writes user info with its blanks decoded, and a host holds none). An '@' past the
+// authority is the path's or the words' after the address, except where a ':' in the authority
+// starts no port number: that is a password going on past a '/' or a blank, to the first '@' a
+// host follows.
+int userInfoEnd(const QString& s, int start, int end, bool blanksInside)
+{
+    int authorityEnd = start;
+    while (authorityEnd < end && !endsAuthority(s.at(authorityEnd)) &&
+           (blanksInside || !s.at(authorityEnd).isSpace()))
+        ++authorityEnd;
+    if (authorityEnd == start)
+        return start;
+    const QStringRef authority = s.midRef(start, authorityEnd - start);
+    const int at = authority.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0)
+        return start + at + 1;
+    const int colon = authority.indexOf(QLatin1Char(':'));
+    if (colon < 0 || authority.at(0) == QLatin1Char('[') || isPort(s, start + colon + 1, authorityEnd))
+        return start;
+    for (int i = authorityEnd; i < end && s.at(i) != QLatin1Char('?') && s.at(i) != QLatin1Char('#'); ++i) {
+        if (s.at(i) != QLatin1Char('@'))
+            continue;
+        int hostEnd = i + 1;
+        while (hostEnd < end && !endsAuthority(s.at(hostEnd)) && !s.at(hostEnd).isSpace() &&
+               s.at(hostEnd) != QLatin1Char('@'))
+            ++hostEnd;
+        if (hostEnd > i + 1 && (hostEnd == end || s.at(hostEnd) != QLatin1Char('@')))
+            return i + 1;
+    }
+    return start;
+}
+
 // What loggableUrl keeps of an address, before loggable's pass over push addresses.
 QString withoutCredentials(const QString& address)
 {
@@ -73,33 +135,121 @@ QString withoutCredentials(const QString& address)
     const int cut = text.indexOf(queryOrFragment);
     if (cut >= 0)
         text.truncate(cut);
-    // User info: up to the last '@' (a password may hold a '/'; a path rarely holds an '@', and
-    // then the log shows too little rather than too much).
     const int scheme = text.indexOf(QLatin1String("://"));
     const int start = scheme < 0 ? 0 : scheme + 3;
-    const int at = text.lastIndexOf(QLatin1Char('@'));
-    if (at >= start)
-        text.remove(start, at + 1 - start);
+    text.remove(start, userInfoEnd(text, start, text.size(), true) - start);
     return text;
 }
 
-// An address as loggableText finds it, perhaps decoded (blanks inside) and followed by other
-// words of its line: what the log may show of it.
-QString maskedAddress(const QString& region)
+int wordEnd(const QString& s, int from, int end)
 {
-    const int schemeEnd = region.indexOf(QLatin1String("://"));
-    QString head = withoutCredentials(region);
-    if (!isPushScheme(region.left(schemeEnd)))
-        return head;
-    // The host, then the application when another segment follows it; the rest is the stream key.
-    const int hostStart = schemeEnd + 3;
+    while (from < end && !s.at(from).isSpace())
+        ++from;
+    return from;
+}
+
+int nextWord(const QString& s, int from, int end)
+{
+    while (from < end && s.at(from).isSpace())
+        ++from;
+    return from;
+}
+
+// A word of prose: letters, capitalised or not, perhaps in a bracket or with punctuation after
+// them, or a word of a script without case. Tokens, signatures and keys are not.
+bool readsAsProse(const QStringRef& word)
+{
+    static const QRegularExpression prose(QStringLiteral(
+        R"re(^[(\[\x{FF08}]?(?:\p{Lo}|\p{Lu}?\p{Ll}+(?:[-'\x{2019}]\p{Ll}+)*[^\p{L}\p{N}]*$))re"));
+    return prose.match(word).hasMatch();
+}
+
+// Where the query or fragment that starts at `start` ends: see loggableText.
+int queryEnd(const QString& s, int start, int end, bool exact)
+{
+    if (exact)
+        return end;
+    int last = wordEnd(s, start, end);
+    // Pairs past another address that starts a word are that address's own.
+    int stop = end;
+    for (QRegularExpressionMatch m = schemePattern().match(s, last); m.hasMatch() && m.capturedStart() < end;
+         m = schemePattern().match(s, m.capturedEnd())) {
+        if (s.at(m.capturedStart() - 1).isSpace()) {
+            stop = m.capturedStart();
+            break;
+        }
+    }
+    for (int w = nextWord(s, last, stop); w < stop; w = nextWord(s, w, stop)) {
+        const int e = wordEnd(s, w, stop);
+        const QStringRef word = s.midRef(w, e - w);
+        if (word.contains(QLatin1Char('=')) || word.contains(QLatin1Char('&')))
+            last = e;
+        w = e;
+    }
+    // Its last value: a password or an authorization may hold blanks of its own.
+    const QStringRef pairs = s.midRef(start + 1, last - start - 1);
+    const QStringRef lastPair = pairs.mid(pairs.lastIndexOf(QLatin1Char('&')) + 1);
+    static const QRegularExpression mayHoldBlanks(QStringLiteral("pass|pwd|auth"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    if (mayHoldBlanks.match(lastPair.left(lastPair.indexOf(QLatin1Char('=')))).hasMatch())
+        return end;
+    static const QRegularExpression letterOrDigit(QStringLiteral(R"re([\p{L}\p{N}])re"));
+    for (int w = nextWord(s, last, stop); w < stop; w = nextWord(s, w, stop)) {
+        const int e = wordEnd(s, w, stop);
+        const QStringRef word = s.midRef(w, e - w);
+        if (letterOrDigit.match(word).hasMatch())
+            return readsAsProse(word) ? last : end;
+        w = e;
+    }
+    return last;
+}
+
+struct ShownAddress {
+    QString text;
+    int end; // where the words after the address start
+};
+
+// The address whose scheme is s[begin, schemeEnd) as the log may show it; `end` and `exact` as
+// loggableText finds them (see there).
+ShownAddress shownAddress(const QString& s, int begin, int schemeEnd, int end, bool exact)
+{
+    // Another address in this one's path or after it: its parts are its own.
+    int next = end;
+    const QRegularExpressionMatch other = schemePattern().match(s, schemeEnd);
+    if (other.hasMatch() && other.capturedStart() < end)
+        next = other.capturedStart();
+    const int hostStart = userInfoEnd(s, schemeEnd, next, exact);
     int hostEnd = hostStart;
-    while (hostEnd < head.size() && head.at(hostEnd) != QLatin1Char('/') && !head.at(hostEnd).isSpace())
+    while (hostEnd < next && !endsAuthority(s.at(hostEnd)) && !s.at(hostEnd).isSpace())
         ++hostEnd;
-    if (hostEnd == head.size() || head.at(hostEnd) != QLatin1Char('/'))
-        return head; // no path: the words after the host are not the address's
-    const int appEnd = head.indexOf(QLatin1Char('/'), hostEnd + 1);
-    return head.left(appEnd < 0 ? hostEnd : appEnd) + QStringLiteral("/***");
+    // Qt writes '?' and '#' encoded in a path; in the words after an address, one with a blank
+    // on either side is punctuation.
+    int query = -1;
+    for (int i = hostEnd; i < next && query < 0; ++i) {
+        if ((s.at(i) == QLatin1Char('?') || s.at(i) == QLatin1Char('#')) &&
+            (exact || (!s.at(i - 1).isSpace() && i + 1 < end && !s.at(i + 1).isSpace())))
+            query = i;
+    }
+    const int pathEnd = query >= 0 ? query : next;
+    ShownAddress shown{s.mid(begin, schemeEnd - begin) + s.midRef(hostStart, hostEnd - hostStart),
+                       query >= 0 ? queryEnd(s, query, end, exact) : pathEnd};
+    const bool keyed = isPushScheme(s.mid(begin, schemeEnd - 3 - begin)) && hostEnd < pathEnd &&
+                       s.at(hostEnd) == QLatin1Char('/');
+    if (!keyed) {
+        shown.text += s.midRef(hostEnd, pathEnd - hostEnd);
+        return shown;
+    }
+    // The application when another segment follows it; the rest is the stream key, which may
+    // hold blanks: without a query, the rest of the line may be the key's.
+    int appEnd = hostEnd + 1;
+    while (appEnd < pathEnd && s.at(appEnd) != QLatin1Char('/') && !s.at(appEnd).isSpace())
+        ++appEnd;
+    if (appEnd == pathEnd || s.at(appEnd) != QLatin1Char('/'))
+        appEnd = hostEnd;
+    shown.text += s.midRef(hostEnd, appEnd - hostEnd) + QStringLiteral("/***");
+    if (query < 0)
+        shown.end = end;
+    return shown;
 }
 
 } // namespace
@@ -121,7 +271,6 @@ QString loggableUrl(const QString& address)
 
 QString loggableText(const QString& text)
 {
-    static const QRegularExpression scheme(QStringLiteral(R"re([A-Za-z][A-Za-z0-9+.\-]*://)re"));
     // Qt writes an address with its blanks decoded and everything else that cannot stand in one
     // (quotes, angle brackets, control characters) still encoded: those end it, and so does the
     // " - server replied: " Qt puts after it (the last one on the line: a query may hold one too).
@@ -130,19 +279,27 @@ QString loggableText(const QString& text)
     const QString window = text.left(4 * kMaxLoggedBodyBytes);
     QString out;
     int last = 0;
-    for (QRegularExpressionMatch m = scheme.match(window); m.hasMatch(); m = scheme.match(window, last)) {
+    for (QRegularExpressionMatch m = schemePattern().match(window); m.hasMatch();
+         m = schemePattern().match(window, last)) {
         const int begin = m.capturedStart();
         int end = window.indexOf(lineEnd, m.capturedEnd());
         if (end < 0)
             end = window.size();
+        // Quoted whole, or followed by Qt's separator: all of the run is the address.
+        bool exact = begin > 0 && end < window.size() &&
+                     ((window.at(begin - 1) == QLatin1Char('"') && window.at(end) == QLatin1Char('"')) ||
+                      (window.at(begin - 1) == QLatin1Char('<') && window.at(end) == QLatin1Char('>')));
         if (end - replied.size() >= m.capturedEnd()) {
             const int sep = window.lastIndexOf(replied, end - replied.size());
-            if (sep >= m.capturedEnd())
+            if (sep >= m.capturedEnd()) {
                 end = sep;
+                exact = true;
+            }
         }
+        const ShownAddress shown = shownAddress(window, begin, m.capturedEnd(), end, exact);
         out += window.midRef(last, begin - last);
-        out += maskedAddress(window.mid(begin, end - begin));
-        last = end;
+        out += shown.text;
+        last = shown.end;
     }
     out += window.midRef(last);
     QByteArray masked = loggable(out.toUtf8());
