@@ -72,12 +72,6 @@ bool isPushScheme(const QString& scheme)
     return push.match(scheme).hasMatch();
 }
 
-const QRegularExpression& schemePattern()
-{
-    static const QRegularExpression scheme(QStringLiteral(R"re([A-Za-z][A-Za-z0-9+.\-]*://)re"));
-    return scheme;
-}
-
 bool endsAuthority(QChar c)
 {
     return c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#');
@@ -164,28 +158,114 @@ bool readsAsProse(const QStringRef& word)
     return prose.match(word).hasMatch();
 }
 
+// The places of a text that reading its addresses needs, found in one pass, so that reading each
+// address costs about its own length whatever the rest of the text holds.
+class TextMap
+{
+public:
+    struct Span {
+        int begin;
+        int end;
+    };
+
+    explicit TextMap(const QString& s)
+    {
+        // Schemes ("name://"), leftmost first, none inside another.
+        int floor = 0;
+        for (int k = s.indexOf(QLatin1String("://")); k >= 0; k = s.indexOf(QLatin1String("://"), k + 1)) {
+            int p = k;
+            while (p > floor && isSchemeChar(s.at(p - 1)))
+                --p;
+            while (p < k && !isLetter(s.at(p)))
+                ++p;
+            if (p == k)
+                continue;
+            m_schemes.append({p, k + 3});
+            floor = k + 3;
+        }
+        // Ends of lines: Qt writes an address with its blanks decoded and everything else that
+        // cannot stand in one (quotes, angle brackets, control characters) still encoded.
+        for (int i = 0; i < s.size(); ++i) {
+            const QChar c = s.at(i);
+            if (c == QLatin1Char('"') || c == QLatin1Char('<') || c == QLatin1Char('>') ||
+                c.unicode() < 0x20 || c.unicode() == 0x7f)
+                m_lineStops.append(i);
+        }
+        m_lineStops.append(s.size());
+        // Runs of words: a line, cut where an address starts a word; in each, its last word that
+        // holds a '=' or a '&'.
+        QVector<int> stops = m_lineStops;
+        for (const Span& scheme : qAsConst(m_schemes))
+            if (scheme.begin > 0 && s.at(scheme.begin - 1).isSpace())
+                stops.append(scheme.begin);
+        std::sort(stops.begin(), stops.end());
+        int from = 0;
+        for (const int stop : qAsConst(stops)) {
+            Span pair{-1, -1};
+            for (int w = from; w < stop;) {
+                while (w < stop && s.at(w).isSpace())
+                    ++w;
+                int e = w;
+                bool holdsPair = false;
+                for (; e < stop && !s.at(e).isSpace(); ++e)
+                    holdsPair = holdsPair || s.at(e) == QLatin1Char('=') || s.at(e) == QLatin1Char('&');
+                if (holdsPair)
+                    pair = {w, e};
+                w = e;
+            }
+            m_runs.append({from, stop});
+            m_lastPairs.append(pair);
+            from = stop;
+        }
+    }
+
+    // The first scheme that starts at or after `from` ({-1, -1} when none does).
+    Span scheme(int from) const
+    {
+        const auto it = std::lower_bound(m_schemes.begin(), m_schemes.end(), from,
+                                         [](const Span& a, int at) { return a.begin < at; });
+        return it == m_schemes.end() ? Span{-1, -1} : *it;
+    }
+    // The end of the line that `at` is on (a place that ends lines, or the text's size).
+    int lineStop(int at) const { return *std::lower_bound(m_lineStops.begin(), m_lineStops.end(), at); }
+    // The run of words that `at` is in: its end, and its last word holding a '=' or a '&'.
+    int runStop(int at) const { return run(at).end; }
+    Span lastPair(int at) const { return m_lastPairs.at(int(&run(at) - m_runs.data())); }
+
+private:
+    static bool isLetter(QChar c)
+    {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    }
+    static bool isSchemeChar(QChar c)
+    {
+        return isLetter(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') ||
+               c == QLatin1Char('.') || c == QLatin1Char('-');
+    }
+    const Span& run(int at) const
+    {
+        return *std::upper_bound(m_runs.begin(), m_runs.end() - 1, at,
+                                 [](int a, const Span& r) { return a < r.end; });
+    }
+
+    QVector<Span> m_schemes;
+    QVector<int> m_lineStops;
+    QVector<Span> m_runs;
+    QVector<Span> m_lastPairs;
+};
+
 // Where the query or fragment that starts at `start` ends: see loggableText.
-int queryEnd(const QString& s, int start, int end, bool exact)
+int queryEnd(const QString& s, const TextMap& map, int start, int end, bool exact)
 {
     if (exact)
         return end;
     int last = wordEnd(s, start, end);
-    // Pairs past another address that starts a word are that address's own.
-    int stop = end;
-    for (QRegularExpressionMatch m = schemePattern().match(s, last); m.hasMatch() && m.capturedStart() < end;
-         m = schemePattern().match(s, m.capturedEnd())) {
-        if (s.at(m.capturedStart() - 1).isSpace()) {
-            stop = m.capturedStart();
-            break;
-        }
-    }
-    for (int w = nextWord(s, last, stop); w < stop; w = nextWord(s, w, stop)) {
-        const int e = wordEnd(s, w, stop);
-        const QStringRef word = s.midRef(w, e - w);
-        if (word.contains(QLatin1Char('=')) || word.contains(QLatin1Char('&')))
-            last = e;
-        w = e;
-    }
+    // More pairs up to the next address that starts a word (pairs past it are that address's).
+    const int stop = std::min(map.runStop(last), end);
+    const TextMap::Span pair = map.lastPair(last);
+    if (pair.begin >= last && pair.end <= stop)
+        last = pair.end;
     // Its last value: a password or an authorization may hold blanks of its own.
     const QStringRef pairs = s.midRef(start + 1, last - start - 1);
     const QStringRef lastPair = pairs.mid(pairs.lastIndexOf(QLatin1Char('&')) + 1);
@@ -211,13 +291,11 @@ struct ShownAddress {
 
 // The address whose scheme is s[begin, schemeEnd) as the log may show it; `end` and `exact` as
 // loggableText finds them (see there).
-ShownAddress shownAddress(const QString& s, int begin, int schemeEnd, int end, bool exact)
+ShownAddress shownAddress(const QString& s, const TextMap& map, int begin, int schemeEnd, int end, bool exact)
 {
     // Another address in this one's path or after it: its parts are its own.
-    int next = end;
-    const QRegularExpressionMatch other = schemePattern().match(s, schemeEnd);
-    if (other.hasMatch() && other.capturedStart() < end)
-        next = other.capturedStart();
+    const int other = map.scheme(schemeEnd).begin;
+    const int next = other >= 0 && other < end ? other : end;
     const int hostStart = userInfoEnd(s, schemeEnd, next, exact);
     int hostEnd = hostStart;
     while (hostEnd < next && !endsAuthority(s.at(hostEnd)) && !s.at(hostEnd).isSpace())
@@ -232,7 +310,7 @@ ShownAddress shownAddress(const QString& s, int begin, int schemeEnd, int end, b
     }
     const int pathEnd = query >= 0 ? query : next;
     ShownAddress shown{s.mid(begin, schemeEnd - begin) + s.midRef(hostStart, hostEnd - hostStart),
-                       query >= 0 ? queryEnd(s, query, end, exact) : pathEnd};
+                       query >= 0 ? queryEnd(s, map, query, end, exact) : pathEnd};
     const bool keyed = isPushScheme(s.mid(begin, schemeEnd - 3 - begin)) && hostEnd < pathEnd &&
                        s.at(hostEnd) == QLatin1Char('/');
     if (!keyed) {
@@ -271,32 +349,33 @@ QString loggableUrl(const QString& address)
 
 QString loggableText(const QString& text)
 {
-    // Qt writes an address with its blanks decoded and everything else that cannot stand in one
-    // (quotes, angle brackets, control characters) still encoded: those end it, and so does the
-    // " - server replied: " Qt puts after it (the last one on the line: a query may hold one too).
-    static const QRegularExpression lineEnd(QStringLiteral(R"re(["<>\x00-\x1f\x7f])re"));
+    // An address runs at most to the end of its line, or to the " - server replied: " Qt puts
+    // after it (the last one on the line: a query may hold one too).
     static const QString replied = QStringLiteral(" - server replied: ");
     const QString window = text.left(4 * kMaxLoggedBodyBytes);
+    const TextMap map(window);
     QString out;
     int last = 0;
-    for (QRegularExpressionMatch m = schemePattern().match(window); m.hasMatch();
-         m = schemePattern().match(window, last)) {
-        const int begin = m.capturedStart();
-        int end = window.indexOf(lineEnd, m.capturedEnd());
-        if (end < 0)
-            end = window.size();
+    int lineStop = -1; // the end of the current line, and its last separator
+    int separator = -1;
+    for (TextMap::Span m = map.scheme(0); m.begin >= 0; m = map.scheme(last)) {
+        const int begin = m.begin;
+        if (begin >= lineStop) {
+            lineStop = map.lineStop(begin);
+            separator = window.midRef(begin, lineStop - begin).lastIndexOf(replied);
+            if (separator >= 0)
+                separator += begin;
+        }
+        int end = lineStop;
         // Quoted whole, or followed by Qt's separator: all of the run is the address.
         bool exact = begin > 0 && end < window.size() &&
                      ((window.at(begin - 1) == QLatin1Char('"') && window.at(end) == QLatin1Char('"')) ||
                       (window.at(begin - 1) == QLatin1Char('<') && window.at(end) == QLatin1Char('>')));
-        if (end - replied.size() >= m.capturedEnd()) {
-            const int sep = window.lastIndexOf(replied, end - replied.size());
-            if (sep >= m.capturedEnd()) {
-                end = sep;
-                exact = true;
-            }
+        if (separator >= m.end) {
+            end = separator;
+            exact = true;
         }
-        const ShownAddress shown = shownAddress(window, begin, m.capturedEnd(), end, exact);
+        const ShownAddress shown = shownAddress(window, map, begin, m.end, end, exact);
         out += window.midRef(last, begin - last);
         out += shown.text;
         last = shown.end;
