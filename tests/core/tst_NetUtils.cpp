@@ -424,6 +424,8 @@ private slots:
         QTest::newRow("a blank in a password, then words")
             << "connect wss://user:PA SS@h.example.com/im refused"
             << "connect wss://h.example.com/im refused";
+        QTest::newRow("a push key with a blank, then a slash") << "rtmps://h/my key/x end"
+                                                               << "rtmps://h/***";
         QTest::newRow("a push address's user info") << "rtmp://user:pw@push.example.com/live/sv1 failed"
                                                     << "rtmp://push.example.com/live/***";
         // The words after a query stay, unless they may be its own: a query runs on over a blank
