@@ -29,12 +29,18 @@ void limitReplySize(QNetworkReply* reply, qint64 maxBytes)
 QByteArray loggable(const QByteArray& body)
 {
     // A key naming a credential, then its value: a JSON string (to the end of the text when it is
-    // cut off), or a bare value up to a separator. Key parts are bounded so that a long run of
+    // cut off), or a bare value up to a separator, with the scheme word of an authorization before
+    // it ("Bearer <token>", "Basic <credentials>"). Key parts are bounded so that a long run of
     // letters costs linear time.
     static const QRegularExpression secret(
-        QStringLiteral(R"re(((?:"|\b)[A-Za-z_]{0,40}(?:token|sig|password|passwd|pwd|secret|accesskey|access_key|)re"
-                       R"re(credential|authorization|security)[A-Za-z_]{0,40}"?\s*[:=]\s*)("(?:[^"\\]|\\.)*(?:"|$)|[^&,}\s]*))re"),
+        QStringLiteral(
+            R"re(((?:"|\b)[A-Za-z_]{0,40}(?:token|sig|password|passwd|pwd|secret|accesskey|access_key|)re"
+            R"re(credential|authorization|security)[A-Za-z_]{0,40}"?\s*[:=]\s*))re"
+            R"re(("(?:[^"\\]|\\.)*(?:"|$)|(?:(?:bearer|basic)[ \t]+)?[^&,}\s]*))re"),
         QRegularExpression::CaseInsensitiveOption);
+    // The same credential under no key (a header quoted as a pair): one that is no plain word.
+    static const QRegularExpression schemeCredential(QStringLiteral(
+        R"re(\b((?i:bearer|basic)[ \t]+)(?![A-Z]?[a-z]+(?![A-Za-z0-9._~+/=-]))[A-Za-z0-9._~+/-]+=*)re"));
     // A push address: what follows its host and application (the stream name with its signature)
     // is the stream key, whatever key the address stands under (JSON may escape its slashes).
     static const QRegularExpression pushAddress(
@@ -45,6 +51,7 @@ QByteArray loggable(const QByteArray& body)
     // Only a window around what can reach the log is read.
     QString text = QString::fromUtf8(body.left(4 * kMaxLoggedBodyBytes));
     text.replace(secret, QStringLiteral("\\1***"));
+    text.replace(schemeCredential, QStringLiteral("\\1***"));
     text.replace(pushAddress, QStringLiteral("\\1/***"));
     QByteArray out = text.toUtf8();
     if (out.size() > kMaxLoggedBodyBytes || body.size() > 4 * kMaxLoggedBodyBytes) {
@@ -65,6 +72,55 @@ bool isPushScheme(const QString& scheme)
     return push.match(scheme).hasMatch();
 }
 
+bool endsAuthority(QChar c)
+{
+    return c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#');
+}
+
+// Whether s[from, to) is a port number (perhaps empty).
+bool isPort(const QString& s, int from, int to)
+{
+    for (int i = from; i < to; ++i)
+        if (s.at(i) < QLatin1Char('0') || s.at(i) > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+// Where the user info of an address whose authority starts at `start` ends (just past its '@'),
+// `start` when it has none; nothing from `end` on is the address's. The authority ends at the
+// first '/', '?' or '#', or blank unless `blanksInside` (all of s[start, end) is known to be the
+// address: Qt writes user info with its blanks decoded, and a host holds none). An '@' past the
+// authority is the path's or the words' after the address, except where a ':' in the authority
+// starts no port number: that is a password going on past a '/' or a blank, to the first '@' a
+// host follows.
+int userInfoEnd(const QString& s, int start, int end, bool blanksInside)
+{
+    int authorityEnd = start;
+    while (authorityEnd < end && !endsAuthority(s.at(authorityEnd)) &&
+           (blanksInside || !s.at(authorityEnd).isSpace()))
+        ++authorityEnd;
+    if (authorityEnd == start)
+        return start;
+    const QStringRef authority = s.midRef(start, authorityEnd - start);
+    const int at = authority.lastIndexOf(QLatin1Char('@'));
+    if (at >= 0)
+        return start + at + 1;
+    const int colon = authority.indexOf(QLatin1Char(':'));
+    if (colon < 0 || authority.at(0) == QLatin1Char('[') || isPort(s, start + colon + 1, authorityEnd))
+        return start;
+    for (int i = authorityEnd; i < end && s.at(i) != QLatin1Char('?') && s.at(i) != QLatin1Char('#'); ++i) {
+        if (s.at(i) != QLatin1Char('@'))
+            continue;
+        int hostEnd = i + 1;
+        while (hostEnd < end && !endsAuthority(s.at(hostEnd)) && !s.at(hostEnd).isSpace() &&
+               s.at(hostEnd) != QLatin1Char('@'))
+            ++hostEnd;
+        if (hostEnd > i + 1 && (hostEnd == end || s.at(hostEnd) != QLatin1Char('@')))
+            return i + 1;
+    }
+    return start;
+}
+
 // What loggableUrl keeps of an address, before loggable's pass over push addresses.
 QString withoutCredentials(const QString& address)
 {
@@ -73,33 +129,205 @@ QString withoutCredentials(const QString& address)
     const int cut = text.indexOf(queryOrFragment);
     if (cut >= 0)
         text.truncate(cut);
-    // User info: up to the last '@' (a password may hold a '/'; a path rarely holds an '@', and
-    // then the log shows too little rather than too much).
     const int scheme = text.indexOf(QLatin1String("://"));
     const int start = scheme < 0 ? 0 : scheme + 3;
-    const int at = text.lastIndexOf(QLatin1Char('@'));
-    if (at >= start)
-        text.remove(start, at + 1 - start);
+    text.remove(start, userInfoEnd(text, start, text.size(), true) - start);
     return text;
 }
 
-// An address as loggableText finds it, perhaps decoded (blanks inside) and followed by other
-// words of its line: what the log may show of it.
-QString maskedAddress(const QString& region)
+int wordEnd(const QString& s, int from, int end)
 {
-    const int schemeEnd = region.indexOf(QLatin1String("://"));
-    QString head = withoutCredentials(region);
-    if (!isPushScheme(region.left(schemeEnd)))
-        return head;
-    // The host, then the application when another segment follows it; the rest is the stream key.
-    const int hostStart = schemeEnd + 3;
+    while (from < end && !s.at(from).isSpace())
+        ++from;
+    return from;
+}
+
+int nextWord(const QString& s, int from, int end)
+{
+    while (from < end && s.at(from).isSpace())
+        ++from;
+    return from;
+}
+
+// A word of prose: letters, capitalised or not, perhaps in a bracket or with punctuation after
+// them, or a word of a script without case. Tokens, signatures and keys are not.
+bool readsAsProse(const QStringRef& word)
+{
+    static const QRegularExpression prose(QStringLiteral(
+        R"re(^[(\[\x{FF08}]?(?:\p{Lo}|\p{Lu}?\p{Ll}+(?:[-'\x{2019}]\p{Ll}+)*[^\p{L}\p{N}]*$))re"));
+    return prose.match(word).hasMatch();
+}
+
+// The places of a text that reading its addresses needs, found in one pass, so that reading each
+// address costs about its own length whatever the rest of the text holds.
+class TextMap
+{
+public:
+    struct Span {
+        int begin;
+        int end;
+    };
+
+    explicit TextMap(const QString& s)
+    {
+        // Schemes ("name://"), leftmost first, none inside another.
+        int floor = 0;
+        for (int k = s.indexOf(QLatin1String("://")); k >= 0; k = s.indexOf(QLatin1String("://"), k + 1)) {
+            int p = k;
+            while (p > floor && isSchemeChar(s.at(p - 1)))
+                --p;
+            while (p < k && !isLetter(s.at(p)))
+                ++p;
+            if (p == k)
+                continue;
+            m_schemes.append({p, k + 3});
+            floor = k + 3;
+        }
+        // Ends of lines: Qt writes an address with its blanks decoded and everything else that
+        // cannot stand in one (quotes, angle brackets, control characters) still encoded.
+        for (int i = 0; i < s.size(); ++i) {
+            const QChar c = s.at(i);
+            if (c == QLatin1Char('"') || c == QLatin1Char('<') || c == QLatin1Char('>') ||
+                c.unicode() < 0x20 || c.unicode() == 0x7f)
+                m_lineStops.append(i);
+        }
+        m_lineStops.append(s.size());
+        // Runs of words: a line, cut where an address starts a word; in each, its last word that
+        // holds a '=' or a '&'.
+        QVector<int> stops = m_lineStops;
+        for (const Span& scheme : qAsConst(m_schemes))
+            if (scheme.begin > 0 && s.at(scheme.begin - 1).isSpace())
+                stops.append(scheme.begin);
+        std::sort(stops.begin(), stops.end());
+        int from = 0;
+        for (const int stop : qAsConst(stops)) {
+            Span pair{-1, -1};
+            for (int w = from; w < stop;) {
+                while (w < stop && s.at(w).isSpace())
+                    ++w;
+                int e = w;
+                bool holdsPair = false;
+                for (; e < stop && !s.at(e).isSpace(); ++e)
+                    holdsPair = holdsPair || s.at(e) == QLatin1Char('=') || s.at(e) == QLatin1Char('&');
+                if (holdsPair)
+                    pair = {w, e};
+                w = e;
+            }
+            m_runs.append({from, stop});
+            m_lastPairs.append(pair);
+            from = stop;
+        }
+    }
+
+    // The first scheme that starts at or after `from` ({-1, -1} when none does).
+    Span scheme(int from) const
+    {
+        const auto it = std::lower_bound(m_schemes.begin(), m_schemes.end(), from,
+                                         [](const Span& a, int at) { return a.begin < at; });
+        return it == m_schemes.end() ? Span{-1, -1} : *it;
+    }
+    // The end of the line that `at` is on (a place that ends lines, or the text's size).
+    int lineStop(int at) const { return *std::lower_bound(m_lineStops.begin(), m_lineStops.end(), at); }
+    // The run of words that `at` is in: its end, and its last word holding a '=' or a '&'.
+    int runStop(int at) const { return run(at).end; }
+    Span lastPair(int at) const { return m_lastPairs.at(int(&run(at) - m_runs.data())); }
+
+private:
+    static bool isLetter(QChar c)
+    {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    }
+    static bool isSchemeChar(QChar c)
+    {
+        return isLetter(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') ||
+               c == QLatin1Char('.') || c == QLatin1Char('-');
+    }
+    const Span& run(int at) const
+    {
+        return *std::upper_bound(m_runs.begin(), m_runs.end() - 1, at,
+                                 [](int a, const Span& r) { return a < r.end; });
+    }
+
+    QVector<Span> m_schemes;
+    QVector<int> m_lineStops;
+    QVector<Span> m_runs;
+    QVector<Span> m_lastPairs;
+};
+
+// Where the query or fragment that starts at `start` ends: see loggableText.
+int queryEnd(const QString& s, const TextMap& map, int start, int end, bool exact)
+{
+    if (exact)
+        return end;
+    int last = wordEnd(s, start, end);
+    // More pairs up to the next address that starts a word (pairs past it are that address's).
+    const int stop = std::min(map.runStop(last), end);
+    const TextMap::Span pair = map.lastPair(last);
+    if (pair.begin >= last && pair.end <= stop)
+        last = pair.end;
+    // Its last value: a password or an authorization may hold blanks of its own.
+    const QStringRef pairs = s.midRef(start + 1, last - start - 1);
+    const QStringRef lastPair = pairs.mid(pairs.lastIndexOf(QLatin1Char('&')) + 1);
+    static const QRegularExpression mayHoldBlanks(QStringLiteral("pass|pwd|auth"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    if (mayHoldBlanks.match(lastPair.left(lastPair.indexOf(QLatin1Char('=')))).hasMatch())
+        return end;
+    static const QRegularExpression letterOrDigit(QStringLiteral(R"re([\p{L}\p{N}])re"));
+    for (int w = nextWord(s, last, stop); w < stop; w = nextWord(s, w, stop)) {
+        const int e = wordEnd(s, w, stop);
+        const QStringRef word = s.midRef(w, e - w);
+        if (letterOrDigit.match(word).hasMatch())
+            return readsAsProse(word) ? last : end;
+        w = e;
+    }
+    return last;
+}
+
+struct ShownAddress {
+    QString text;
+    int end; // where the words after the address start
+};
+
+// The address whose scheme is s[begin, schemeEnd) as the log may show it; `end` and `exact` as
+// loggableText finds them (see there).
+ShownAddress shownAddress(const QString& s, const TextMap& map, int begin, int schemeEnd, int end, bool exact)
+{
+    // Another address in this one's path or after it: its parts are its own.
+    const int other = map.scheme(schemeEnd).begin;
+    const int next = other >= 0 && other < end ? other : end;
+    const int hostStart = userInfoEnd(s, schemeEnd, next, exact);
     int hostEnd = hostStart;
-    while (hostEnd < head.size() && head.at(hostEnd) != QLatin1Char('/') && !head.at(hostEnd).isSpace())
+    while (hostEnd < next && !endsAuthority(s.at(hostEnd)) && !s.at(hostEnd).isSpace())
         ++hostEnd;
-    if (hostEnd == head.size() || head.at(hostEnd) != QLatin1Char('/'))
-        return head; // no path: the words after the host are not the address's
-    const int appEnd = head.indexOf(QLatin1Char('/'), hostEnd + 1);
-    return head.left(appEnd < 0 ? hostEnd : appEnd) + QStringLiteral("/***");
+    // Qt writes '?' and '#' encoded in a path; in the words after an address, one with a blank
+    // on either side is punctuation.
+    int query = -1;
+    for (int i = hostEnd; i < next && query < 0; ++i) {
+        if ((s.at(i) == QLatin1Char('?') || s.at(i) == QLatin1Char('#')) &&
+            (exact || (!s.at(i - 1).isSpace() && i + 1 < end && !s.at(i + 1).isSpace())))
+            query = i;
+    }
+    const int pathEnd = query >= 0 ? query : next;
+    ShownAddress shown{s.mid(begin, schemeEnd - begin) + s.midRef(hostStart, hostEnd - hostStart),
+                       query >= 0 ? queryEnd(s, map, query, end, exact) : pathEnd};
+    const bool keyed = isPushScheme(s.mid(begin, schemeEnd - 3 - begin)) && hostEnd < pathEnd &&
+                       s.at(hostEnd) == QLatin1Char('/');
+    if (!keyed) {
+        shown.text += s.midRef(hostEnd, pathEnd - hostEnd);
+        return shown;
+    }
+    // The application when another segment follows it; the rest is the stream key, which may
+    // hold blanks: without a query, the rest of the line may be the key's.
+    int appEnd = hostEnd + 1;
+    while (appEnd < pathEnd && s.at(appEnd) != QLatin1Char('/') && !s.at(appEnd).isSpace())
+        ++appEnd;
+    if (appEnd == pathEnd || s.at(appEnd) != QLatin1Char('/'))
+        appEnd = hostEnd;
+    shown.text += s.midRef(hostEnd, appEnd - hostEnd) + QStringLiteral("/***");
+    if (query < 0)
+        shown.end = end;
+    return shown;
 }
 
 } // namespace
@@ -121,28 +349,36 @@ QString loggableUrl(const QString& address)
 
 QString loggableText(const QString& text)
 {
-    static const QRegularExpression scheme(QStringLiteral(R"re([A-Za-z][A-Za-z0-9+.\-]*://)re"));
-    // Qt writes an address with its blanks decoded and everything else that cannot stand in one
-    // (quotes, angle brackets, control characters) still encoded: those end it, and so does the
-    // " - server replied: " Qt puts after it (the last one on the line: a query may hold one too).
-    static const QRegularExpression lineEnd(QStringLiteral(R"re(["<>\x00-\x1f\x7f])re"));
+    // An address runs at most to the end of its line, or to the " - server replied: " Qt puts
+    // after it (the last one on the line: a query may hold one too).
     static const QString replied = QStringLiteral(" - server replied: ");
     const QString window = text.left(4 * kMaxLoggedBodyBytes);
+    const TextMap map(window);
     QString out;
     int last = 0;
-    for (QRegularExpressionMatch m = scheme.match(window); m.hasMatch(); m = scheme.match(window, last)) {
-        const int begin = m.capturedStart();
-        int end = window.indexOf(lineEnd, m.capturedEnd());
-        if (end < 0)
-            end = window.size();
-        if (end - replied.size() >= m.capturedEnd()) {
-            const int sep = window.lastIndexOf(replied, end - replied.size());
-            if (sep >= m.capturedEnd())
-                end = sep;
+    int lineStop = -1; // the end of the current line, and its last separator
+    int separator = -1;
+    for (TextMap::Span m = map.scheme(0); m.begin >= 0; m = map.scheme(last)) {
+        const int begin = m.begin;
+        if (begin >= lineStop) {
+            lineStop = map.lineStop(begin);
+            separator = window.midRef(begin, lineStop - begin).lastIndexOf(replied);
+            if (separator >= 0)
+                separator += begin;
         }
+        int end = lineStop;
+        // Quoted whole, or followed by Qt's separator: all of the run is the address.
+        bool exact = begin > 0 && end < window.size() &&
+                     ((window.at(begin - 1) == QLatin1Char('"') && window.at(end) == QLatin1Char('"')) ||
+                      (window.at(begin - 1) == QLatin1Char('<') && window.at(end) == QLatin1Char('>')));
+        if (separator >= m.end) {
+            end = separator;
+            exact = true;
+        }
+        const ShownAddress shown = shownAddress(window, map, begin, m.end, end, exact);
         out += window.midRef(last, begin - last);
-        out += maskedAddress(window.mid(begin, end - begin));
-        last = end;
+        out += shown.text;
+        last = shown.end;
     }
     out += window.midRef(last);
     QByteArray masked = loggable(out.toUtf8());

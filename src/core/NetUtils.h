@@ -40,18 +40,38 @@ constexpr int kMaxLoggedBodyBytes = 512;
 // An address as the log may show it: scheme, host, port and path. User info, query and fragment
 // go (a signed address carries its signature in the query), and push addresses keep their host
 // and application only, as loggable shows them. The text form works on characters, so text that
-// is no valid address is cut too: at its first '?' or '#', and up to the last '@' after the
-// scheme. A QUrl that is not valid shows as "(invalid address)".
+// is no valid address is cut too: at its first '?' or '#', and of its user info: what its
+// authority holds (up to the first '/': an '@' past it is the path's), or, where a ':' there
+// starts no port number (a password holding a '/'), up to the first later '@' a host follows.
+// A QUrl that is not valid shows as "(invalid address)".
 QString loggableUrl(const QUrl& url);
 QString loggableUrl(const QString& address);
-// Text that may quote addresses, such as Qt's error texts (an HTTP error quotes the whole request
-// address, a bad address its whole source): every address in it as loggableUrl shows it, then the
-// whole masked and bounded as loggable does. Qt writes addresses with their blanks decoded, so an
-// address here runs from its scheme to the end of its line (a quote, an angle bracket or a control
-// character, which Qt never writes decoded), or to the " - server replied: " Qt puts after it.
-// Past its host and path, nothing of it shows: not its user info, nor its query or fragment and
-// the rest of that run with them, nor a push address's key and what follows it in the run. A
-// decoded path shows with its blanks, and so may words after an address that has no query.
+// Text that may quote addresses, such as Qt's error texts or a library's log lines: every address
+// in it as loggableUrl shows it, the words around it kept, then the whole masked and bounded as
+// loggable does. Qt writes addresses with their blanks decoded, so where an address ends is read
+// from what follows it:
+// - An address runs at most from its scheme to the end of its line (a quote, an angle bracket or
+//   a control character, which Qt never writes decoded), or to the " - server replied: " Qt puts
+//   after it (the last one on the line). Where that separator ends it, or the quote or angle
+//   bracket that also opens it, all of it up there is the address.
+// - Its user info is only what its authority holds: the authority ends at the first '/', '?' or
+//   '#' after the scheme, or blank (not where all of the run is the address: Qt writes user info
+//   decoded), as loggableUrl reads it, a ':' that starts no port number letting a password go on.
+//   An '@' past it, in the path or in the words after the address, is no user info: the host
+//   shown is the one the address names.
+// - Its query or fragment starts at a '?' or '#' with no blank on either side (Qt writes them
+//   encoded in a path; after a word, one before a blank is punctuation). It ends at its first
+//   blank unless the text goes on looking like key=value&key=value: it runs on to the last word
+//   (before the next address that starts a word) that holds a '=' or a '&', a value with a decoded
+//   blank followed by more pairs; and its last value takes the rest of the line when its key names
+//   a password or an authorization, or when the next word with a letter or digit does not read as
+//   prose (letters, capitalised or not, perhaps in a bracket or with punctuation after them, or a
+//   word of a script without case): "k=S1 X" may be one decoded value, "failed after 3 retries"
+//   is not. So a decoded value whose later words read as prose shows them, as words.
+// - A push address keeps its host and application; its stream key runs to its query, and without
+//   one to the end of the line (a key may hold blanks).
+// - The words after an address stay; an address among them, or in another one's path, is masked
+//   on its own; one in a query goes with the query.
 QString loggableText(const QString& text);
 // Text from a socket or reply whose own address is `own`, such as its errorString(): every form of
 // that address Qt writes (encoded or decoded) is put as loggableUrl shows it, and its query, user

@@ -294,6 +294,20 @@ private slots:
             << QByteArray("{\"type\":\"login\", \"terminal\":20,\"room_id\":\"7\",\"jwt_token\":***}");
         QTest::newRow("web address kept") << QByteArray("{\"img_src\":\"https://h/a/b.png?x=1\"}")
                                           << QByteArray("{\"img_src\":\"https://h/a/b.png?x=1\"}");
+        // An authorization's credential goes with its scheme word, not the word alone.
+        QTest::newRow("bearer header")
+            << QByteArray("Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.e30.c2ln\nAccept: */*")
+            << QByteArray("Authorization: ***\nAccept: */*");
+        QTest::newRow("basic header") << QByteArray("Proxy-Authorization: Basic dXNlcjpwYXNzd29yZA==")
+                                      << QByteArray("Proxy-Authorization: ***");
+        QTest::newRow("bearer in a decoded query")
+            << QByteArray("authorization=Bearer eyJhbGciOiJIUzI1NiJ9&room=7")
+            << QByteArray("authorization=***&room=7");
+        QTest::newRow("bearer in a header dump")
+            << QByteArray("(\"Authorization\", \"Bearer eyJhbGciOiJIUzI1NiJ9.e30.c2ln\")")
+            << QByteArray("(\"Authorization\", \"Bearer ***\")");
+        QTest::newRow("basic as a word") << QByteArray("Basic authentication is off; Bearer Tokens expire")
+                                         << QByteArray("Basic authentication is off; Bearer Tokens expire");
     }
 
     void loggable()
@@ -323,6 +337,14 @@ private slots:
                                    << "http://127.0.0.1:99999/p";
         QTest::newRow("plain") << "https://h.example.com/a/b.png"
                                << "https://h.example.com/a/b.png";
+        // An '@' past the authority is the path's: the host stays the address's own.
+        QTest::newRow("an '@' in a picture's name") << "https://cdn.example.com/emotes/smile@2x.png"
+                                                    << "https://cdn.example.com/emotes/smile@2x.png";
+        QTest::newRow("an '@' segment, then a query")
+            << "https://api.example.com/users/@me/avatar.png?sig=ab12"
+            << "https://api.example.com/users/@me/avatar.png";
+        QTest::newRow("user info and an '@' in the path") << "https://u:pw@h.example.com:8443/a@b/c"
+                                                          << "https://h.example.com:8443/a@b/c";
     }
     void loggableUrl()
     {
@@ -338,10 +360,11 @@ private slots:
                      "Error transferring " + logged + " - server replied: Forbidden");
     }
 
-    // Qt writes the addresses in its texts decoded (a blank for %20): however an address was
-    // written, the log keeps its scheme, host and path, and nothing of its user info, query or
-    // fragment, nor a push address's key.
-    void decodedAddressesInTexts_data()
+    // Lines that quote addresses, as Qt writes them (decoded: a blank for %20) and as other code
+    // writes them (followed by words of its own): the log keeps each address's scheme, host and
+    // path, and nothing of its user info, query or fragment, nor a push address's key; the host
+    // shown is the one the address names, and the words around it stay.
+    void addressesInTexts_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("logged");
@@ -373,8 +396,85 @@ private slots:
                                           << "https://h/a\nnext line";
         QTest::newRow("no query: the words after it stay") << "Host https://h/a not found"
                                                            << "Host https://h/a not found";
+        // An '@' after the authority (in the path or in the words after the address) is no user
+        // info.
+        QTest::newRow("an '@' in the words after it")
+            << "GET https://api.example.com/v1/rooms failed; contact support@example.com"
+            << "GET https://api.example.com/v1/rooms failed; contact support@example.com";
+        QTest::newRow("a gateway named after it")
+            << "wss://im.example.com/im closed (code 1006) by im-gateway@node3"
+            << "wss://im.example.com/im closed (code 1006) by im-gateway@node3";
+        QTest::newRow("a port, a time, then an '@'")
+            << "wss://im.example.com:443 closed at 10:31:05 by im-gateway@node3"
+            << "wss://im.example.com:443 closed at 10:31:05 by im-gateway@node3";
+        QTest::newRow("no path, then an '@'")
+            << "ping wss://im.example.com timed out; paged oncall@example.com"
+            << "ping wss://im.example.com timed out; paged oncall@example.com";
+        QTest::newRow("an '@' in a picture's name")
+            << "picture https://cdn.example.com/emotes/smile@2x.png not found"
+            << "picture https://cdn.example.com/emotes/smile@2x.png not found";
+        QTest::newRow("Qt's 403 on an '@' segment")
+            << "Error transferring http://127.0.0.1:8080/users/@me/avatar.png?sig=ab12" + replied
+            << "Error transferring http://127.0.0.1:8080/users/@me/avatar.png" + replied;
+        QTest::newRow("user info and an '@' in the path, then words")
+            << "GET https://u:pw@h.example.com/users/@me/avatar.png by edge@node7"
+            << "GET https://h.example.com/users/@me/avatar.png by edge@node7";
+        QTest::newRow("a slash in a password, then words") << "connect http://u:pa/ss@h.example.com/p refused"
+                                                           << "connect http://h.example.com/p refused";
+        QTest::newRow("a blank in a password, then words")
+            << "connect wss://user:PA SS@h.example.com/im refused"
+            << "connect wss://h.example.com/im refused";
+        QTest::newRow("a push key with a blank, then a slash") << "rtmps://h/my key/x end"
+                                                               << "rtmps://h/***";
+        QTest::newRow("a push address's user info") << "rtmp://user:pw@push.example.com/live/sv1 failed"
+                                                    << "rtmp://push.example.com/live/***";
+        // The words after a query stay, unless they may be its own: a query runs on over a blank
+        // while a later word holds '=' or '&', and its last value takes the rest of the line when
+        // the next word does not read as prose or its key names a password or an authorization.
+        QTest::newRow("words after a signed address")
+            << "upload https://oss.example.com/b/k.png?OSSAccessKeyId=AK1&Expires=1700000000&Signature=c2ln "
+               "failed after 3 retries, giving up"
+            << "upload https://oss.example.com/b/k.png failed after 3 retries, giving up";
+        QTest::newRow("a refusal after a query")
+            << "wss://im.example.com/im?sdkappid=1400000001&usersig=eJx1 refused: insecure"
+            << "wss://im.example.com/im refused: insecure";
+        QTest::newRow("a push address, then its figures")
+            << "push started rtmp://push.example.com/live/sv1?txSecret=ab12&txTime=6A (bitrate 2500 kbps, "
+               "1920x1080)"
+            << "push started rtmp://push.example.com/live/*** (bitrate 2500 kbps, 1920x1080)";
+        QTest::newRow("words of another language after a query")
+            << QString::fromUtf8("上传 https://oss.example.com/b/k.png?Signature=c2ln 失败，已重试 3 次")
+            << QString::fromUtf8("上传 https://oss.example.com/b/k.png 失败，已重试 3 次");
+        QTest::newRow("a decoded value, more pairs, then words")
+            << "GET https://h/api?q=a b c&key=KEYSECRET1 failed after 3 retries"
+            << "GET https://h/api failed after 3 retries";
+        QTest::newRow("a value's decoded tail") << "GET https://h/api?sig=S1 X9 failed"
+                                                << "GET https://h/api";
+        QTest::newRow("a password with blanks")
+            << "login https://h/login?user=a&password=correct horse battery staple"
+            << "login https://h/login";
+        QTest::newRow("a fragment, then words")
+            << "callback https://h/cb#access_token=T1&token_type=bearer handled"
+            << "callback https://h/cb handled";
+        QTest::newRow("an address inside a query")
+            << "open https://a.example.com/login?next=https://b/cb&k=V now"
+            << "open https://a.example.com/login now";
+        QTest::newRow("an address inside a query, Qt's")
+            << "Error transferring https://a.example.com/login?next=https://b/cb?token=T" + replied
+            << "Error transferring https://a.example.com/login" + replied;
+        QTest::newRow("a second address keeps its own parts")
+            << "redirected from https://a.example.com/x?sig=S1 to https://u:pw@b.example.com/y?sig=S2"
+            << "redirected from https://a.example.com/x to https://b.example.com/y";
+        QTest::newRow("an address inside a path")
+            << "GET https://a.example.com/web/https://u:pw@b.example.com/y ok"
+            << "GET https://a.example.com/web/https://b.example.com/y ok";
+        QTest::newRow("a question mark after an address") << "is https://h/a down? retrying in 5 s"
+                                                          << "is https://h/a down? retrying in 5 s";
+        QTest::newRow("a bearer credential near an address")
+            << "sent Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.e30.c2ln to https://h/a"
+            << "sent Authorization: *** to https://h/a";
     }
-    void decodedAddressesInTexts()
+    void addressesInTexts()
     {
         QFETCH(QString, text);
         QFETCH(QString, logged);
@@ -435,6 +535,37 @@ private slots:
         QVERIFY2(o.message.contains(kPath) && o.message.contains("HTTP 403"), qPrintable(o.message));
         QVERIFY2(log.linesWith(signature).isEmpty() && log.linesWith("frag-77").isEmpty(),
                  qPrintable(log.text()));
+    }
+
+    // Qt's own text for an HTTP error on a path that holds an '@' (a "me" segment, a picture's 2x
+    // name): what reaches the callback names the host the request went to, the whole path, and
+    // nothing of the query.
+    void errorTextNamesItsOwnHost_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("code");
+        QTest::newRow("403 on an '@' segment")
+            << "/users/@me/avatar.png" << 403 << "Forbidden" << int(QNetworkReply::ContentAccessDenied);
+        QTest::newRow("404 on an '@' in a name")
+            << "/emotes/smile@2x.png" << 404 << "Not Found" << int(QNetworkReply::ContentNotFoundError);
+    }
+    void errorTextNamesItsOwnHost()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        QFETCH(int, code);
+        QVERIFY(m_sim.script(path, {QJsonObject{{"status", status}, {"body", reason}}}));
+        Outcome o;
+        net()->getJson(m_sim.baseUrl() + path + "?sig=" + QString(64, 'e'), onJson(o), onError(o));
+        QTRY_COMPARE_WITH_TIMEOUT(o.calls(), 1, 30000); // the request's own time-out
+        QCOMPARE(o.errors, 1);
+        QCOMPARE(o.message, QStringLiteral("Error transferring %1%2 - server replied: %3 (error %4, HTTP %5)")
+                                .arg(m_sim.baseUrl(), path, reason)
+                                .arg(code)
+                                .arg(status));
     }
 };
 
