@@ -124,8 +124,9 @@ void DocumentControl::loadPages(QString folder)
     // Pages are "pic<N>.png": ordered by N, since name order puts pic10 before pic2.
     for (const QFileInfo& file : files)
         m_pageEntries.append({file.baseName().mid(3).toInt(), file.filePath()});
-    std::stable_sort(m_pageEntries.begin(), m_pageEntries.end(),
-                     [](const QPair<int, QString>& a, const QPair<int, QString>& b) { return a.first < b.first; });
+    std::stable_sort(
+        m_pageEntries.begin(), m_pageEntries.end(),
+        [](const QPair<int, QString>& a, const QPair<int, QString>& b) { return a.first < b.first; });
 
     clearStrip();
     int pageNumber = 1;

@@ -24,9 +24,9 @@ class DocumentControl : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kTabStep = 70;     // what one tab counts towards the arrows
-    static constexpr int kArrowStep = 80;   // one arrow press moves the tabs this far
-    static constexpr int kWheelStep = 180;  // one wheel event moves the strip this far
+    static constexpr int kTabStep = 70;       // what one tab counts towards the arrows
+    static constexpr int kArrowStep = 80;     // one arrow press moves the tabs this far
+    static constexpr int kWheelStep = 180;    // one wheel event moves the strip this far
     static constexpr int kTabAreaHeight = 27; // wheel events above this are over the tabs
 
     explicit DocumentControl(QWidget* parent = nullptr);
@@ -76,7 +76,7 @@ private:
     QWidget* m_tabContent = nullptr; // scrollAreaWidgetContents_2
     QHBoxLayout* m_tabRow = nullptr;
     QToolButton* m_addButton = nullptr;
-    QScrollArea* m_strip = nullptr;  // scrollArea
+    QScrollArea* m_strip = nullptr;    // scrollArea
     QWidget* m_stripContent = nullptr; // scrollAreaWidgetContents
     QHBoxLayout* m_pageRow = nullptr;
     QLabel* m_leftArrow = nullptr;

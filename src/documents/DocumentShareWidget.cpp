@@ -8,6 +8,7 @@
 #include "documents/DocumentDialogs.h"
 #include "documents/DocumentListRules.h"
 #include "documents/FileAnalysisFaildWidget.h"
+#include "documents/analysisPdfThread.h"
 #include "widgets/LogoutDialog.h"
 #include "widgets/PopTipDlg.h"
 
@@ -157,10 +158,17 @@ void DocumentShareWidget::loadSavedDocuments()
     // Page folders no listed entry names can never be reached again (a conversion that ended
     // with the program before the list was saved, or one an older version let fail half-way),
     // nor can work folders of conversions that ended with the program. Only folders of the key
-    // form, directly inside the per-user folder and its "pdf" folder, are looked at.
+    // form directly inside the per-user folder, and of the work folders' form (or the key form an
+    // older version gave them) directly inside its "pdf" folder, are looked at.
     unlisted << DocumentCacheEntry::ownFoldersIn(store->userDocDir);
-    if (!converting)
-        unlisted << DocumentCacheEntry::ownFoldersIn(store->userDocDir + QStringLiteral("/pdf"));
+    if (!converting && !store->userDocDir.isEmpty()) {
+        const QString pdf = store->userDocDir + QStringLiteral("/pdf");
+        unlisted << DocumentCacheEntry::ownFoldersIn(pdf);
+        for (const QFileInfo& info :
+             QDir(pdf).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+            if (!info.isSymLink() && analysisPdfThread::isWorkFolderName(info.fileName()))
+                unlisted << QDir::cleanPath(info.absoluteFilePath());
+    }
     // A damaged entry may name the folder of one that is listed.
     for (const DocumentCreateWidget* tile : qAsConst(m_tiles))
         unlisted.removeAll(QDir::cleanPath(tile->cacheFolder()));

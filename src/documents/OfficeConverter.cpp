@@ -108,17 +108,19 @@ OfficeConverter::Outcome OfficeConverter::convert(const QString& convertDir, con
     const QString inside = sandbox.workFolderInside();
     sandbox.setHome(inside + QStringLiteral("/profile"));
     sandbox.setTemporaryFolder(inside + QStringLiteral("/tmp"));
-    // The profile's address is the one absolute name; encoded, so LibreOffice reads it back as it is.
-    const QStringList arguments{
-        QStringLiteral("-env:UserInstallation=") +
-            QUrl::fromLocalFile(inside + QStringLiteral("/profile")).toString(QUrl::FullyEncoded),
-        QStringLiteral("--headless"),
-        QStringLiteral("--infilter=") + filter,
-        QStringLiteral("--convert-to"),
-        QStringLiteral("pdf"),
-        QStringLiteral("--outdir"),
-        QStringLiteral("."),
-        sourceName};
+    // The profile's address is the one absolute name (outside the sandbox it holds the host's
+    // file name): every character but letters, digits and "-._~/" encoded, since LibreOffice reads
+    // a ";" even in an address as the end of the option.
+    const QStringList arguments{QStringLiteral("-env:UserInstallation=file://") +
+                                    QString::fromLatin1(QUrl::toPercentEncoding(
+                                        inside + QStringLiteral("/profile"), QByteArrayLiteral("/"))),
+                                QStringLiteral("--headless"),
+                                QStringLiteral("--infilter=") + filter,
+                                QStringLiteral("--convert-to"),
+                                QStringLiteral("pdf"),
+                                QStringLiteral("--outdir"),
+                                QStringLiteral("."),
+                                sourceName};
     BoundedProcess process({kMemoryBytes, qMax<qint64>(1, timeoutMs / 1000), fileBytes});
     process.setProcessChannelMode(QProcess::MergedChannels);
     sandbox.prepare(process, soffice, arguments);

@@ -31,14 +31,15 @@ QScrollArea* makeScrollingRow(QWidget* parent, const char* handleColour, QHBoxLa
     auto* area = new QScrollArea(parent);
     area->setObjectName("scrollArea");
     area->setFrameShape(QFrame::NoFrame);
-    area->setStyleSheet(QString("QScrollArea{background:transparent;border:none;}"
-                                "QScrollBar:horizontal{height:6px;background:transparent;margin:0px;}"
-                                "QScrollBar::handle:horizontal{background:%1;border-radius:3px;min-width:20px;}"
-                                "QScrollBar::handle:horizontal:hover{background:#FFFFFF;}"
-                                "QScrollBar::add-line:horizontal,QScrollBar::sub-line:horizontal{width:0px;}"
-                                "QScrollBar::add-page:horizontal,QScrollBar::sub-page:horizontal"
-                                "{background:transparent;}")
-                            .arg(QString::fromLatin1(handleColour)));
+    area->setStyleSheet(
+        QString("QScrollArea{background:transparent;border:none;}"
+                "QScrollBar:horizontal{height:6px;background:transparent;margin:0px;}"
+                "QScrollBar::handle:horizontal{background:%1;border-radius:3px;min-width:20px;}"
+                "QScrollBar::handle:horizontal:hover{background:#FFFFFF;}"
+                "QScrollBar::add-line:horizontal,QScrollBar::sub-line:horizontal{width:0px;}"
+                "QScrollBar::add-page:horizontal,QScrollBar::sub-page:horizontal"
+                "{background:transparent;}")
+            .arg(QString::fromLatin1(handleColour)));
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->setWidgetResizable(true);

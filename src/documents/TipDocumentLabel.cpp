@@ -42,7 +42,8 @@ TipDocumentLabel::TipDocumentLabel(QString name, QString pageFolder, int index, 
     m_closeIcon = new QLabel(this);
     m_closeIcon->setObjectName("tabClose");
     m_closeIcon->setFixedSize(kCloseSize, kCloseSize);
-    m_closeIcon->setStyleSheet("border-image:url(:/images/live/documentTipClose.png);background:transparent;");
+    m_closeIcon->setStyleSheet(
+        "border-image:url(:/images/live/documentTipClose.png);background:transparent;");
     m_closeIcon->move(72, (kHeight - kCloseSize) / 2 - 2);
     m_closeIcon->installEventFilter(this);
     m_closeIcon->hide();

@@ -32,7 +32,8 @@ WhiteBoardShowInfoWidget::WhiteBoardShowInfoWidget(QWidget* parent, int number) 
     m_closeIcon = new QLabel(this);
     m_closeIcon->setObjectName("boardClose");
     m_closeIcon->setGeometry(115, 5, 16, 16);
-    m_closeIcon->setStyleSheet("border-image:url(:/images/live/documentTipClose.png);background:transparent;");
+    m_closeIcon->setStyleSheet(
+        "border-image:url(:/images/live/documentTipClose.png);background:transparent;");
     m_closeIcon->installEventFilter(this);
     m_closeIcon->hide();
 

@@ -10,6 +10,7 @@
 #include "documents/PdfPageRaster.h"
 #include "documents/PdfPageRenderer.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <algorithm>
 #include <atomic>
 
 namespace
@@ -239,7 +241,20 @@ void analysisPdfThread::init()
 
 QString analysisPdfThread::workFolderOf(const QString& key)
 {
-    return QStringLiteral("pdf/") + key;
+    // A name of the program's own: LibreOffice starts in a folder below it where the sandbox cannot
+    // start, and reads a ";" or "%" in the folder it starts in as part of an address.
+    return QStringLiteral("pdf/") +
+           QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256)
+                                   .toHex()
+                                   .left(kWorkNameChars));
+}
+
+bool analysisPdfThread::isWorkFolderName(const QString& name)
+{
+    return name.size() == kWorkNameChars && std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                      (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+           });
 }
 
 bool analysisPdfThread::makePagesFolder()

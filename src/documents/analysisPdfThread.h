@@ -6,7 +6,7 @@
 // PowerPoint files become PDF through LibreOffice (OfficeConverter), and every PDF page is rendered
 // by the program's own renderer in a process of its own (PdfPageRenderer), both in the document
 // sandbox with their memory, CPU time and disk bounded; a picture becomes one "pic0.png" scaled
-// to the screen. Each conversion works in a folder of its own (per-user folder + "/pdf/" + key):
+// to the screen. Each conversion works in a folder of its own (workFolderOf, in per-user folder + "/pdf"):
 // LibreOffice gets its "convert" folder (the copy, its profile and temporary files, its output)
 // and nothing else; the pages are written into its "pages" folder, made by the program once the
 // converter has ended, which becomes the page folder only once the last page is there; and the
@@ -88,8 +88,12 @@ public:
     // The cache key a conversion of `path`, `size` bytes long, works under (a path without "/"
     // gives no base name).
     static QString cacheKeyFor(const QString& path, qint64 size);
-    // The work folder of a key's conversions, below the per-user folder ("pdf/" + key).
+    // The work folder of a key's conversions, below the per-user folder: "pdf/" and the first
+    // kWorkNameChars hex digits of the key's SHA-256, never a name of the host's.
+    static constexpr int kWorkNameChars = 32;
     static QString workFolderOf(const QString& key);
+    // Whether a folder in "pdf" has a work folder's name.
+    static bool isWorkFolderName(const QString& name);
 
     // Pixel size of a page of `points` (each side truncated to whole points): 1920 wide when
     // landscape or square, 1440 high when portrait, the other side scaled and truncated (at least

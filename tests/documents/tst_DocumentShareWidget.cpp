@@ -725,7 +725,7 @@ private slots:
         QSignalSpy cleared(&list, &DocumentShareWidget::sendDelClearSig);
         DocumentCreateWidget* gone = tileNamed("gone.pdf");
         const QString pageDir = gone->pageDir();
-        const QString workDir = m_user + "/pdf/" + gone->getSaveFilePath();
+        const QString workDir = m_user + '/' + analysisPdfThread::workFolderOf(gone->getSaveFilePath());
         QVERIFY(QDir().mkpath(workDir));
 
         m_answer = QDialog::Rejected;
@@ -750,14 +750,14 @@ private slots:
         DocumentCreateWidget* converting = tileNamed("slow.pptx");
         const QString key = DocumentCacheEntry::makeKey("slow", ".pptx", 10);
         QTRY_VERIFY_WITH_TIMEOUT(!testsupport::conversionProcesses().isEmpty(), kConversionMs);
-        QVERIFY(QDir(m_user + "/pdf/" + key).exists());
+        QVERIFY(QDir(m_user + '/' + analysisPdfThread::workFolderOf(key)).exists());
         press(converting, "lblDel");
         QCOMPARE(namesOf(list.tiles()), QStringList{"kept.pdf"});
         QVERIFY(QDir(tileNamed("kept.pdf")->pageDir()).exists());
         QCOMPARE(cleared.last(), (QVariantList{QString(), QString("slow.pptx")}));
         QTRY_VERIFY_WITH_TIMEOUT(!converting->worker()->isRunning(), kConversionMs);
         QVERIFY(!QFileInfo::exists(m_user + '/' + key));
-        QVERIFY(!QFileInfo::exists(m_user + "/pdf/" + key));
+        QVERIFY(!QFileInfo::exists(m_user + '/' + analysisPdfThread::workFolderOf(key)));
     }
 
     // Nothing of a failed conversion stays: once its tile is deleted, no file of it is left.
@@ -794,7 +794,8 @@ private slots:
         const QString named = cached("named.pdf");
         const QString orphan = DocumentCacheEntry::makeKey("orphan", ".pdf", 3);
         QVERIFY(testsupport::writeCachedDocument(m_user, orphan));
-        QVERIFY(QDir().mkpath(m_user + "/pdf/" + orphan + "/pages"));
+        QVERIFY(QDir().mkpath(m_user + '/' + analysisPdfThread::workFolderOf(orphan) + "/pages"));
+        QVERIFY(QDir().mkpath(m_user + "/pdf/" + orphan + "/pages")); // as an older version named it
         QVERIFY(testsupport::writeCachedDocument(m_user, "svpczsjz_other"));
         QVERIFY(QDir().mkpath(m_user + "/notes"));
         QFile file(m_user + "/svpczsjz_file_.pdf_9");
@@ -831,7 +832,7 @@ private slots:
         QVERIFY(QFile::link(m_root + "/outside", m_user + '/' + linked));
         const QString kept = cached("kept.pdf");
         QVERIFY(QDir().mkpath(m_user + "/pdf"));
-        QVERIFY(QFile::link(m_root + "/outside", m_user + "/pdf/" + kept));
+        QVERIFY(QFile::link(m_root + "/outside", m_user + '/' + analysisPdfThread::workFolderOf(kept)));
         saveKeys({linked, kept});
         DocumentShareWidget& list = freshList();
         QCOMPARE(namesOf(list.tiles()), QStringList{"kept.pdf"});
@@ -850,9 +851,9 @@ private slots:
         QVERIFY(testsupport::writeNestedFormsPdf(nested, 8, 8));
         const auto midPage = [&](const QString& path) {
             upload(path);
-            const QString work = m_user + "/pdf/" +
-                                 DocumentCacheEntry::makeKey(QFileInfo(path).completeBaseName(), ".pdf",
-                                                             QFileInfo(path).size());
+            const QString work = m_user + '/' +
+                                 analysisPdfThread::workFolderOf(DocumentCacheEntry::makeKey(
+                                     QFileInfo(path).completeBaseName(), ".pdf", QFileInfo(path).size()));
             QTRY_VERIFY_WITH_TIMEOUT(QDir(work).exists(), kConversionMs);
             QTest::qWait(1000); // well inside the first page
         };

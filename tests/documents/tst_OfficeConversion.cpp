@@ -135,7 +135,10 @@ private slots:
         DocumentSandbox::setProgramForTesting(m_dir.filePath(QStringLiteral("no-bwrap")));
         QVERIFY(QFile::copy(in("linked.docx"), in("linked again.docx")));
         QVERIFY(QFile::copy(in("linked.pptx"), in("linked again.pptx")));
-        convertAll({"linked again.docx", "linked again.pptx"}, QStringLiteral("bare "));
+        // The names LibreOffice once read as parts of an address or as options, where it runs
+        // without the sandbox (it then wrote their PDFs outside the work folder).
+        convertAll({"linked again.docx", "linked again.pptx", "Q3%20plan.docx", "x;y.docx", "x|y.docx"},
+                   QStringLiteral("bare "));
         DocumentSandbox::setProgramForTesting(QString());
     }
 
@@ -206,6 +209,23 @@ private slots:
         }
         folders.removeDuplicates();
         QCOMPARE(folders.size(), everydayNames().size());
+        for (const QString& name : {"Q3%20plan.docx", "x;y.docx", "x|y.docx"}) {
+            const Run& bare = m_runs["bare " + name];
+            QVERIFY2(bare.failures.isEmpty(), qPrintable(name + ": " + bare.failures.join(' ')));
+            QCOMPARE(QDir(bare.pageDir).entryList(QDir::Files), (QStringList{"pic0.png", "pic1.png"}));
+        }
+        // Nothing was written beside the work folders, however LibreOffice read their names: the
+        // per-user folder holds page folders of these conversions and an empty "pdf" folder.
+        const QString user = QFileInfo(m_runs["my report.docx"].pageDir).path();
+        const QDir::Filters all = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+        QCOMPARE(QDir(user + "/pdf").entryList(all), QStringList());
+        QStringList pageFolders;
+        for (const auto& run : m_runs)
+            if (!run.second.pageDir.isEmpty())
+                pageFolders << QFileInfo(run.second.pageDir).fileName();
+        for (const QString& entry : QDir(user).entryList(all))
+            QVERIFY2(entry == "pdf" || pageFolders.contains(entry), qPrintable(entry));
+        QCOMPARE(QDir(m_dir.path()).entryList(all), (QStringList{"in", "local.png", "user"}));
     }
 
     void hostileDocuments_data()

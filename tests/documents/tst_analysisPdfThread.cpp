@@ -508,7 +508,7 @@ private slots:
         const QStringList calls = fakeCalls();
         QCOMPARE(calls.size(), 1);
         const QStringList args = calls.first().split('\n', Qt::SkipEmptyParts);
-        const QString workDir = m_dir.filePath(QStringLiteral("user/pdf/")) + out.key;
+        const QString workDir = user() + '/' + analysisPdfThread::workFolderOf(out.key);
         const QString copyName = "document" + name.mid(name.lastIndexOf('.')).toLower();
         QCOMPARE(args.mid(1),
                  (QStringList{"--headless", filter, "--convert-to", "pdf", "--outdir", ".", copyName}));
