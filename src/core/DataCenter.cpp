@@ -31,32 +31,55 @@ std::shared_ptr<CDataCenter>& instanceSlot()
 const QString kGroup = QStringLiteral("setting/");
 constexpr int kMaxLiveFps = 60;
 
-// The settings file the store may use: `wanted` when it is the user's alone (a regular file of the
-// user's or none yet, in a folder nobody else can swap it in), tightened to 0600 when found looser.
-// Otherwise one in the user's own data folder, and the log says why; empty when neither will do.
-QString privateSettingsFile(const QString& wanted)
+QString ownSettingsPath()
 {
-    QString why;
-    const QString folder = QFileInfo(wanted).absolutePath();
-    QDir().mkpath(folder); // as QSettings would at its first save
-    if (!PrivateFiles::sharedFolder(folder, &why) && PrivateFiles::usableFile(wanted, &why)) {
-        if (QFileInfo::exists(wanted) && !PrivateFiles::tighten(wanted))
-            qWarning() << "settings file could not be made private:" << wanted;
-        return wanted;
-    }
-    const QString own =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/solvek");
-    const QString fallback = own + QStringLiteral("/config.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/solvek/config.ini");
+}
+
+// Names the settings file in the log when its file system keeps it readable by others.
+void sayIfReadable(const QString& file)
+{
+    const QString note = PrivateFiles::stillReadableOnce(file);
+    if (!note.isEmpty())
+        qWarning().noquote() << "settings file not private:" << note;
+}
+
+// The settings file in the user's own data folder, taken because the one wanted is not used for
+// `why` (and the log says so); empty when that one will not do either.
+QString ownSettingsFile(const QString& why)
+{
+    const QString fallback = ownSettingsPath();
     QString ownWhy;
-    if (PrivateFiles::makeDir(own, QString(), &ownWhy) && PrivateFiles::usableFile(fallback, &ownWhy)) {
+    if (PrivateFiles::makeDir(QFileInfo(fallback).path(), QString(), &ownWhy) &&
+        PrivateFiles::usableFile(fallback, &ownWhy) &&
+        (!QFileInfo::exists(fallback) || PrivateFiles::tighten(fallback, &ownWhy))) {
         qWarning().noquote() << "settings file not used (" + why + "); the settings are kept in" << fallback;
-        if (QFileInfo::exists(fallback))
-            PrivateFiles::tighten(fallback);
+        sayIfReadable(fallback);
         return fallback;
     }
     qWarning().noquote() << "settings file not used (" + why + "), nor" << fallback
                          << "(" + ownWhy + "); the settings last for this run only";
     return QString();
+}
+
+// The settings file the store may use: `wanted` when it is the user's alone (a regular file of the
+// user's or none yet, in a folder nobody else can swap it in), tightened to 0600 when found looser.
+// A link the user made to a file of their own (a dotfiles folder) stands for that file, when
+// nobody else can change where it leads. Otherwise the one in the user's own data folder.
+QString privateSettingsFile(const QString& wanted)
+{
+    QString why;
+    const QString folder = QFileInfo(wanted).absolutePath();
+    QDir().mkpath(folder); // as QSettings would at its first save
+    if (!PrivateFiles::sharedFolder(folder, &why)) {
+        const QString file = PrivateFiles::followOwnLinks(wanted, &why);
+        if (!file.isEmpty() && (!QFileInfo::exists(file) || PrivateFiles::tighten(file, &why))) {
+            sayIfReadable(file);
+            return file;
+        }
+    }
+    return ownSettingsFile(why);
 }
 
 QScreen* primaryScreen()
@@ -86,8 +109,18 @@ void CDataCenter::setInstanceForTesting(std::shared_ptr<CDataCenter> store)
 
 CDataCenter::CDataCenter(const QString& settingsFile)
 {
-    const QString path = settingsFile.isEmpty() ? QDir::currentPath() + QStringLiteral("//config.ini") : settingsFile;
-    m_settings = new QSettings(privateSettingsFile(path), QSettings::IniFormat);
+    const QString path =
+        settingsFile.isEmpty() ? QDir::currentPath() + QStringLiteral("//config.ini") : settingsFile;
+    openSettings(privateSettingsFile(path));
+    load();
+    const int bar = gettaskBar();
+    taskBarHeight = bar < 0 ? 40 : bar;
+}
+
+void CDataCenter::openSettings(const QString& file)
+{
+    delete m_settings;
+    m_settings = new QSettings(file, QSettings::IniFormat);
     m_settings->setIniCodec("utf-8");
     // A change made just before the event loop ends (quit, or the restart after logout) must
     // reach the file even though the store itself is never destroyed.
@@ -95,9 +128,6 @@ CDataCenter::CDataCenter(const QString& settingsFile)
         QSettings* settings = m_settings;
         QObject::connect(app, &QCoreApplication::aboutToQuit, settings, [settings] { settings->sync(); });
     }
-    load();
-    const int bar = gettaskBar();
-    taskBarHeight = bar < 0 ? 40 : bar;
 }
 
 CDataCenter::~CDataCenter()
@@ -188,8 +218,17 @@ void CDataCenter::prepareSave()
         return;
     QString why;
     m_fileReady = PrivateFiles::makeFile(m_settings->fileName(), &why);
-    if (!m_fileReady)
-        qWarning().noquote() << "settings file could not be made private:" << why;
+    if (m_fileReady) {
+        sayIfReadable(m_settings->fileName());
+        return;
+    }
+    // Made where the file system keeps it open to others, or no longer the user's alone since the
+    // load: not used, as if found so at the load. Nothing has been changed yet to be lost.
+    const bool own = m_settings->fileName() == ownSettingsPath();
+    if (own)
+        qWarning().noquote() << "settings file not used (" + why + "); the settings last for this run only";
+    openSettings(own ? QString() : ownSettingsFile(why));
+    prepareSave();
 }
 
 void CDataCenter::createUserDocDir()

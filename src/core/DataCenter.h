@@ -6,9 +6,10 @@
 // "config.ini" in the working directory (INI, UTF-8, group "setting", every value a string);
 // the current user's saved document list lives in the same file in a group named after the
 // user id. The file is the user's alone: made 0600 before its first save, tightened when found
-// looser, and never read or written through a link or as another account's file; when the working
-// directory's will not do (or could be swapped by others there), the one in the user's own data
-// folder is used and the log says why.
+// looser, and never read or written as another account's file, nor through a link but one the user
+// made to a file of their own; when the working directory's will not do (it could be swapped by
+// others there, or stays open to others), the one in the user's own data folder is used and the
+// log says why.
 
 #include <QList>
 #include <QString>
@@ -101,8 +102,11 @@ public:
 private:
     bool hasSetting(const QString& key) const;
     void load();
-    // Makes the settings file private before the first change reaches it.
+    // Makes the settings file private before the first change reaches it; where it cannot be,
+    // the changes go where they would have gone had the load found it so.
     void prepareSave();
+    // Points the settings object at `file` (empty: kept for this run only).
+    void openSettings(const QString& file);
 
     QSettings* m_settings = nullptr; // owned; synced when the application quits
     bool m_fileReady = false;        // the settings file exists, 0600

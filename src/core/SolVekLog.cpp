@@ -159,6 +159,11 @@ void SolVekLog::creatFileLocked()
                         QStringLiteral("the working folder's log folder is not used (") + why +
                             QStringLiteral("); the log goes to ") + ownFolder);
     }
+    // Its file system kept it readable by others after all: said in the file itself.
+    const QString exposed = pointed ? PrivateFiles::stillReadableOnce(name) : QString();
+    if (!exposed.isEmpty())
+        writeLineLocked(QtWarningMsg, QMessageLogContext(__FILE__, __LINE__, Q_FUNC_INFO, "default"),
+                        QStringLiteral("log file not private: ") + exposed);
 }
 
 void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& msg)

@@ -4,7 +4,8 @@
 // first line of each new calendar day starts the next file. Folder and files are the user's alone
 // (0700, 0600, never through a link): when the working folder's log folder or the day's file in it
 // is not (another account's, writable by others, a link), the file goes to the log folder under
-// the user's own data folder instead, and the log says so once.
+// the user's own data folder instead, and the log says so once. A day's file its file system keeps
+// readable by others is named in it.
 //
 // Line: level mark ("D ", "W ", "E", "I"), blank, "MM-dd hh::mm:ss.zzz", blank, "<pid>-<thread>",
 // blank, the message, " [<file>:<line>]".

@@ -182,17 +182,17 @@ bool PhoneNumWidget::keepSettingsPrivate(bool create)
 {
     // QSettings saves through a new file renamed over the old one; the new file takes the old
     // one's mode, so a file made 0600 before the first save stays 0600. Checked after each save
-    // all the same.
+    // all the same. Where its file system keeps the file or its folder writable by others after
+    // all, it is not used; kept readable by others, it is named in the log.
     const QFileInfo file(m_settings.fileName());
-    if (create)
-        return PrivateFiles::makeDir(file.path()) && PrivateFiles::makeFile(file.filePath());
-    if (!PrivateFiles::usableFile(file.filePath()))
-        return false;
-    if (file.exists()) {
-        PrivateFiles::tighten(file.path());
-        PrivateFiles::tighten(file.filePath());
-    }
-    return true;
+    const bool ok = create ? PrivateFiles::makeDir(file.path()) && PrivateFiles::makeFile(file.filePath())
+                           : PrivateFiles::usableFile(file.filePath()) &&
+                                 (!file.exists() || (PrivateFiles::tighten(file.path()) &&
+                                                     PrivateFiles::tighten(file.filePath())));
+    const QString exposed = ok ? PrivateFiles::stillReadableOnce(file.filePath()) : QString();
+    if (!exposed.isEmpty())
+        qWarning().noquote() << "remembered login not private:" << exposed;
+    return ok;
 }
 
 void PhoneNumWidget::showErrorHint()

@@ -48,8 +48,8 @@ private:
     // The remembered password is plain text (logins remembered by earlier versions must still
     // fill the form): the settings file is the user's alone, 0600 in a 0700 folder. `create`
     // makes both before a save; otherwise only what exists is tightened. False when the file may
-    // not be used: a link or another account's file stands in its place (or, creating, the
-    // folder is not the user's alone).
+    // not be used: a link or another account's file stands in its place, it or its folder stays
+    // writable by others, or (creating) the folder is not the user's alone.
     bool keepSettingsPrivate(bool create);
 
     QVBoxLayout* m_layout = nullptr;

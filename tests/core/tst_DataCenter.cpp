@@ -1,11 +1,15 @@
 // test-label: unit
 #include "core/DataCenter.h"
+#include "core/PrivateFiles.h"
 #include "support/FileMode.h"
+#include "support/Groups.h"
+#include "support/LogCapture.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
@@ -251,42 +255,62 @@ private slots:
                      (leftMode >= 0 ? "LiveFps=24\n" : "") + "LiveType=1\n");
     }
 
-    // A settings file that is not the user's alone (a link, another account's, or in a folder
-    // others may write to) is neither read nor written: the store keeps its settings in the user's
-    // own data folder, and what stood in the working folder is left as it was.
+    // A settings file that is not the user's alone (another account's, in a folder others may
+    // write to, a link others could redirect, or one that stays open to others) is neither read
+    // nor written: the store keeps its settings in the user's own data folder, and what stood in
+    // the working folder is left as it was.
     void settingsFileNotTheUsersIsNotUsed_data()
     {
         QTest::addColumn<QString>("planted");
-        QTest::newRow("a link to a file of the user's") << "link";
+        QTest::newRow("a link to a file of the user's in a folder open to all") << "link into open folder";
+        QTest::newRow("a link owned by another account") << "foreign link";
+        QTest::newRow("a link to another account's file") << "link to foreign";
         QTest::newRow("another account's file") << "foreign";
         QTest::newRow("in a folder open to all") << "open folder";
+        QTest::newRow("in a folder writable by a group listing another account") << "group folder";
+        QTest::newRow("a file that stays writable by others (its file system keeps modes)") << "modes kept";
     }
     void settingsFileNotTheUsersIsNotUsed()
     {
         QFETCH(QString, planted);
-        if (planted == "foreign" && ::geteuid() != 0)
+        if (planted.contains("foreign") && ::geteuid() != 0)
             QSKIP("giving a file to another account needs root");
         const QString own = m_dir.filePath("data/solvek/config.ini");
         QFile::remove(own);
-        const QString precious = m_dir.filePath("precious.ini");
+        QDir(m_dir.filePath("open")).removeRecursively();
+        QString precious = m_dir.filePath("precious.ini");
         QString path = iniPath();
+        const auto give = [](const QString& p) {
+            return ::lchown(QFile::encodeName(p).constData(), 65534, 65534) == 0;
+        };
+        if (planted == "link into open folder" || planted == "open folder" || planted == "group folder") {
+            QVERIFY(QDir(m_dir.path()).mkpath("open"));
+            if (planted == "group folder")
+                GIVE_ROW_GROUP(int(testsupport::SharedGroup::ListsAnother), m_dir.filePath("open"));
+            QVERIFY(setFileMode(m_dir.filePath("open"), planted == "group folder" ? 0775 : 0777));
+            if (planted == "link into open folder")
+                precious = m_dir.filePath("open/precious.ini");
+            else
+                path = m_dir.filePath("open/config.ini");
+        }
         {
             QFile f(precious);
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write("[setting]\nLiveFps=24\n");
         }
-        if (planted == "link") {
+        if (planted.contains("link")) {
             QVERIFY(QFile::link(precious, path));
-        } else if (planted == "foreign") {
+            QVERIFY(planted != "foreign link" || give(path));
+            QVERIFY(planted != "link to foreign" || give(precious));
+        } else if (planted == "foreign" || planted == "modes kept") {
             writeIni("[setting]\nLiveFps=24\n");
-            QVERIFY(setFileMode(path, 0644) &&
-                    ::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+            QVERIFY(setFileMode(path, planted == "foreign" ? 0644 : 0666));
+            QVERIFY(planted != "foreign" || give(path));
         } else {
-            QVERIFY(QDir(m_dir.path()).mkpath("open"));
-            QVERIFY(setFileMode(m_dir.filePath("open"), 0777));
-            path = m_dir.filePath("open/config.ini");
             QVERIFY(QFile::copy(precious, path));
         }
+        PrivateFiles::ignoreModeChangesForTesting(planted == "modes kept");
+        const auto restore = qScopeGuard([] { PrivateFiles::ignoreModeChangesForTesting(false); });
         const QStringList before{fileEntry(path), fileEntry(precious)};
         {
             CDataCenter store(path);
@@ -303,6 +327,103 @@ private slots:
         CDataCenter again(path);
         QCOMPARE(again.streamQuality, 1);
         QFile::remove(path);
+        QFile::remove(precious);
+    }
+
+    // The user's own settings are read and saved where the user keeps them: in a working folder
+    // its group may write to when the group is the user's private group (Debian, umask 002), and
+    // through a link the user made to a file of their own (a dotfiles folder), which stays a link.
+    // Where the file system keeps a file readable by others, the log names it once.
+    void settingsOfTheUsersOwnAreUsed_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QString>("used"); // below the test's folder
+        QTest::newRow("in a folder 0775 of the user's private group") << "private group"
+                                                                      << "upg/config.ini";
+        QTest::newRow("a link to the user's dotfiles") << "link"
+                                                       << "dotfiles/solvek.ini";
+        QTest::newRow("a relative link to the user's dotfiles") << "relative link"
+                                                                << "dotfiles/solvek.ini";
+        QTest::newRow("readable by others (its file system keeps modes)") << "modes kept"
+                                                                          << "kept/config.ini";
+    }
+    void settingsOfTheUsersOwnAreUsed()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QString, used);
+        const QString top = QDir(m_dir.path()).canonicalPath();
+        const QString file = top + "/" + used;
+        const QString folder = QFileInfo(file).path();
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder) && setFileMode(folder, 0700));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[setting]\nLiveFps=24\n");
+        }
+        QString path = file;
+        if (planted == "private group") {
+            GIVE_ROW_GROUP(-1, folder);
+            QVERIFY(setFileMode(folder, 0775) && setFileMode(file, 0664));
+        } else if (planted.contains("link")) {
+            path = top + "/work/config.ini";
+            QDir(top + "/work").removeRecursively();
+            QVERIFY(QDir(top).mkdir("work"));
+            QVERIFY(QFile::link(planted == "link" ? file : "../" + used, path));
+        } else {
+            QVERIFY(setFileMode(file, 0644));
+        }
+        PrivateFiles::ignoreModeChangesForTesting(planted == "modes kept");
+        const auto restore = qScopeGuard([] { PrivateFiles::ignoreModeChangesForTesting(false); });
+        const QString link = fileEntry(path);
+        LogCapture log;
+        {
+            CDataCenter store(path);
+            QCOMPARE(store.liveFps, 24);
+            QCOMPARE(store.settingsFileName(), file);
+            store.setValue("LiveType", "1");
+            store.sync();
+        }
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("[setting]\nLiveFps=24\nLiveType=1\n"));
+        QCOMPARE(fileMode(file), planted == "modes kept" ? QStringLiteral("644") : QStringLiteral("600"));
+        if (planted.contains("link"))
+            QCOMPARE(fileEntry(path), link);
+        QVERIFY2(log.linesWith("settings file not used").isEmpty(), qPrintable(log.text()));
+        const QStringList named = log.linesWith("settings file not private: ");
+        QCOMPARE(named, planted == "modes kept" ? QStringList{"settings file not private: " + file +
+                                                              " stays readable by others (0644)"}
+                                                : QStringList());
+    }
+
+    // A settings file made, or found, between the load and the first save where others may write
+    // it (its file system keeps modes): the save goes to the user's own data folder, as it would
+    // had the load found it so, and the file is left as it was.
+    void settingsFileOpenToOthersAtTheFirstSave()
+    {
+        const QString own = m_dir.filePath("data/solvek/config.ini");
+        QFile::remove(own);
+        PrivateFiles::ignoreModeChangesForTesting(true);
+        const auto restore = qScopeGuard([] { PrivateFiles::ignoreModeChangesForTesting(false); });
+        LogCapture log;
+        {
+            CDataCenter store(iniPath());
+            QCOMPARE(store.settingsFileName(), iniPath());
+            writeIni("");
+            QVERIFY(setFileMode(iniPath(), 0666));
+            store.setValue("LiveType", "1");
+            QCOMPARE(store.settingsFileName(), own);
+            store.sync();
+        }
+        QCOMPARE(fileText(), QByteArray());
+        QCOMPARE(fileMode(iniPath()), QStringLiteral("666"));
+        QFile f(own);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("[setting]\nLiveType=1\n"));
+        QCOMPARE(log.linesWith("settings file not used (" + iniPath() + " stays writable by others (0666))")
+                     .size(),
+                 1);
     }
 
     void folders()

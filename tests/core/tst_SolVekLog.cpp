@@ -1,9 +1,12 @@
 // test-label: unit
+#include "core/PrivateFiles.h"
 #include "core/SolVekLog.h"
 #include "support/FileMode.h"
+#include "support/Groups.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -185,6 +188,9 @@ private slots:
         QTest::newRow("the folder another account's, open to all") << "foreign folder";
         QTest::newRow("the folder a link") << "folder link";
         QTest::newRow("the working folder open to all") << "open working folder";
+        QTest::newRow("the working folder writable by a group listing another account")
+            << "group working folder";
+        QTest::newRow("the folder stays writable by others (its file system keeps modes)") << "modes kept";
         QTest::newRow("the day's file a link to a file of the user's") << "file link";
         QTest::newRow("the day's file a dangling link") << "dangling link";
         QTest::newRow("the day's file a FIFO") << "fifo";
@@ -212,6 +218,11 @@ private slots:
             QVERIFY(QFile::link(fx.dir.filePath("elsewhere"), logDir));
         } else if (planted == "open working folder") {
             QVERIFY(setFileMode(fx.dir.path(), 0777));
+        } else if (planted == "group working folder") {
+            GIVE_ROW_GROUP(int(testsupport::SharedGroup::ListsAnother), fx.dir.path());
+            QVERIFY(setFileMode(fx.dir.path(), 0775));
+        } else if (planted == "modes kept") {
+            QVERIFY(QDir().mkdir(logDir) && setFileMode(logDir, 0777));
         } else {
             QVERIFY(QDir().mkdir(logDir) && setFileMode(logDir, 0700));
             if (planted == "file link")
@@ -231,6 +242,8 @@ private slots:
                                fileEntry(fx.dir.filePath("nothing-here"))};
         };
         const QStringList before = snapshot();
+        PrivateFiles::ignoreModeChangesForTesting(planted == "modes kept");
+        const auto restore = qScopeGuard([] { PrivateFiles::ignoreModeChangesForTesting(false); });
 
         fx.log->setEnabled(true);
         fx.log->writeLog(QtDebugMsg, kContext, QStringLiteral("first"));
@@ -254,6 +267,55 @@ private slots:
         const QStringList console = readLines(fx.console);
         QCOMPARE(console.size(), 1);
         QVERIFY2(console[0].contains(" create log file : " + own), qPrintable(console[0]));
+    }
+
+    // The working folder's log folder is taken when it is the user's: in a working folder its
+    // group may write to when the group is the user's private group (Debian, umask 002), and on a
+    // file system that keeps modes, where the day's file stays readable by others: the file says
+    // so once.
+    void theUsersOwnLogPlaceIsUsed_data()
+    {
+        QTest::addColumn<QString>("planted");
+        QTest::newRow("the working folder 0775, the user's private group") << "private group";
+        QTest::newRow("the day's file stays readable by others (its file system keeps modes)")
+            << "modes kept";
+    }
+    void theUsersOwnLogPlaceIsUsed()
+    {
+        QFETCH(QString, planted);
+        Fixture fx;
+        const QString day = QStringLiteral("solvek-2025-06-04_13-45-07.log");
+        if (planted == "private group") {
+            GIVE_ROW_GROUP(-1, fx.dir.path());
+            QVERIFY(setFileMode(fx.dir.path(), 0775));
+        } else {
+            QVERIFY(QDir().mkdir(fx.dir.filePath("log")) && writeFile(fx.dir.filePath("log/") + day, ""));
+            QVERIFY(setFileMode(fx.dir.filePath("log/") + day, 0644));
+        }
+        PrivateFiles::ignoreModeChangesForTesting(planted == "modes kept");
+        const auto restore = qScopeGuard([] { PrivateFiles::ignoreModeChangesForTesting(false); });
+
+        fx.log->setEnabled(true);
+        fx.log->writeLog(QtDebugMsg, kContext, QStringLiteral("first"));
+        fx.log->creatFile(); // the same file again: not named again
+        fx.log->writeLog(QtDebugMsg, kContext, QStringLiteral("second"));
+        const QString name = QStringLiteral("./log//") + day;
+        QCOMPARE(fx.log->fileName(), name);
+        fx.finish();
+
+        QVERIFY(!QFileInfo::exists(fx.dir.filePath("data/solvek/userdoc/log/") + day));
+        QStringList lines = readLines(fx.dir.filePath("log/") + day);
+        if (planted == "modes kept") {
+            QVERIFY(!lines.isEmpty());
+            const QString first = lines.takeFirst();
+            QVERIFY2(first.startsWith("W  ") && first.contains(" log file not private: " + name +
+                                                               " stays readable by others (0644) ["),
+                     qPrintable(first));
+        }
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[0].endsWith(" first [src/shell/LiveMainWindow.cpp:321]"), qPrintable(lines[0]));
+        QVERIFY2(lines[1].contains(" create log file : " + name), qPrintable(lines[1]));
+        QVERIFY2(lines[2].endsWith(" second [src/shell/LiveMainWindow.cpp:321]"), qPrintable(lines[2]));
     }
 
     // Nowhere to log to (neither log folder can be made): lines keep reaching the console.

@@ -4,8 +4,11 @@
 #include "core/ServiceConstants.h"
 #include "login/PassWordEdit.h"
 #include "login/PhoneNumEdit.h"
+#include "core/PrivateFiles.h"
 #include "login/PhoneNumWidget.h"
 #include "support/FileMode.h"
+#include "support/Groups.h"
+#include "support/LogCapture.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -96,19 +99,32 @@ private slots:
     }
 
     // The remembered password is kept as text: its settings file is the user's alone, 0600 in a
-    // 0700 folder, when made by this login and when an older version left both readable; the
-    // form is filled from it as before.
+    // 0700 folder, when made by this login and when an older version left both readable, also
+    // below a folder its group may write to when the group is the user's private group (Debian,
+    // umask 002); the form is filled from it as before.
     void rememberedPasswordIsTheUsersAlone_data()
     {
         QTest::addColumn<bool>("leftReadable");
-        QTest::newRow("made by this login") << false;
-        QTest::newRow("left 0644 in 0755") << true;
+        QTest::addColumn<bool>("privateGroupAbove"); // the folder above 0775, the user's private group
+        QTest::newRow("made by this login") << false << false;
+        QTest::newRow("left 0644 in 0755") << true << false;
+        QTest::newRow("made by this login, the folder above 0775 of the user's private group")
+            << false << true;
     }
     void rememberedPasswordIsTheUsersAlone()
     {
         QFETCH(bool, leftReadable);
+        QFETCH(bool, privateGroupAbove);
         const QString file = LoginTestEnvironment::remembered().fileName();
         const QString folder = QFileInfo(file).path();
+        const QString above = QFileInfo(folder).path();
+        QVERIFY(QDir().mkpath(above));
+        const mode_t aboveMode = mode_t(fileMode(above).toUInt(nullptr, 8));
+        const auto restoreAbove = qScopeGuard([&] { setFileMode(above, aboveMode); });
+        if (privateGroupAbove) {
+            GIVE_ROW_GROUP(-1, above);
+            QVERIFY(setFileMode(above, 0775));
+        }
         if (leftReadable) {
             LoginTestEnvironment::remember("13900000000", "old");
             QVERIFY(setFileMode(file, 0644) && setFileMode(folder, 0755));
@@ -165,6 +181,45 @@ private slots:
         }
         QCOMPARE(fileEntry(target), before);
         QVERIFY(QFileInfo(file).isSymLink());
+    }
+
+    // On a file system that keeps the modes it is asked to change, a remembered login others can
+    // still write fills nothing, and a sign-in writes nothing to it; one others can still read is
+    // used and named in the log.
+    void rememberedLoginOnAFileSystemKeepingModes_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("0666: not used") << 0666;
+        QTest::newRow("0644: used and named") << 0644;
+    }
+    void rememberedLoginOnAFileSystemKeepingModes()
+    {
+        QFETCH(int, mode);
+        const bool usable = (mode & 022) == 0;
+        const QString file = LoginTestEnvironment::remembered().fileName();
+        LoginTestEnvironment::remember("13900000000", "old");
+        QVERIFY(setFileMode(file, mode_t(mode)));
+        const QString before = fileEntry(file);
+        PrivateFiles::ignoreModeChangesForTesting(true);
+        const auto restore = qScopeGuard([&] {
+            PrivateFiles::ignoreModeChangesForTesting(false);
+            setFileMode(file, 0600);
+        });
+        LogCapture log;
+        {
+            PhoneNumWidget w;
+            QCOMPARE(w.phoneEdit()->text(), usable ? QString("13900000000") : QString());
+            QCOMPARE(w.rememberBox()->isChecked(), usable);
+            RecordingObserver observer;
+            signIn(w, observer, true);
+            QCOMPARE(observer.codes, QList<int>{200});
+        }
+        if (!usable)
+            QCOMPARE(fileEntry(file), before);
+        QCOMPARE(log.linesWith("remembered login not private: ").size(), usable ? 1 : 0);
+        QCOMPARE(log.linesWith("login not remembered").size(), usable ? 0 : 1);
+        PhoneNumWidget next;
+        QCOMPARE(next.phoneEdit()->text(), usable ? QString("13800000000") : QString());
     }
 
     void rejectedLoginShowsTheHint_data()
