@@ -38,7 +38,8 @@ struct PanelLog {
         QObject::connect(&panel, &DocumentControl::sendDocumentSharePicSig, &panel,
                          [this](QString path) { calls << "share(" + path + ")"; });
         QObject::connect(&panel, &DocumentControl::sendAddDoc, &panel, [this] { calls << "addDoc"; });
-        QObject::connect(&panel, &DocumentControl::sendDelDocumentClear, &panel, [this] { calls << "clear"; });
+        QObject::connect(&panel, &DocumentControl::sendDelDocumentClear, &panel,
+                         [this] { calls << "clear"; });
     }
     QStringList take()
     {
@@ -57,8 +58,7 @@ QStringList pathsOf(const DocumentControl& panel)
 }
 
 // The numbers of the selected items: page numbers of thumbnails, indexes of tabs.
-template<class Item, class Number>
-QList<int> selected(const QList<Item*>& items, Number number)
+template <class Item, class Number> QList<int> selected(const QList<Item*>& items, Number number)
 {
     QList<int> result;
     for (const Item* item : items)

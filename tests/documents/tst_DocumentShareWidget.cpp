@@ -603,7 +603,7 @@ private slots:
         useFakeSoffice("hang");
         upload(officeNamed("a\\b.pptx", 10));
         QCOMPARE(namesOf(m_list->tiles()), (QStringList{"a_b.pptx", "a\\b.pptx"}));
-        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::conversionProcesses().isEmpty(), kConversionMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::conversionProcesses("soffice").isEmpty(), kConversionMs);
         press(m_list->tiles().at(0), "lblDel");
         QVERIFY(QFileInfo::exists(m_user + '/' + key + "/pic0.png"));
     }
@@ -749,7 +749,7 @@ private slots:
         upload(officeNamed("slow.pptx", 10));
         DocumentCreateWidget* converting = tileNamed("slow.pptx");
         const QString key = DocumentCacheEntry::makeKey("slow", ".pptx", 10);
-        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::conversionProcesses().isEmpty(), kConversionMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::conversionProcesses("soffice").isEmpty(), kConversionMs);
         QVERIFY(QDir(m_user + '/' + analysisPdfThread::workFolderOf(key)).exists());
         press(converting, "lblDel");
         QCOMPARE(namesOf(list.tiles()), QStringList{"kept.pdf"});

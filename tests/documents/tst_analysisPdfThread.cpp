@@ -441,7 +441,7 @@ private slots:
         QVERIFY(testsupport::writeNestedFormsPdf(nested, 8, 8));
         auto* worker = new analysisPdfThread(nested);
         worker->start();
-        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::conversionProcesses().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::conversionProcesses("solvek-pdf-pages").isEmpty(), 30000);
         QTest::qWait(500);
         QElapsedTimer clock;
         clock.start();

@@ -253,7 +253,7 @@ QList<qint64> pidsIn(const QString& dir, const QString& pattern)
     return pids;
 }
 
-QList<qint64> conversionProcesses()
+QList<qint64> conversionProcesses(const QByteArray& named)
 {
     QHash<qint64, qint64> parentOf;
     for (const QFileInfo& entry :
@@ -275,7 +275,15 @@ QList<qint64> conversionProcesses()
             if (it.value() == found.at(i))
                 found << it.key();
     found.removeFirst();
-    return found;
+    if (named.isEmpty())
+        return found;
+    QList<qint64> programs;
+    for (qint64 pid : qAsConst(found)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(named))
+            programs << pid;
+    }
+    return programs;
 }
 
 void installDocumentStore(const QString& root)

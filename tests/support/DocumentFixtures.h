@@ -60,7 +60,9 @@ void installDocumentStore(const QString& root);
 // The files and folders under `dir`, relative to it and sorted, folders with a trailing "/".
 QStringList filesUnder(const QString& dir);
 // Living processes this one started, and theirs: a renderer or soffice at work, or its sandbox.
-QList<qint64> conversionProcesses();
+// With `named`, only those whose command line names it ("solvek-pdf-pages", "soffice"): the
+// sandbox's own probe comes and goes before a conversion's programs start.
+QList<qint64> conversionProcesses(const QByteArray& named = QByteArray());
 // Whether the process has ended (gone, or a zombie waiting to be reaped).
 bool processGone(qint64 pid);
 // The process ids written in the files of `dir` whose names match `pattern`, one a file.
