@@ -242,7 +242,7 @@ Reading readPng(const QByteArray& input)
             place.colourType = b.at(at + 17);
         }
         // The critical chunks, but a palette after the picture data where none came before: its
-        // reader ignores each such, with a warning for each (after one before it, one is an error).
+        // reader ignores every such one with a warning (after a palette, one ends the reading).
         bool keep = !(type[0] & 0x20) &&
                     !(place.pictureData && place.paletteEntries < 0 && std::memcmp(type, "PLTE", 4) == 0);
         const PngKept kind = pngKeptChunk(type);
@@ -364,7 +364,7 @@ Reading readJpeg(const QByteArray& input)
             const int components = b.at(at + 7);
             if (components < 1 || components > 4 || end - at < 8 + 3 * components)
                 return refuse("JPEG of other components", size);
-            arithmetic = marker >= 0xc9;
+            arithmetic = marker >= 0xc9; // SOF9 and after
         }
         // A comment: a reader keeps every one as text, and nobody reads it. A colour profile: a
         // reader parses it after its last read, at up to a second for a profile of a few megabytes

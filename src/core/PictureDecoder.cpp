@@ -2,8 +2,8 @@
 
 #include "core/PictureContainer.h"
 #include "core/PictureInput.h"
-#include "core/PictureMessages.h"
 #include "core/PictureLimits.h"
+#include "core/PictureMessages.h"
 
 #include <QCoreApplication>
 #include <QDebug>
