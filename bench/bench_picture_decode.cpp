@@ -3,16 +3,21 @@
 // (BM_Decode/<picture>/unchecked: the same reader through the same input, which never reads a
 // clock). The pictures: avatars as the chat shows them (160 x 160 shown at 40 x 40), and the
 // costliest pictures at the size limits (a progressive and a baseline JPEG, a 16-bit PNG shown
-// small, a 16-bit interlaced Paeth-filtered PNG, an animation of 300 frames, a BMP). The CPU
-// column is the decoding thread's.
+// small, a 16-bit interlaced Paeth-filtered PNG, an animation of 300 frames, a BMP), and legal
+// pictures of the kinds that cost a reader most beyond their pixels or were refused for a count
+// (a JPEG of an 8 MiB colour profile, one without its end marker, an animation of 783 frames, the
+// largest BMP and the largest PNG the byte limit takes). The CPU column is the decoding thread's.
 //
 //     cmake -S . -B build -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=ON && cmake --build build
 //     build/bench/bench_picture_decode --benchmark_repetitions=3
+//
+// Before and after a change, side by side in one run: bench/bench_picture_decode_compare.sh.
 #include "support/PictureBytes.h"
 #include "support/SlowPicture.h"
 #include "support/TestPictures.h"
 
 #include "core/PictureDecoder.h"
+#include "core/PictureLimits.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,6 +73,14 @@ int main(int argc, char* argv[])
         {"png16_interlaced_paeth_2048", slowPicture(2048), QSize()},
         {"gif_4096_300_frames", gifRunAnimation(4096, 300), QSize()},
         {"bmp_4096", encodedPicture(large, "bmp"), QSize()},
+        {"jpeg_64_profile_8mib",
+         jpegWithProfileWithin(encodedPicture(detailedPicture(QSize(64, 64)), "jpeg"),
+                               PictureLimits::kMaxWebBytes),
+         QSize(40, 40)},
+        {"jpeg_4096_no_end_marker", encodedPicture(large, "jpeg").chopped(2), QSize()},
+        {"gif_640x421_783_frames", gifRunAnimation(640, 421, 783), QSize()},
+        {"bmp32_4096_largest_header", bmp32(side, side), QSize()},
+        {"png16_4096_stored_noise", pngStoredNoise16(side), QSize(40, 40)},
     };
     for (const Picture& picture : pictures) {
         for (const bool checked : {false, true}) {

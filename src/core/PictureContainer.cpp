@@ -98,15 +98,79 @@ private:
 // Ancillary chunks that change the pixels a reader returns (transparency, gamma, colours) or their
 // resolution: a few fixed-size fields each. Every other ancillary chunk (text, compressed text, ICC
 // profiles, unknown ones) changes no pixel and may cost far more than its bytes.
-bool pngChunkKept(const uchar* type)
+enum class PngKept { Trns, Gama, Chrm, Srgb, Phys, Count };
+
+// Which of the kept ancillary chunks `type` is; Count for any other.
+PngKept pngKeptChunk(const uchar* type)
 {
     static const char* const kKept[] = {"tRNS", "gAMA", "cHRM", "sRGB", "pHYs"};
-    if (!(type[0] & 0x20)) // critical
-        return true;
-    for (const char* kept : kKept)
-        if (std::memcmp(type, kept, 4) == 0)
-            return true;
-    return false;
+    for (int i = 0; i < int(PngKept::Count); ++i)
+        if (std::memcmp(type, kKept[i], 4) == 0)
+            return PngKept(i);
+    return PngKept::Count;
+}
+
+quint32 pngCrc(const uchar* data, qint64 size)
+{
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xffffffffu;
+    for (qint64 i = 0; i < size; ++i)
+        c = table[(c ^ data[i]) & 0xff] ^ (c >> 8);
+    return c ^ 0xffffffffu;
+}
+
+// What the walk of a PNG has met so far, for the chunks whose place the format fixes.
+struct PngPlace {
+    int colourType = 0;
+    qint64 paletteEntries = -1; // no PLTE yet
+    bool pictureData = false;   // IDAT met
+    bool taken[int(PngKept::Count)] = {};
+};
+
+// Whether libpng would take this kept ancillary chunk: the first of its kind, in its place, of its
+// length and whole. It warns about every other one and goes on without it (a repeat, one after the
+// picture data, gamma or colours after the palette, transparency before it in a palette picture
+// or in a picture with an alpha channel), so a picture of thousands of them writes thousands of
+// lines: those are left out here, the pixels the same.
+bool pngTaken(const Bytes& b, qint64 at, qint64 length, PngKept kind, const PngPlace& place)
+{
+    if (place.taken[int(kind)] || place.pictureData || !b.has(at, 12 + length))
+        return false;
+    bool fits = false;
+    switch (kind) {
+    case PngKept::Trns:
+        if (place.colourType == 0)
+            fits = length == 2;
+        else if (place.colourType == 2)
+            fits = length == 6;
+        else if (place.colourType == 3)
+            fits = length > 0 && length <= place.paletteEntries && length <= 256;
+        break;
+    case PngKept::Gama:
+        fits = place.paletteEntries < 0 && length == 4;
+        break;
+    case PngKept::Chrm:
+        fits = place.paletteEntries < 0 && length == 32;
+        break;
+    case PngKept::Srgb:
+        fits = place.paletteEntries < 0 && length == 1;
+        break;
+    case PngKept::Phys:
+        fits = length == 9;
+        break;
+    case PngKept::Count:
+        break;
+    }
+    return fits && pngCrc(b.ptr(at + 4), 4 + length) == b.be32(at + 8 + length);
 }
 
 bool pngChunkNamed(const uchar* type)
@@ -155,6 +219,7 @@ Reading readPng(const QByteArray& input)
     QSize size;
     qint64 rowBytes = 0;
     qint64 pictureData = 0;
+    PngPlace place;
     qint64 at = 8;
     while (at < b.size()) {
         if (!b.has(at, 8)) { // a chunk cut short: the reader meets the end as it would have
@@ -174,10 +239,24 @@ Reading readPng(const QByteArray& input)
             if (!PictureLimits::sizeAllowed(size))
                 return refuse("announced size out of bounds", size);
             rowBytes = pngRowBytes(b, at + 8);
+            place.colourType = b.at(at + 17);
         }
-        if (std::memcmp(type, "IDAT", 4) == 0)
+        // The critical chunks, but a palette after the picture data where none came before: its
+        // reader ignores every such one with a warning (after a palette, one ends the reading).
+        bool keep = !(type[0] & 0x20) &&
+                    !(place.pictureData && place.paletteEntries < 0 && std::memcmp(type, "PLTE", 4) == 0);
+        const PngKept kind = pngKeptChunk(type);
+        if (kind != PngKept::Count && pngTaken(b, at, length, kind, place)) {
+            keep = true;
+            place.taken[int(kind)] = true;
+        }
+        if (std::memcmp(type, "IDAT", 4) == 0) {
             pictureData += length;
-        const bool keep = pngChunkKept(type);
+            place.pictureData = true;
+        } else if (std::memcmp(type, "PLTE", 4) == 0 && place.paletteEntries < 0 && !place.pictureData) {
+            // A grey picture's is ignored, but still puts gamma and colours out of place.
+            place.paletteEntries = length / 3;
+        }
         if (keep)
             kept.keep(at, qMin(end, b.size()));
         else
@@ -233,6 +312,8 @@ Reading readJpeg(const QByteArray& input)
     kept.keep(0, 2);
     QSize size;
     int scans = 0;
+    bool arithmetic = false;
+    bool endMissing = false;
     QVector<qint64> breaks;
     qint64 at = 2;
     for (;;) {
@@ -242,8 +323,17 @@ Reading readJpeg(const QByteArray& input)
             ++at;
         while (at < b.size() && b.at(at) == 0xff)
             ++at;
-        if (at >= b.size())
-            return refuse("JPEG cut short", size);
+        if (at >= b.size()) {
+            // No end marker. A reader makes one up and decodes what came (as Qt's does), the
+            // whole picture where every scan is whole: only its reading can tell (it warns of a
+            // scan cut short), so the decoder asks it. Not for arithmetic coding, whose decoder
+            // makes up the end of a scan cut short without a word.
+            if (scans == 0 || arithmetic)
+                return refuse("JPEG cut short", size);
+            kept.keep(markerStart, at);
+            endMissing = true;
+            break;
+        }
         const uchar marker = b.at(at++);
         if (marker == 0x00) { // not a marker: skipped as well
             kept.keep(markerStart, at);
@@ -274,8 +364,14 @@ Reading readJpeg(const QByteArray& input)
             const int components = b.at(at + 7);
             if (components < 1 || components > 4 || end - at < 8 + 3 * components)
                 return refuse("JPEG of other components", size);
+            arithmetic = marker >= 0xc9; // SOF9 and after
         }
-        if (marker == 0xfe) { // a comment: a reader keeps every one as text, and nobody reads it
+        // A comment: a reader keeps every one as text, and nobody reads it. A colour profile: a
+        // reader parses it after its last read, at up to a second for a profile of a few megabytes
+        // made of little else, and only labels the picture with it (the pixels are the same).
+        const bool profile =
+            marker == 0xe2 && end - at >= 14 && std::memcmp(b.ptr(at + 2), "ICC_PROFILE", 12) == 0;
+        if (marker == 0xfe || profile) {
             kept.leaveOut();
             at = end;
             continue;
@@ -293,13 +389,12 @@ Reading readJpeg(const QByteArray& input)
             kept.keep(end, at);
         }
     }
-    // A JPEG cut short still decodes (the missing part comes out grey), so it is judged by its
-    // markers: the last scan must be followed by the end marker.
     if (scans == 0)
         return refuse("JPEG without a scan", size);
     kept.keep(at, b.size()); // whatever follows the end marker, as it came
     Reading reading = accept(kept.bytes(), size);
     reading.breaks = breaks;
+    reading.endMissing = endMissing;
     return reading;
 }
 
@@ -416,7 +511,6 @@ Reading readGif(const QByteArray& input)
     qint64 at = 13;
     if (b.at(10) & 0x80)
         at += 3 << ((b.at(10) & 7) + 1);
-    int frames = 0;
     while (at < b.size()) {
         const uchar introducer = b.at(at);
         if (introducer == 0x3b) // the trailer
@@ -433,8 +527,6 @@ Reading readGif(const QByteArray& input)
             // still decodes all of it.
             if (!withinBounds(left + width, top + height))
                 return refuse("GIF frame out of bounds", QSize(int(left + width), int(top + height)));
-            if (++frames > PictureLimits::kMaxFrames)
-                return refuse("too many frames", QSize(frames, 0));
             at += 10;
             if (flags & 0x80)
                 at += 3 << ((flags & 7) + 1);
@@ -458,6 +550,10 @@ Reading readGif(const QByteArray& input)
                 return refuse("GIF codes spelling far more than their frame", QSize(int(width), int(height)));
             if (lzw.broken())
                 return refuse("GIF codes no encoder writes", QSize(int(width), int(height)));
+            // The picture is the first frame: a reader is given that and the trailer, and the
+            // frames after it, however many, cost nothing.
+            if (at >= 0 && at < b.size() && b.at(at) != 0x3b)
+                return accept(input.left(int(at)) + ';', screen);
         } else {
             // Not a block: a reader is given what came before it, and the trailer.
             return accept(input.left(int(at)) + ';', screen);

@@ -5,18 +5,21 @@
 // a 1 x 1 frame, a JPEG of thousands of scans, a PNG carrying compressed text that inflates to
 // gigabytes. read() walks the container's blocks without decoding a pixel and either refuses the
 // picture or hands back the bytes a reader may see, the same bytes or a copy without the parts that
-// cost out of proportion and change no pixel (a PNG's text and profile chunks, a JPEG's comments).
+// cost out of proportion and change no pixel (a PNG's text and profile chunks and the repeats of
+// the chunks it keeps, a JPEG's comments and colour profile, a GIF's frames after its first).
 //
 // What is walked, per format:
 //   PNG   IHDR's size; chunk by chunk, keeping the critical chunks and the few ancillary ones that
-//         change pixels (tRNS, gAMA, cHRM, sRGB) or their resolution (pHYs); picture data beyond
-//         what the picture's rows could need.
+//         change pixels (tRNS, gAMA, cHRM, sRGB) or their resolution (pHYs), each only where the
+//         reader takes it (the first of its kind, in its place); picture data beyond what the
+//         picture's rows could need.
 //   JPEG  the frame's size and components; segment by segment and through each scan's entropy-coded
-//         data, counting scans and marking where each starts; a picture cut short (no end marker
-//         after its last scan).
-//   GIF   the logical screen; every extension and frame: each frame's place and size, and the
-//         length of what its LZW codes spell (without producing a pixel), refusing codes no
-//         encoder writes; the number of frames.
+//         data, counting scans and marking where each starts; a picture cut short (within a
+//         segment, or before its first scan). One whose end marker alone is missing is handed on
+//         and judged by its reader (endMissing).
+//   GIF   the logical screen; the extensions before the first frame and that frame: its place and
+//         size, and the length of what its LZW codes spell (without producing a pixel), refusing
+//         codes no encoder writes. The picture is the first frame: a reader is given it alone.
 //   BMP   the header's size and compression.
 //   WebP  the canvas, every bitstream's size, the frames of an animation and their place.
 // All of it is linear in the bytes, with nothing allocated beyond a copy of them. What it cannot
@@ -52,6 +55,9 @@ public:
         // and the most a piece holds (0: what the reader asks for).
         QVector<qint64> breaks;
         qint64 pieceBytes = 0;
+        // A JPEG whose end marker alone is missing: its reader decodes it whole where every scan
+        // is whole, and warns where one is cut short (the decoder then refuses it).
+        bool endMissing = false;
     };
 
     // A GIF's pieces: LZW codes of up to 4096 pixels each, about 340 a piece, a few milliseconds.

@@ -3,6 +3,7 @@
 #include "core/PictureContainer.h"
 #include "core/PictureInput.h"
 #include "core/PictureLimits.h"
+#include "core/PictureMessages.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -108,8 +109,22 @@ namespace
 // The budget that applies: the one of the size the reader announces, unless the caller set one.
 constexpr qint64 kBudgetOfSize = -2;
 
-QImage decodeBounded(const QByteArray& bytes, const PictureDecoder::ReadSize& readSizeOf, QSize* announced,
-                     qint64 budgetNs)
+// A picture read, or why not (the picture is then null).
+struct Read {
+    QImage image;
+    const char* refused = nullptr;
+    QSize size; // the size logged with the refusal, or the size announced
+};
+
+Read refused(const char* why, const QSize& size = QSize())
+{
+    Read r;
+    r.refused = why;
+    r.size = size;
+    return r;
+}
+
+Read readBounded(const QByteArray& bytes, const PictureDecoder::ReadSize& readSizeOf, qint64 budgetNs)
 {
     // Everything from here on is the picture's cost, its walk included.
     const qint64 startNs = budgetNs == PictureInput::kNoDeadline ? 0 : PictureInput::threadCpuNs();
@@ -121,33 +136,39 @@ QImage decodeBounded(const QByteArray& bytes, const PictureDecoder::ReadSize& re
         sizeBudgetNs = qMax(sizeBudgetNs, PictureLimits::decodeCpuBudgetNs(size));
         return startNs + (budgetNs == kBudgetOfSize ? sizeBudgetNs : budgetNs);
     };
-    if (announced)
-        *announced = QSize();
+    constexpr qint64 marginNs = PictureLimits::kDecodeCpuMarginMs * 1000000;
     if (bytes.isEmpty())
-        return QImage();
+        return Read();
     if (bytes.size() > PictureLimits::kMaxDecodeBytes)
-        return refuse("too many bytes");
+        return refused("too many bytes");
     const PictureLimits::Format format = PictureLimits::formatOf(bytes);
     if (format == PictureLimits::Format::Unknown)
-        return refuse("not an accepted format");
+        return refused("not an accepted format");
     // The container is walked first: a reader is never given what would cost it out of proportion.
     const PictureContainer::Reading container = PictureContainer::read(bytes, format);
     if (container.refused)
-        return refuse(container.refused, container.size);
+        return refused(container.refused, container.size);
+    // Where only what the reader says tells whether the picture is whole, it must be heard.
+    if (container.endMissing && !PictureMessages::warningsHeard())
+        return refused("JPEG cut short", container.size);
 
+    // What the reader says about this picture: a few lines at most.
+    const PictureMessages messages;
     PictureInput input(container.bytes, container.breaks, container.pieceBytes, deadline(container.size));
     QImageReader reader(&input, PictureLimits::readerFormat(format));
     reader.setAutoDetectImageFormat(false); // the format is the one the content announced
     reader.setDecideFormatFromContent(false);
-    const QSize size = reader.size();
+    QSize size = reader.size();
+    // A BMP's reader announces the height as the header has it, negative where the rows come
+    // from the top.
+    if (format == PictureLimits::Format::Bmp && size.height() < 0)
+        size.setHeight(-size.height());
     if (!PictureLimits::sizeAllowed(size))
-        return refuse(input.spent() ? "CPU budget spent" : "announced size out of bounds", size);
+        return refused(input.spent() ? "CPU budget spent" : "announced size out of bounds", size);
     input.setDeadline(deadline(size));
-    if (reader.supportsAnimation() || format == PictureLimits::Format::Gif) {
-        const int frames = reader.imageCount();
-        if (frames > PictureLimits::kMaxFrames)
-            return refuse("too many frames", QSize(frames, 0));
-    }
+    // What the reader did after its last read (a JPEG reader's reading of what its header holds).
+    if (input.spentBeyond(marginNs))
+        return refused("CPU budget spent", size);
     QSize scaled = readSizeOf ? readSizeOf(size) : QSize();
     QSize scaleAfter;
     if (scaled.isValid() && !scaled.isEmpty()) {
@@ -165,24 +186,43 @@ QImage decodeBounded(const QByteArray& bytes, const PictureDecoder::ReadSize& re
                 reader.setScaledSize(scaled);
         }
     }
-    QImage image = reader.read();
+    Read r;
+    r.size = size;
+    r.image = reader.read();
     // A reader whose input ended may still hand back a picture (the rest of a JPEG grey, the rows
-    // of a GIF frame read so far): it is not the picture.
-    if (input.spent())
-        return refuse("CPU budget spent", size);
-    if (image.isNull())
-        return refuse("undecodable");
-    if (!PictureLimits::sizeAllowed(image.size()))
-        return refuse("decoded size out of bounds", image.size());
+    // of a GIF frame read so far): it is not the picture. Nor is one whose reader went on past the
+    // budget after its last read.
+    if (input.spentBeyond(marginNs))
+        return refused("CPU budget spent", size);
+    if (r.image.isNull())
+        return refused("undecodable");
+    // A scan cut short makes the reader warn (and make up the rest); a whole picture does not.
+    if (container.endMissing && messages.said() > 0)
+        return refused("JPEG cut short", size);
+    if (!PictureLimits::sizeAllowed(r.image.size()))
+        return refused("decoded size out of bounds", r.image.size());
     if (scaleAfter.isValid()) {
-        if (image.depth() > 32)
-            image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                    : QImage::Format_RGB32);
-        image = image.scaled(scaleAfter, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (r.image.depth() > 32)
+            r.image.convertTo(r.image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                        : QImage::Format_RGB32);
+        r.image = r.image.scaled(scaleAfter, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (input.spentBeyond(marginNs))
+            return refused("CPU budget spent", size);
     }
+    return r;
+}
+
+QImage decodeBounded(const QByteArray& bytes, const PictureDecoder::ReadSize& readSizeOf, QSize* announced,
+                     qint64 budgetNs)
+{
     if (announced)
-        *announced = size;
-    return image;
+        *announced = QSize();
+    const Read r = readBounded(bytes, readSizeOf, budgetNs);
+    if (r.refused)
+        return refuse(r.refused, r.size); // said once the reader's lines are counted
+    if (announced && !r.image.isNull())
+        *announced = r.size;
+    return r.image;
 }
 
 } // namespace

@@ -1,13 +1,17 @@
 #pragma once
 // The one way a picture from outside the program becomes an image (formats and bounds:
 // PictureLimits.h). decode() refuses, with a null image, anything that is not one of the accepted
-// bitmap formats by content, a JPEG cut short, an animation of more frames than allowed, and a
-// picture whose announced or decoded size is out of bounds. Before a reader sees the bytes,
-// PictureContainer walks them and refuses, or leaves out, what would cost the reader out of
-// proportion to the picture. The reader then pulls them through a PictureInput, which ends them
-// once the decoding thread has spent the picture's CPU budget (PictureLimits::decodeCpuBudgetNs):
-// such a picture is refused too, whatever the walk estimated. With a shown size it reads the
-// picture no larger than needed to fill that size.
+// bitmap formats by content, a JPEG cut short (one whose end marker alone is missing only where a
+// scan is cut short), a WebP animation of more frames than allowed, and a picture whose announced
+// or decoded size is out of bounds; of an animation it returns the first frame. Before a reader
+// sees the bytes, PictureContainer walks them and refuses, or leaves out, what would cost the
+// reader out of proportion to the picture. The reader then pulls them through a PictureInput,
+// which ends them once the decoding thread has spent the picture's CPU budget
+// (PictureLimits::decodeCpuBudgetNs); the clock is looked at again whenever the reader returns,
+// and a picture past its budget (and a small margin) is refused too, whatever the walk estimated.
+// What the reader says about one picture reaches the log in a few lines at most
+// (PictureMessages). With a shown size it reads the picture no larger than needed to fill that
+// size.
 //
 // Threads: decode() and decodeFile() run on the calling thread and are for worker threads.
 // The window's thread uses decodeLater() / decodeFileLater(): the decoding runs on a small pool of

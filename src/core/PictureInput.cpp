@@ -51,6 +51,13 @@ bool PictureInput::pastDeadline()
     return false;
 }
 
+bool PictureInput::spentBeyond(qint64 marginNs)
+{
+    if (!m_spent && m_deadlineNs != kNoDeadline && threadCpuNs() > m_deadlineNs + marginNs)
+        m_spent = true;
+    return m_spent;
+}
+
 bool PictureInput::seek(qint64 pos)
 {
     if (pos < 0 || pos > m_bytes.size())

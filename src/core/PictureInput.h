@@ -13,6 +13,9 @@
 // after `pieceBytes` (a GIF's LZW codes, a few thousand pixels each). Elsewhere a reader gets what
 // it asks for: Qt's PNG and BMP readers take a short read for an error.
 //
+// What a reader does after its last read, no read sees: the decoder looks again when the reader
+// returns (spentBeyond).
+//
 // Reading the thread's CPU clock is a system call; looking at every read is not, because a
 // thread's CPU time grows no faster than time itself: until as much time has passed since the last
 // reading as was then left of the budget, the deadline cannot have come, and the clock is not read.
@@ -39,6 +42,10 @@ public:
     void setDeadline(qint64 deadlineNs);
     // The thread was found past its deadline: the input ended there.
     bool spent() const { return m_spent; }
+    // Reads the clock now, whatever the last look said: what a reader does after its last read
+    // (parse a colour profile, make its last pass) is seen only here. Past the deadline and
+    // `marginNs`, the input counts as spent.
+    bool spentBeyond(qint64 marginNs);
 
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_bytes.size(); }

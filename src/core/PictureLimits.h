@@ -17,14 +17,20 @@ class PictureLimits
 public:
     enum class Format { Unknown, Png, Jpeg, Gif, Bmp, WebP };
 
-    static constexpr int kMaxSide = 4096;                      // pixels per side
-    static constexpr qint64 kMaxPixels = 40000000;             // pixels per picture (and per frame)
-    static constexpr int kMaxFrames = 300;                     // frames of an animated picture
+    static constexpr int kMaxSide = 4096;          // pixels per side
+    static constexpr qint64 kMaxPixels = 40000000; // pixels per picture (and per frame)
+    // Frames of an animated WebP: its reader's demuxer keeps a record of every frame. A GIF's
+    // reader is given its first frame alone (PictureContainer), so its frames cost nothing more.
+    static constexpr int kMaxFrames = 300;
     static constexpr qint64 kMaxWebBytes = 8 * 1024 * 1024;    // a chat or emote picture reply
     static constexpr qint64 kMaxAvatarBytes = 4 * 1024 * 1024; // avatars, QR codes, co-host photos
     static constexpr qint64 kMaxChosenBytes = 2098175; // a picture the host picks (avatar, background)
-    // Anything larger is refused before a reader looks at it (files read from disk included).
-    static constexpr qint64 kMaxDecodeBytes = 64 * 1024 * 1024;
+    // Anything larger is refused before a reader looks at it (files read from disk included): the
+    // largest picture within the bounds as an encoder may write it. That is 8 bytes a pixel, a
+    // PNG of 16-bit RGBA rows stored as they are (what deflate does with noise; a BMP takes 4 and
+    // its header, a JPEG of quality 100 about 2), and 1 MiB for the rows' filter bytes, the
+    // blocks and chunks around them (about 0.2 MiB) and the usual chunks beside them.
+    static constexpr qint64 kMaxDecodeBytes = qint64(kMaxSide) * kMaxSide * 8 + 1024 * 1024;
     // Picture data a PNG may carry beyond the bytes of its rows (filter bytes and interlace passes
     // included) and an eighth of them, the most any deflate encoding of the rows needs (literals
     // of nine bits, a block a row). More is data that inflates past the last row.
@@ -41,6 +47,10 @@ public:
     // the budget of its size.
     static constexpr qint64 kDecodeCpuBaseMs = 500;
     static constexpr qint64 kDecodeCpuNsPerPixel = 300;
+    // The clock is looked at again when the reader returns (its work after its last read is not
+    // seen before): a picture past its budget and this margin is refused, one that ends within a
+    // few milliseconds of its budget is not.
+    static constexpr qint64 kDecodeCpuMarginMs = 50;
 
     // The format the leading bytes announce; Unknown for everything not accepted (SVG, ICO, TIFF,
     // text...). WebP only when this machine's Qt can read it.

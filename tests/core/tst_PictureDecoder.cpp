@@ -7,12 +7,14 @@
 // code, a JPEG of thousands of scans or of megabytes of comments, a PNG of compressed text bombs or
 // of picture data far past its rows), or they end when the thread has spent the picture's CPU
 // budget (a PNG whose data inflates to gigabytes after its last row). Legal pictures at the bounds
-// (a 16-bit interlaced PNG, a progressive JPEG, an animation of 300 frames at the largest size)
-// decode within it, and every reader stops soon after its budget is spent. The bound checked is the
-// budget and a margin: what a reader does between two looks at the clock, and a JPEG reader's last
-// pass over a picture whose input ended.
+// (a 16-bit interlaced PNG, a progressive JPEG, an animation of 300 frames at the largest size,
+// the largest file taken) decode within it, and every reader stops soon after its budget is spent. The bound
+// checked is the budget and a margin: what a reader does between two looks at the clock, and a JPEG reader's
+// last pass over a picture whose input ended.
 #include "core/PictureDecoder.h"
 #include "core/PictureLimits.h"
+#include "core/PictureMessages.h"
+#include "support/LogCapture.h"
 #include "support/PictureBytes.h"
 #include "support/ResidentPeak.h"
 #include "support/SlowPicture.h"
@@ -100,6 +102,25 @@ QByteArray pngTextAndTransparency()
                    pngChunk("tRNS", QByteArray(1, '\0')));
 }
 
+// The picture Qt's own reader makes of `bytes`, its lines kept out of the test's output.
+QImage qtsOwn(const QByteArray& bytes)
+{
+    const LogCapture quiet;
+    return QImage::fromData(bytes).convertToFormat(QImage::Format_ARGB32);
+}
+
+// `jpeg` up to its `n`th scan (from 1), or into the middle of that scan's data when `inside`.
+QByteArray jpegBeforeScan(const QByteArray& jpeg, int n, bool inside)
+{
+    int at = -1;
+    for (int i = 0; i < n; ++i)
+        at = jpeg.indexOf(QByteArray("\xff\xda", 2), at + 1);
+    if (!inside)
+        return jpeg.left(at);
+    const int next = jpeg.indexOf(QByteArray("\xff\xc4", 2), at);
+    return jpeg.left(at + ((next > at ? next : jpeg.size()) - at) / 2);
+}
+
 QByteArray gifChain(bool afterClear)
 {
     // 540,000 codes of a thousand pixels each (0.8 MB): 2.3 s of Qt's reader before.
@@ -119,6 +140,12 @@ private slots:
     void budgetEndsEveryReader_data();
     void budgetEndsEveryReader();
     void sixteenBitPictureCostsItsSizeOnce();
+    void workAfterTheLastReadIsInTheBudget_data();
+    void workAfterTheLastReadIsInTheBudget();
+    void onePictureWritesAFewLines_data();
+    void onePictureWritesAFewLines();
+    void legalPicturesDecodeAsQtsOwnReader_data();
+    void legalPicturesDecodeAsQtsOwnReader();
 };
 
 void tst_PictureDecoder::initTestCase()
@@ -189,6 +216,9 @@ void tst_PictureDecoder::costStaysWithinBounds_data()
         << slowPicture() << QSize(4096, 4096) << true << QColor();
     QTest::newRow("legal: 4096 x 4096 gif of 300 frames")
         << gifRunAnimation(4096, 300) << QSize(4096, 4096) << true << QColor(0, 0, 0);
+    // The most bytes a picture within the bounds takes.
+    QTest::newRow("legal: 4096 x 4096 png of 16-bit RGBA noise, stored")
+        << pngStoredNoise16(4096) << QSize(4096, 4096) << true << QColor();
 }
 
 void tst_PictureDecoder::costStaysWithinBounds()
@@ -264,6 +294,131 @@ void tst_PictureDecoder::sixteenBitPictureCostsItsSizeOnce()
     QCOMPARE(d.image.size(), QSize(40, 40));
     QVERIFY2(d.cpuMs < budgetMs(QSize(side, side)), qPrintable(QString("took %1 ms").arg(d.cpuMs)));
     QVERIFY2(d.growthKb < decodedKb * 3 / 2, qPrintable(QString("grew by %1 KiB").arg(d.growthKb)));
+}
+
+// A reader may do its heavy work after its last read, where no look at the clock sees it: Qt's
+// JPEG reader parses a colour profile once the picture is read (one of 700,000 entries: 0.4 to
+// 0.8 s for a 64 x 64 picture whose budget is 0.5 s, 2.4 s at 60 MiB). The profile changes no pixel;
+// the picture is decoded (as it is without the profile) within its budget and the margin.
+void tst_PictureDecoder::workAfterTheLastReadIsInTheBudget_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("plain"); // the picture without its profile
+
+    const QByteArray plain = encodedPicture(detailedPicture(QSize(64, 64)), "jpeg");
+    QTest::newRow("jpeg: 64 x 64, 8 MiB of profile (a chat picture)")
+        << jpegWithProfileWithin(plain, PictureLimits::kMaxWebBytes) << plain;
+    QTest::newRow("jpeg: 64 x 64, a profile to the largest file taken")
+        << jpegWithProfileWithin(plain, PictureLimits::kMaxDecodeBytes) << plain;
+}
+
+void tst_PictureDecoder::workAfterTheLastReadIsInTheBudget()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, plain);
+    QVERIFY(bytes.size() > PictureLimits::kMaxWebBytes - 70000);
+    QVERIFY(bytes.size() <= PictureLimits::kMaxDecodeBytes);
+
+    const QSize size(64, 64);
+    const qint64 boundMs = budgetMs(size) + PictureLimits::kDecodeCpuMarginMs;
+    for (const QSize& shown : {QSize(40, 40), QSize()}) {
+        const Decoding d = decodeMeasured(bytes, shown);
+        QVERIFY2(d.cpuMs <= boundMs, qPrintable(QString("took %1 ms of CPU time").arg(d.cpuMs)));
+        QVERIFY(!d.image.isNull());
+        if (!shown.isValid())
+            QCOMPARE(d.image.convertToFormat(QImage::Format_ARGB32), qtsOwn(plain));
+    }
+}
+
+// libpng warns once for every chunk it does not take (a repeat, one out of its place), and every
+// warning was a line in the log: a 32 KB picture of 2,000 gamma chunks wrote 1,999 lines, one of
+// 8 MiB 330,000 (27 MB). A picture writes a few lines at most: what its reader says (a few lines and
+// a count of the rest), and the decoder's own line when it refuses it.
+void tst_PictureDecoder::onePictureWritesAFewLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("decodes");
+
+    QTest::newRow("png: 1 x 1 of 2,000 gamma chunks") << pngOfGammaChunks(32 * 1000) << true;
+    QTest::newRow("png: 1 x 1 of 8 MiB of gamma chunks")
+        << pngOfGammaChunks(PictureLimits::kMaxWebBytes) << true;
+    // Each kept chunk repeated, and where a reader does not take it.
+    QTest::newRow("png: each kept chunk again and out of place") << pngOfRepeatedChunks(100) << true;
+    // libjpeg warns once a picture, whatever it holds.
+    QTest::newRow("jpeg: cut inside its scan")
+        << encodedPicture(detailedPicture(QSize(256, 256)), "jpeg").left(9000) << false;
+}
+
+void tst_PictureDecoder::onePictureWritesAFewLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, decodes);
+    constexpr int kMaxLines = PictureMessages::kMaxLines + 2; // and the count of the rest, the refusal
+
+    for (const QSize& shown : {QSize(40, 40), QSize()}) {
+        QImage image;
+        QStringList lines;
+        {
+            const LogCapture log;
+            image = PictureDecoder::decode(bytes, shown);
+            lines = log.linesWith(QString());
+        }
+        QVERIFY2(lines.size() <= kMaxLines,
+                 qPrintable(
+                     QString("%1 lines, the first: %2").arg(lines.size()).arg(lines.mid(0, 3).join(" | "))));
+        QCOMPARE(image.isNull(), !decodes);
+    }
+    if (decodes && bytes.size() < 100000)
+        QCOMPARE(PictureDecoder::decode(bytes).convertToFormat(QImage::Format_ARGB32), qtsOwn(bytes));
+}
+
+// Pictures of their format's rules that were refused for a count or a limit of their own: a JPEG
+// whose end marker alone is missing (a reader decodes it whole, as Qt's does), an animation of
+// hundreds of frames, a BMP of the largest size at 32 bits (138 bytes over the byte limit). Each
+// decodes as Qt's own reader decodes it, within its budget. A JPEG cut inside a scan is still
+// refused: its rest would come out grey.
+void tst_PictureDecoder::legalPicturesDecodeAsQtsOwnReader_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("qts"); // what Qt's reader reads for the same picture (empty: none)
+    QTest::addColumn<QSize>("size");
+
+    const QImage photo = detailedPicture(QSize(640, 480));
+    const QByteArray baseline = encodedPicture(photo, "jpeg");
+    const QByteArray progressive = encodedPicture(photo, "jpeg", true);
+    QTest::newRow("jpeg without its end marker") << baseline.chopped(2) << baseline << QSize(640, 480);
+    QTest::newRow("progressive jpeg without its end marker")
+        << progressive.chopped(2) << progressive << QSize(640, 480);
+    QTest::newRow("progressive jpeg ending after its third scan")
+        << jpegBeforeScan(progressive, 4, false) << jpegBeforeScan(progressive, 4, false) << QSize(640, 480);
+    QTest::newRow("gif: 640 x 421 of 783 frames")
+        << gifRunAnimation(640, 421, 783) << gifRunAnimation(640, 421, 783) << QSize(640, 421);
+    const QByteArray bmp = bmp32(4096, 4096);
+    QTest::newRow("bmp: 4096 x 4096 of 32 bits, the largest header") << bmp << bmp << QSize(4096, 4096);
+    // Its reader announces the height as the header has it, negative.
+    QTest::newRow("bmp: rows from the top") << bmp32(64, 48, true) << bmp32(64, 48, true) << QSize(64, 48);
+
+    QTest::newRow("refused: jpeg cut inside its scan")
+        << baseline.left(baseline.size() * 2 / 3) << QByteArray() << QSize(640, 480);
+    QTest::newRow("refused: progressive jpeg cut inside its fourth scan")
+        << jpegBeforeScan(progressive, 4, true) << QByteArray() << QSize(640, 480);
+}
+
+void tst_PictureDecoder::legalPicturesDecodeAsQtsOwnReader()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, qts);
+    QFETCH(QSize, size);
+
+    const Decoding d = decodeMeasured(bytes, QSize());
+    QVERIFY2(d.cpuMs < budgetMs(size) + marginMs(size),
+             qPrintable(QString("took %1 ms of CPU time").arg(d.cpuMs)));
+    QCOMPARE(d.image.isNull(), qts.isEmpty());
+    if (qts.isEmpty())
+        return;
+    const QImage expected = qtsOwn(qts);
+    QCOMPARE(expected.size(), size);
+    QVERIFY(d.image.convertToFormat(QImage::Format_ARGB32) == expected);
 }
 
 QTEST_MAIN(tst_PictureDecoder)

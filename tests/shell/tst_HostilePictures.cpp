@@ -94,8 +94,10 @@ struct EntryPoint {
     bool changes = true;
 };
 
-const char* const kHostile[] = {"svg",        "ico",  "png-small-header", "png-huge-header", "jpeg-truncated",
-                                "gif-frames", "wide", "svg-named-png"};
+// Not "gif-frames" (a 1 x 1 GIF of 10,000 frames): its first frame is the picture, and the frames
+// after it cost nothing, so it is shown like any other picture.
+const char* const kHostile[] = {
+    "svg", "ico", "png-small-header", "png-huge-header", "jpeg-truncated", "wide", "svg-named-png"};
 constexpr qint64 kMaxWaitMs = 1000;               // the old code held the thread 3.5 s and more
 constexpr qint64 kMaxGrowth = 64LL * 1024 * 1024; // the lying ICO alone kept 976 MiB
 constexpr int kSettleMs = 150;                    // for places whose failure looks like their start

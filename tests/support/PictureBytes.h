@@ -9,6 +9,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <cstring>
 
 namespace testsupport
 {
@@ -211,6 +212,101 @@ inline QByteArray pngInflatingPastItsRows(int width, int height, qint64 inflated
            pngChunk("IDAT", zlibZeros(inflated / 258)) + pngChunk("IEND", QByteArray());
 }
 
+// `png` with `chunks` placed before its end chunk (after its picture data).
+inline QByteArray pngWithTrailingChunks(const QByteArray& png, const QByteArray& chunks)
+{
+    return png.left(png.size() - 12) + chunks + png.right(12);
+}
+
+// The ancillary chunks a PNG reader takes (gamma and colours of sRGB, transparency of one palette
+// entry, resolution), and a palette of two colours.
+inline QByteArray pngGamma()
+{
+    return pngChunk("gAMA", be32(45455));
+}
+inline QByteArray pngChromaticities()
+{
+    return pngChunk("cHRM", be32(31270) + be32(32900) + be32(64000) + be32(33000) + be32(30000) +
+                                be32(60000) + be32(15000) + be32(6000));
+}
+inline QByteArray pngSrgb()
+{
+    return pngChunk("sRGB", QByteArray(1, '\0'));
+}
+inline QByteArray pngTransparency()
+{
+    return pngChunk("tRNS", QByteArray(1, '\0'));
+}
+inline QByteArray pngResolution()
+{
+    return pngChunk("pHYs", be32(2835) + be32(2835) + '\1');
+}
+inline QByteArray pngPalette()
+{
+    return pngChunk("PLTE", QByteArray("\xff\x00\x00\x00\x00\xff", 6));
+}
+
+// A 4 x 4 palette PNG whose kept ancillary chunks come again, and `trailing` times more after its
+// picture data: transparency before the palette, gamma and colours after it, every one twice. With
+// `taken`, the same with the chunks its reader takes alone, the first of each in its place.
+inline QByteArray pngOfRepeatedChunks(int trailing, bool taken = false)
+{
+    const QByteArray rows = QByteArray("\x00\x00\x01\x01\x01", 5).repeated(4);
+    const QByteArray gamma = pngGamma(), chrm = pngChromaticities(), srgb = pngSrgb(),
+                     trns = pngTransparency(), phys = pngResolution(), palette = pngPalette();
+    if (taken)
+        return png(4, 4, 3, rows, gamma + chrm + srgb + phys + palette + trns);
+    return pngWithTrailingChunks(png(4, 4, 3, rows,
+                                     trns + gamma + gamma + chrm + chrm + srgb + srgb + phys + palette +
+                                         gamma + srgb + trns + trns + phys),
+                                 (trns + gamma + phys).repeated(trailing));
+}
+
+// A 1 x 1 grey PNG of `bytes` bytes or a little less, made of gAMA chunks (16 bytes each): the same
+// gamma again and again.
+inline QByteArray pngOfGammaChunks(qint64 bytes)
+{
+    const QByteArray plain = png(1, 1, 0, QByteArray(2, '\0'));
+    const QByteArray gamma = pngGamma();
+    return png(1, 1, 0, QByteArray(2, '\0'), gamma.repeated(int((bytes - plain.size()) / gamma.size())));
+}
+
+// A `side` x `side` PNG of 16-bit RGBA rows of noise, stored as they are (deflate's stored blocks
+// in IDAT chunks of 8 KiB, as libpng writes them): the most bytes a picture of that size takes.
+inline QByteArray pngStoredNoise16(int side)
+{
+    const qint64 rowBytes = 1 + qint64(side) * 8;
+    QByteArray rows(int(rowBytes * side), Qt::Uninitialized);
+    quint64 state = 0x9e3779b97f4a7c15ull;
+    for (qint64 i = 0; i < rows.size(); i += 8) {
+        state ^= state << 13; // xorshift: noise no deflate can shorten
+        state ^= state >> 7;
+        state ^= state << 17;
+        const qint64 n = qMin<qint64>(8, rows.size() - i);
+        std::memcpy(rows.data() + i, &state, size_t(n));
+    }
+    for (qint64 y = 0; y < side; ++y)
+        rows[int(y * rowBytes)] = '\0'; // filter: none
+    QByteArray stream("\x78\x01", 2);
+    quint32 a = 1, b = 0;
+    for (qint64 at = 0; at < rows.size(); at += 65535) {
+        const int n = int(qMin<qint64>(65535, rows.size() - at));
+        stream += char(at + n == rows.size() ? 1 : 0) + le16(n) + le16(~n & 0xffff);
+        stream.append(rows.constData() + at, n);
+        for (int i = 0; i < n; ++i) {
+            a = (a + quint8(rows[int(at + i)])) % 65521;
+            b = (b + a) % 65521;
+        }
+    }
+    stream += be32(b << 16 | a);
+    const QByteArray header =
+        be32(quint32(side)) + be32(quint32(side)) + char(16) + char(6) + QByteArray(3, '\0');
+    QByteArray out = QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header);
+    for (qint64 at = 0; at < stream.size(); at += 8192)
+        out += pngChunk("IDAT", stream.mid(int(at), 8192));
+    return out + pngChunk("IEND", QByteArray());
+}
+
 // ---- GIF --------------------------------------------------------------------------------------
 
 // Header and logical screen, with a global palette of two colours (black, white).
@@ -303,17 +399,22 @@ inline QByteArray gifLzwRun(qint64 pixels, int index)
     return bits.bytes();
 }
 
-// An animation of `frames` frames of `side` x `side`, alternately black and white, coded as an
+// An animation of `frames` frames of `width` x `height`, alternately black and white, coded as an
 // encoder codes a frame of one colour.
-inline QByteArray gifRunAnimation(int side, int frames)
+inline QByteArray gifRunAnimation(int width, int height, int frames)
 {
-    QByteArray gif = gifHead(side, side);
+    QByteArray gif = gifHead(width, height);
     gif += QByteArray("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
     for (int i = 0; i < frames; ++i) {
         gif += QByteArray("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8);
-        gif += gifFrame(0, 0, side, side, gifLzwRun(qint64(side) * side, i % 2));
+        gif += gifFrame(0, 0, width, height, gifLzwRun(qint64(width) * height, i % 2));
     }
     return gif + ';';
+}
+
+inline QByteArray gifRunAnimation(int side, int frames)
+{
+    return gifRunAnimation(side, side, frames);
 }
 
 // LZW codes (minimum code size 11, 12-bit codes throughout) that make Qt's reader spell about a
@@ -369,6 +470,42 @@ inline QByteArray gifAnimation(int side, int frames)
 inline QByteArray jpegSegment(int marker, const QByteArray& data)
 {
     return QByteArray(1, char(0xff)) + char(marker) + be16(data.size() + 2) + data;
+}
+
+// An ICC profile a reader takes for one (an RGB display profile, its header in order) of `tags` tag
+// entries, each of its own signature (spread, as a table of random ones is) and all naming the same
+// 12 bytes: a reader indexes every entry before it finds the profile of no use to it.
+inline QByteArray iccProfileOfTags(int tags)
+{
+    const int size = 132 + 12 * tags + 12;
+    QByteArray profile = be32(quint32(size)) + QByteArray(4, '\0') + be32(0x04300000) + "mntrRGB XYZ " +
+                         QByteArray(12, '\0') + "acsp" + QByteArray(24, '\0') + QByteArray(4, '\0') +
+                         be32(0xf6d6) + be32(0x10000) + be32(0xd32d) + QByteArray(48, '\0') +
+                         be32(quint32(tags));
+    for (int i = 0; i < tags; ++i)
+        profile += be32(quint32(i) * 0x9e3779b1u) + be32(quint32(132 + 12 * tags)) + be32(12);
+    return profile + "XYZ " + QByteArray(8, '\0');
+}
+
+// `jpeg` with `profile` in APP2 "ICC_PROFILE" segments after its start marker, as writers split
+// one (65519 bytes a segment; past 255 segments the count wraps, which a reader does not look at).
+inline QByteArray jpegWithProfile(const QByteArray& jpeg, const QByteArray& profile)
+{
+    constexpr int kPart = 65519;
+    const int parts = (profile.size() + kPart - 1) / kPart;
+    QByteArray segments;
+    for (int i = 0; i < parts; ++i)
+        segments += jpegSegment(0xe2, QByteArray("ICC_PROFILE\0", 12) + char((i + 1) & 0xff) +
+                                          char(parts & 0xff) + profile.mid(i * kPart, kPart));
+    return jpeg.left(2) + segments + jpeg.mid(2);
+}
+
+// `jpeg` with the largest such profile that keeps it within `bytes`.
+inline QByteArray jpegWithProfileWithin(const QByteArray& jpeg, qint64 bytes)
+{
+    // 18 bytes of segment head for each 65519 of the profile.
+    const qint64 room = (bytes - jpeg.size()) * 65519 / (65519 + 18) - 18;
+    return jpegWithProfile(jpeg, iccProfileOfTags(int((room - 144) / 12)));
 }
 
 // A progressive JPEG of `side` x `side` (a multiple of 8) of `components` components, none
@@ -445,6 +582,26 @@ inline QByteArray bmp8(int width, int height, int compression, const QByteArray&
                       le32(2) + le32(0);
     return QByteArray("BM") + le32(quint32(headerBytes + data.size())) + le32(0) + le32(headerBytes) + info +
            QByteArray("\x00\x00\x00\x00\xff\xff\xff\x00", 8) + data;
+}
+
+// A BMP of 32-bit pixels with the largest header (BITMAPV5HEADER, its masks inside it, no profile):
+// the most bytes a BMP of that size takes. Pixels of a few colours, the bottom row first (or the
+// top one, a negative height in the header).
+inline QByteArray bmp32(int width, int height, bool topRowFirst = false)
+{
+    const quint32 pixelBytes = quint32(width) * quint32(height) * 4;
+    QByteArray info = le32(124) + le32(quint32(width)) + le32(quint32(topRowFirst ? -height : height)) +
+                      le16(1) + le16(32) + le32(3) + le32(pixelBytes) + le32(2835) + le32(2835) + le32(0) +
+                      le32(0) + le32(0x00ff0000) + le32(0x0000ff00) + le32(0x000000ff) + le32(0xff000000) +
+                      QByteArray("BGRs", 4) + QByteArray(36 + 12, '\0') + le32(4) + QByteArray(12, '\0');
+    QByteArray pixels(int(pixelBytes), Qt::Uninitialized);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            qToLittleEndian(quint32(0xff000000u | quint32((x * 7) & 0xff) << 16 |
+                                    quint32((y * 5) & 0xff) << 8 | quint32((x ^ y) & 0xff)),
+                            pixels.data() + (qint64(y) * width + x) * 4);
+    return QByteArray("BM") + le32(quint32(14 + info.size()) + pixelBytes) + le32(0) +
+           le32(quint32(14 + info.size())) + info + pixels;
 }
 
 // RLE8 data filling a picture with runs of white, row by row.
