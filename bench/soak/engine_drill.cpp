@@ -417,7 +417,8 @@ public:
         m_proxy = std::make_unique<HoldingProxy>(m_rtmp.port());
         if (!m_proxy->start())
             return fail("relay did not start");
-        m_refused = QStringLiteral("rtmp://127.0.0.1:%1/live").arg(RtmpServer::freePort());
+        if (m_refused.port() == 0)
+            return fail("no port to refuse connections");
         return true;
     }
 
@@ -633,7 +634,7 @@ private:
             m_proxy->setHoldMs(300 + int(m_random() % 2700));
             server = QStringLiteral("rtmp://127.0.0.1:%1/live").arg(m_proxy->port());
         } else if (target == Target::Refused) {
-            server = m_refused;
+            server = m_refused.rtmpUrl();
         }
         m_current = std::move(b);
         m_store->pushServer = server;
@@ -845,7 +846,7 @@ private:
     ObsLiveCore m_core;
     RtmpServer m_rtmp;
     std::unique_ptr<HoldingProxy> m_proxy;
-    QString m_refused;
+    RefusedPort m_refused; // the address of every start that must fail
     std::unique_ptr<Broadcast> m_current;
     bool m_rawRegistered = false;
     int m_fps = 25;

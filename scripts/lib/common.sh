@@ -45,14 +45,39 @@ configure_and_build() {
 # start_rtmp WORKDIR: a private nginx with the RTMP module on a free loopback port, application
 # "live", recording every stream under WORKDIR/rec. Exports RTMP_URL (rtmp://127.0.0.1:PORT/live)
 # and RTMP_PID. One process (no master/worker split), so stop_rtmp ends it by its id.
+# listens_on PID PORT: whether process PID itself holds a listening TCP socket on PORT.
+listens_on() {
+  "$PY" - "$1" "$2" <<'PY'
+import os, sys
+pid, port = sys.argv[1], int(sys.argv[2])
+own = set()
+for fd in os.listdir(f"/proc/{pid}/fd"):
+    try:
+        target = os.readlink(f"/proc/{pid}/fd/{fd}")
+    except OSError:
+        continue
+    if target.startswith("socket:["):
+        own.add(target[8:-1])
+with open(f"/proc/{pid}/net/tcp") as table:
+    for row in table.readlines()[1:]:
+        f = row.split()
+        if int(f[1].split(":")[1], 16) == port and f[3] == "0A" and f[9] in own:
+            sys.exit(0)
+sys.exit(1)
+PY
+}
+
 start_rtmp() {
-  local work=$1 port conf
+  local work=$1 port conf attempt
   mkdir -p "$work/logs" "$work/rec"
   chmod 0755 "$work"
   chmod 0777 "$work/rec"
-  port=$("$PY" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   conf="$work/nginx.conf"
-  cat >"$conf" <<CONF
+  # A port free when asked can be taken by another process before nginx binds it: nginx then
+  # ends, and another port is tried (a connection alone could reach that other process).
+  for attempt in 1 2 3 4 5; do
+    port=$("$PY" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+    cat >"$conf" <<CONF
 load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;
 daemon off;
 master_process off;
@@ -63,17 +88,19 @@ rtmp { server { listen 127.0.0.1:$port; chunk_size 4096;
   application live { live on; record all; record_path $work/rec; record_unique on;
     allow publish 127.0.0.1; deny publish all; allow play 127.0.0.1; deny play all; } } }
 CONF
-  /usr/sbin/nginx -p "$work" -c "$conf" -e "$work/logs/error.log" &
-  RTMP_PID=$!
-  for _ in $(seq 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      export RTMP_URL="rtmp://127.0.0.1:$port/live" RTMP_PID
-      return 0
-    fi
-    sleep 0.1
+    /usr/sbin/nginx -p "$work" -c "$conf" -e "$work/logs/error.log" &
+    RTMP_PID=$!
+    for _ in $(seq 100); do
+      kill -0 "$RTMP_PID" 2>/dev/null || break
+      if listens_on "$RTMP_PID" "$port"; then
+        export RTMP_URL="rtmp://127.0.0.1:$port/live" RTMP_PID
+        return 0
+      fi
+      sleep 0.1
+    done
+    stop_rtmp
   done
   echo "nginx-rtmp did not start (see $work/logs/error.log)" >&2
-  stop_rtmp
   return 1
 }
 

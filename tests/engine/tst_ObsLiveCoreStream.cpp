@@ -326,8 +326,9 @@ private slots:
 
     void refusedAddressIsReportedThenTheNextStartGoesToTheNewAddress()
     {
-        const QString refused = QStringLiteral("rtmp://127.0.0.1:%1/live").arg(RtmpServer::freePort());
-        QVERIFY(startTo(refused, "OLD")); // the connect thread exists: the start looks fine
+        const RefusedPort refused;
+        QVERIFY(refused.port() != 0);
+        QVERIFY(startTo(refused.rtmpUrl(), "OLD")); // the connect thread exists: the start looks fine
         QTRY_VERIFY_WITH_TIMEOUT(!m_events.isEmpty(), 30000);
         QCOMPARE(int(m_events.last().event), int(LiveStreamEvent::Stopped));
         QCOMPARE(m_events.last().code, OBS_OUTPUT_CONNECT_FAILED);
@@ -346,8 +347,9 @@ private slots:
         s_stopReportHeld = false;
         s_stopReportGone = false;
         s_holdStopReport = true;
-        const QString refused = QStringLiteral("rtmp://127.0.0.1:%1/live").arg(RtmpServer::freePort());
-        QVERIFY(startTo(refused, "HELDSTOP"));
+        const RefusedPort refused;
+        QVERIFY(refused.port() != 0);
+        QVERIFY(startTo(refused.rtmpUrl(), "HELDSTOP"));
         QTRY_VERIFY_WITH_TIMEOUT(s_stopReportHeld, 30000);
 
         QElapsedTimer held;

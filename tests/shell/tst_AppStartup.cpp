@@ -6,11 +6,11 @@
 #include "shell/LiveMainWindow.h"
 #include "shell/VersonUpdate.h"
 #include "support/FakeLiveCore.h"
+#include "support/RtmpServer.h"
 #include "support/SimulatorProcess.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -193,11 +193,9 @@ private slots:
 
     void closedPortLeadsToLogin()
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 port = probe.serverPort();
-        probe.close();
-        solvek::setServiceOverride(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        const RefusedPort closed;
+        QVERIFY(closed.port() != 0);
+        solvek::setServiceOverride(QStringLiteral("http://127.0.0.1:%1").arg(closed.port()));
         const Check c = check("btn_close");
         QCOMPARE(c.outcome, AppStartup::UpdateOutcome::ContinueToLogin);
         QVERIFY(c.loginShown);

@@ -23,7 +23,7 @@ void tst_SoakBroadcast::threeCyclesLoseNothing()
     QVERIFY(out.isValid());
     const testsupport::DrillRun run =
         testsupport::runDrill("bash", {SOLVEK_SOURCE_DIR "/bench/soak/broadcast.sh", SOLVEK_BINARY_DIR, out.path(), "3"}, 240000);
-    QVERIFY2(run.ok, qPrintable(run.output));
+    QVERIFY2(run.ok, qPrintable(run.failure()));
     const QString& output = run.output;
 
     const QRegularExpressionMatch figures =

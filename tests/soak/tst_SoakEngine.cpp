@@ -27,7 +27,7 @@ void tst_SoakEngine::twoHundredOperationsLoseNothing()
     const testsupport::DrillRun run = testsupport::runDrill(
         SOLVEK_BINARY_DIR "/bench/soak/soak_engine", {"--ops", "200", "--load", "2", "--checkpoint-every", "100"},
         280000, QProcessEnvironment::systemEnvironment(), out.path());
-    QVERIFY2(run.ok, qPrintable(run.output));
+    QVERIFY2(run.ok, qPrintable(run.failure()));
     const QRegularExpressionMatch figures =
         QRegularExpression(
             "^soak engine ops=(\\d+) seed=\\d+ starts=(\\d+) .* checkpoints=(\\d+) reached=(\\d+) "

@@ -28,7 +28,7 @@ void tst_SoakIngest::serverBackRecoversServerGoneFails()
     env.insert("MAX_STALL_MS", "1000");
     const testsupport::DrillRun run =
         testsupport::runDrill("bash", {SOLVEK_SOURCE_DIR "/bench/soak/ingest.sh", SOLVEK_BINARY_DIR, out.path(), "5,never", "4", "2"}, 200000, env);
-    QVERIFY2(run.ok, qPrintable(run.output));
+    QVERIFY2(run.ok, qPrintable(run.failure()));
     const QString& output = run.output;
 
     const QRegularExpressionMatch figures =

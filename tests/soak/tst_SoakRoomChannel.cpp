@@ -26,7 +26,7 @@ void tst_SoakRoomChannel::nineDropsLoseNothing()
         testsupport::runDrill(SOLVEK_BINARY_DIR "/bench/soak/soak_room_channel",
                 {"--cycles", "9", "--reconnect-ms", "200", "--handshake-ms", "1000", "--echo-ms", "2000", "--chat-ms", "500", "--log",
                  out.filePath("solvek.log")}, 100000, QProcessEnvironment::systemEnvironment(), out.path());
-    QVERIFY2(run.ok, qPrintable(run.output));
+    QVERIFY2(run.ok, qPrintable(run.failure()));
     const QString& output = run.output;
 
     const QRegularExpressionMatch figures =

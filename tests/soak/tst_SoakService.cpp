@@ -26,7 +26,7 @@ void tst_SoakService::everyFailureEndsAndNothingIsWritten()
         testsupport::runDrill(SOLVEK_BINARY_DIR "/bench/soak/soak_service_failure",
                 {"--out", out.path(), "--timeout-ms", "2000", "--modes", "500,garbage,late,never", "--slow-paths",
                  "chat send,room choice"}, 200000);
-    QVERIFY2(run.ok, qPrintable(run.output));
+    QVERIFY2(run.ok, qPrintable(run.failure()));
     const QString& output = run.output;
 
     const QRegularExpressionMatch figures =

@@ -3,16 +3,47 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QRegularExpression>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 constexpr char kModule[] = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
+
+// Whether process `pid` itself holds a listening TCP socket on `port` (a connection alone could
+// reach another process that took the port first).
+bool listensOn(qint64 pid, int port)
+{
+    QSet<QString> own;
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds + QLatin1Char('/') + fd);
+        const int open = target.indexOf(QLatin1String("socket:["));
+        if (open >= 0)
+            own.insert(target.mid(open + 8).chopped(1));
+    }
+    QFile table(QStringLiteral("/proc/%1/net/tcp").arg(pid));
+    if (own.isEmpty() || !table.open(QIODevice::ReadOnly))
+        return false;
+    table.readLine();
+    while (!table.atEnd()) {
+        const QStringList f =
+            QString::fromLatin1(table.readLine()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (f.size() > 9 && f[1].section(QLatin1Char(':'), 1).toInt(nullptr, 16) == port &&
+            f[3] == QLatin1String("0A") && own.contains(f[9]))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 RtmpServer::~RtmpServer() { stop(); }
@@ -33,6 +64,7 @@ bool RtmpServer::start(int port)
 {
     if (!m_dir.isValid() || !QFile::exists(QString::fromLatin1(kModule)))
         return false;
+    m_held.reset();
     const QString root = m_dir.path();
     QDir(root).mkpath(QStringLiteral("logs"));
     QDir(root).mkpath(QStringLiteral("rec"));
@@ -73,9 +105,7 @@ bool RtmpServer::start(int port)
             return false;
         const QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired() && m_nginx.state() == QProcess::Running) {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, quint16(m_port));
-            if (s.waitForConnected(200))
+            if (listensOn(m_nginx.processId(), m_port))
                 return true;
             QThread::msleep(50);
         }
@@ -100,6 +130,7 @@ void RtmpServer::kill()
     if (m_nginx.state() != QProcess::NotRunning) {
         m_nginx.kill(); // one process (no master/worker split), so this ends the whole server
         m_nginx.waitForFinished(2000);
+        m_held = std::make_unique<RefusedPort>(m_port);
     }
 }
 
@@ -151,4 +182,32 @@ QJsonArray RtmpServer::probe(const QString& input, int timeoutMs)
         return {};
     }
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QStringLiteral("streams")).toArray();
+}
+
+RefusedPort::RefusedPort(int port)
+{
+    // No SO_REUSEADDR: nobody else may bind the port while it is held.
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        return;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(quint16(port));
+    socklen_t length = sizeof(address);
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return;
+    m_port = ntohs(address.sin_port);
+}
+
+RefusedPort::~RefusedPort()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString RefusedPort::rtmpUrl() const
+{
+    return QStringLiteral("rtmp://127.0.0.1:%1/live").arg(m_port);
 }

@@ -16,6 +16,27 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+
+// A loopback port that refuses every connection for as long as this object lives: a socket bound
+// to it that never listens. A port that was merely free when asked (freePort) can be taken by any
+// other process a moment later, and a "refused" address then answers.
+class RefusedPort
+{
+public:
+    explicit RefusedPort(int port = 0); // 0: any free port
+    ~RefusedPort();
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+
+    int port() const { return m_port; } // 0 when no port could be held
+    QString rtmpUrl() const;            // rtmp://127.0.0.1:PORT/live
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 class RtmpServer
 {
 public:
@@ -28,7 +49,8 @@ public:
     // free one; a given port (say, the one of a killed server coming back) is tried once.
     bool start(int port = 0);
     void stop();
-    // Kills nginx at once, as a crash would (connections drop without a goodbye).
+    // Kills nginx at once, as a crash would (connections drop without a goodbye). Its port is held
+    // (refusing) until start() brings it back, so that no other process takes it meanwhile.
     void kill();
     bool isRunning() const;
 
@@ -53,4 +75,5 @@ private:
     QTemporaryDir m_dir;
     QProcess m_nginx;
     int m_port = 0;
+    std::unique_ptr<RefusedPort> m_held; // the port of a killed server
 };

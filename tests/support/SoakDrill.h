@@ -7,12 +7,29 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace testsupport {
 
 struct DrillRun
 {
     bool ok = false;
     QString output;
+    QString exit; // "exit status N" or "the drill crashed"
+
+    // What a failed drill said first: its FAIL lines, its exit, and its last lines, so that a
+    // report which keeps only the head of a long message still names the fault (the whole output
+    // is in the log above it).
+    QString failure() const
+    {
+        const QStringList lines = output.split(QLatin1Char('\n'));
+        QStringList head;
+        for (const QString& line : lines)
+            if (line.contains(QLatin1String("FAIL")) || line.contains(QLatin1String("the drill")))
+                head << line;
+        head << exit << QStringLiteral("last lines:") << lines.mid(std::max(0, int(lines.size()) - 12));
+        return head.join(QLatin1Char('\n'));
+    }
 };
 
 inline DrillRun runDrill(const QString& program, const QStringList& arguments, int timeoutMs,
@@ -40,6 +57,9 @@ inline DrillRun runDrill(const QString& program, const QStringList& arguments, i
         return run;
     }
     run.ok = drill.exitStatus() == QProcess::NormalExit && drill.exitCode() == 0;
+    run.exit = drill.exitStatus() == QProcess::NormalExit
+                   ? QStringLiteral("exit status %1").arg(drill.exitCode())
+                   : QStringLiteral("the drill crashed");
     return run;
 }
 
