@@ -120,6 +120,17 @@ QColor runColor(const MessageSegment& s)
 
 namespace {
 
+// The length of the line break at `i` (2 for "\r\n"), 0 when there is none there.
+int lineBreakLength(const QString& text, int i)
+{
+    const QChar c = text.at(i);
+    if (c == QLatin1Char('\r'))
+        return i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n') ? 2 : 1;
+    if (c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        return 1;
+    return 0;
+}
+
 struct Cursor {
     Cursor(const QFontMetrics& metrics, int width) : fm(metrics), maxWidth(width) {}
 
@@ -128,6 +139,8 @@ struct Cursor {
     int x = 6;
     int y = 3;
     int r = 6;
+    int widest = 6; // the right edge of the lines that ended in a forced break
+    int breaks = 0; // forced line breaks so far
     bool reply = false;
     bool cut = false;
     MessageLayout out;
@@ -149,35 +162,85 @@ struct Cursor {
 
     bool onFirstLine() const { return y <= 3; }
 
+    // A line break in the text ends the line; the run goes on at the start of the next one. At
+    // most kMaxLineBreaks do so per bubble: beyond them a run of breaks shows as one blank, so a
+    // message of nothing but breaks cannot make its row tall.
     void textRun(const MessageSegment& s)
     {
         const QColor color = runColor(s);
-        const int a = fm.horizontalAdvance(s.text);
+        const QString& text = s.text;
+        QString piece; // the text of the line so far, breaks beyond the bound made blanks
+        int start = 0;
+        for (int i = 0; i < text.size();) {
+            const int breakLength = lineBreakLength(text, i);
+            if (breakLength == 0) {
+                ++i;
+                continue;
+            }
+            piece += text.midRef(start, i - start);
+            i += breakLength;
+            start = i;
+            if (breaks >= kMaxLineBreaks) {
+                if (!piece.endsWith(QLatin1Char(' ')))
+                    piece += QLatin1Char(' ');
+                continue;
+            }
+            textPiece(piece, color);
+            piece.clear();
+            if (cut)
+                return;
+            lineBreak(color);
+            if (cut)
+                return;
+        }
+        piece += text.midRef(start);
+        textPiece(piece, color);
+    }
+
+    // A forced line break. A quoted reply keeps its two lines: a break on the second one cuts it.
+    void lineBreak(const QColor& color)
+    {
+        ++breaks;
+        if (reply && !onFirstLine()) {
+            drawText(QStringLiteral("..."), color);
+            cut = true;
+            out.truncated = true;
+            return;
+        }
+        widest = qMax(widest, r);
+        r = 6;
+        x = 6;
+        y += kLineHeight;
+    }
+
+    void textPiece(const QString& text, const QColor& color)
+    {
+        const int a = fm.horizontalAdvance(text);
         r = qMin(maxWidth, r + a);
         if (x + a <= maxWidth) {
-            drawText(s.text, color);
+            drawText(text, color);
             x += a;
             return;
         }
         r = maxWidth;
         // Break the run: a line grows one character (grapheme) at a time and is drawn as soon
         // as it reaches the maximum width.
-        QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, s.text);
+        QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, text);
         int lineStart = 0;
         int lineAdvance = 0;
         int prev = 0;
         for (int next = bf.toNextBoundary(); next != -1; next = bf.toNextBoundary()) {
             // One-unit characters take the cheap single-character measure.
-            lineAdvance += next - prev == 1 ? fm.horizontalAdvance(s.text.at(prev))
-                                            : fm.horizontalAdvance(s.text.mid(prev, next - prev));
+            lineAdvance += next - prev == 1 ? fm.horizontalAdvance(text.at(prev))
+                                            : fm.horizontalAdvance(text.mid(prev, next - prev));
             const int lastStart = prev;
             prev = next;
             if (x + lineAdvance < maxWidth)
                 continue;
-            QString line = s.text.mid(lineStart, next - lineStart);
+            QString line = text.mid(lineStart, next - lineStart);
             if (reply && !onFirstLine()) {
                 // A quoted reply shows two lines at most; the second ends in "...".
-                line = s.text.mid(lineStart, lastStart - lineStart) + QStringLiteral("...");
+                line = text.mid(lineStart, lastStart - lineStart) + QStringLiteral("...");
                 drawText(line, color);
                 x = 6;
                 cut = true;
@@ -190,7 +253,7 @@ struct Cursor {
             lineStart = next;
             lineAdvance = 0;
         }
-        const QString rest = s.text.mid(lineStart);
+        const QString rest = text.mid(lineStart);
         drawText(rest, color);
         x += fm.horizontalAdvance(rest);
     }
@@ -264,7 +327,7 @@ MessageLayout layoutMessage(const QList<MessageSegment>& segments, const QPixmap
         else
             c.pictureRun(s);
     }
-    c.out.size = QSize(c.r + 14, c.y + 29);
+    c.out.size = QSize(qMax(c.widest, c.r) + 14, c.y + 29);
     return c.out;
 }
 

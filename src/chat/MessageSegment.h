@@ -45,6 +45,7 @@ constexpr int kLineHeight = 20;      // every line of a bubble, and the height o
 constexpr int kMinLineWidth = 228;   // the narrowest maximum line width
 constexpr int kClassicEmoteMax = 75; // "[em_N]" shows a picture for N up to this
 constexpr int kNewEmoteMax = 205;    // "[_em_N]" likewise
+constexpr int kMaxLineBreaks = 20;   // line breaks of one bubble that start a new line
 
 QString emotePictureUrl(bool classicSet, const QString& digits);
 QList<MessageSegment> parseMessage(const MessageInput& input);

@@ -302,6 +302,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // However the window system moved the window (a window manager, the keyboard, a tiling
+    // layout), the floating bars follow it.
+    void moveEvent(QMoveEvent* event) override;
 
     // ---- Scene layouts
     void wheelEvent(QWheelEvent* event) override;
@@ -393,6 +396,12 @@ private:
     void fitPreviewWidget(const QRect& geometry, bool column);
     // The window-share bar at the window's lower left edge, the window's top left taken as `topLeft`.
     void placeAppPopupWindow(const QPoint& topLeft);
+    // The bars that are windows of their own (the camera tile's, the co-host tiles', the shown
+    // window-share bar) put back on the window, its top left on the screen taken as `topLeft`.
+    void placeFloatingBars(const QPoint& topLeft);
+    // A window system that ignores the window's minimum size (none, or one that resizes anyway) is
+    // answered once with the minimum; a size it insists on is kept, so the two never ping-pong.
+    void holdMinimumSize(const QSize& size);
 
     // ---- Chat and audience
     void toggleEmotePanel();
@@ -441,6 +450,7 @@ private:
     bool m_dragging = false;
     QPoint m_dragStart;
     bool m_isMaximized = false;
+    QSize m_tooSmallSize; // the last size below the minimum the window system gave
     CloseDialog m_closeDialog;
     PopupDialog* m_popupDialog = nullptr;
     bool m_popupShown = false;

@@ -38,10 +38,7 @@ void LiveMainWindow::on_maximize_btn_clicked()
         ui->maximize_btn->setStyleSheet(mainwin::kRestoreStyle);
         refitPreview(previewrefit::Path::Maximise);
     }
-    if (m_appPopupWindow && m_appPopupWindow->isVisible())
-        placeAppPopupWindow(pos());
-    if (m_sceneCenterWidget)
-        m_sceneCenterWidget->updateRemoteWidgets();
+    placeFloatingBars(pos());
     update();
 }
 
@@ -55,9 +52,7 @@ void LiveMainWindow::resizeEvent(QResizeEvent* event)
     // it is shown at is fitted.
     if (isMinimized())
         return;
-    // A window manager reports a maximised window at the screen's corner, whatever pos() says.
-    if (m_appPopupWindow && m_appPopupWindow->isVisible())
-        placeAppPopupWindow(m_isMaximized ? QPoint(0, 0) : pos());
+    holdMinimumSize(event->size());
     // One pixel wider and back: the host tile lays itself out for the new size.
     if (m_sceneWidget && m_sceneWidget->minimumWidth() == m_sceneWidget->maximumWidth()) {
         const int width = m_sceneWidget->width();
@@ -67,6 +62,9 @@ void LiveMainWindow::resizeEvent(QResizeEvent* event)
 
     refitPreview(previewrefit::Path::ResizeEvent);
     ui->preview_widget->handleResize();
+    // A window manager reports a maximised window at the screen's corner, whatever pos() says; a
+    // resize that also moves the window is followed by its move, which places the bars again.
+    placeFloatingBars(m_isMaximized ? QPoint(0, 0) : pos());
 }
 
 void LiveMainWindow::refitPreview(previewrefit::Path path)

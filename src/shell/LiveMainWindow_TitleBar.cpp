@@ -1,4 +1,5 @@
-// The frameless window's own title bar: dragging, painting, focus and the broadcast hint.
+// The frameless window's own title bar: dragging, painting, focus, the broadcast hint, and the
+// bars that follow the window wherever the window system puts it.
 #include "shell/LiveMainWindow.h"
 
 #include "canvas/AppPopupWindow.h"
@@ -8,6 +9,7 @@
 #include "ui_LiveMainWindow.h"
 
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -33,12 +35,45 @@ void LiveMainWindow::mouseMoveEvent(QMouseEvent* event)
     const bool moved = mainwin::isDragStepAccepted(delta);
     if (moved)
         move(pos() + delta);
+    // The move itself brought the window-share bar along (moveEvent).
     if (m_sceneWidget)
         m_sceneWidget->placeToolWidget();
     if (m_sceneCenterWidget)
         m_sceneCenterWidget->updateRemoteWidgets();
-    if (m_appPopupWindow && moved)
-        m_appPopupWindow->move(m_appPopupWindow->pos() + delta);
+}
+
+void LiveMainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    placeFloatingBars(pos());
+}
+
+void LiveMainWindow::placeFloatingBars(const QPoint& topLeft)
+{
+    if (m_sceneWidget)
+        m_sceneWidget->placeToolWidget();
+    if (m_sceneCenterWidget)
+        m_sceneCenterWidget->updateRemoteWidgets();
+    if (m_appPopupWindow && m_appPopupWindow->isVisible())
+        placeAppPopupWindow(topLeft);
+}
+
+void LiveMainWindow::holdMinimumSize(const QSize& given)
+{
+    const QSize least = given.expandedTo(minimumSize());
+    if (least == given || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        m_tooSmallSize = QSize();
+        return;
+    }
+    if (given == m_tooSmallSize)
+        return;
+    m_tooSmallSize = given;
+    // Answered after this resize, not within it.
+    QTimer::singleShot(0, this, [this] {
+        const QSize now = size();
+        if (now != now.expandedTo(minimumSize()))
+            resize(now.expandedTo(minimumSize()));
+    });
 }
 
 void LiveMainWindow::mouseReleaseEvent(QMouseEvent* event)

@@ -192,6 +192,49 @@ private slots:
         QCOMPARE(row.bubble()->segments()[0].text, QString(QChar(0x3000)));
     }
 
+    void lineBreakShowsOnTheNextLine_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("viewer") << "speak";
+        QTest::newRow("mention") << "at";
+    }
+
+    void lineBreakShowsOnTheNextLine()
+    {
+        QFETCH(QString, type);
+        const QString text = "line one\nline two";
+        QWidget holder;
+        holder.resize(360, 600);
+        auto* oneLine = new ChatItemWidget(&holder);
+        auto* twoLines = new ChatItemWidget(&holder);
+        oneLine->addChatRecord(record(type, "line one"));
+        twoLines->addChatRecord(record(type, text));
+        holder.show();
+        QVERIFY(QTest::qWaitFor([&] { return oneLine->rowHeight() > 0 && twoLines->rowHeight() > 0; }));
+
+        // The words stand on two lines, 20 px apart: the bubble is one line taller, and so the row.
+        const auto& ops = twoLines->bubble()->currentLayout().ops;
+        QStringList drawn;
+        for (const chatlabel::DrawOp& op : ops)
+            drawn << op.text;
+        QCOMPARE(drawn.mid(drawn.size() - 2), (QStringList{"line one", "line two"}));
+        const QRect first = ops[ops.size() - 2].rect;
+        const QRect second = ops.last().rect;
+        QCOMPARE(second.top() - first.top(), chatlabel::kLineHeight);
+        QCOMPARE(second.left(), 10);
+        QCOMPARE(twoLines->bubble()->height(), oneLine->bubble()->height() + chatlabel::kLineHeight);
+        QVERIFY(twoLines->rowHeight() > oneLine->rowHeight());
+        // Painted, the second line holds the glyphs of its words.
+        const QImage shot = twoLines->bubble()->grab().toImage();
+        int bright = 0;
+        for (int y = second.top(); y <= second.bottom(); ++y)
+            for (int x = second.left(); x <= second.right(); ++x)
+                bright += qGray(shot.pixel(x, y)) > 160;
+        QVERIFY2(bright > 20, qPrintable(QString::number(bright)));
+        // What the row keeps is the text as it came.
+        QCOMPARE(twoLines->bubble()->payload().value<ItemChatRecord>().content.content, text);
+    }
+
     void giftRowHasNoMenu()
     {
         ItemChatRecord r = record("gift");

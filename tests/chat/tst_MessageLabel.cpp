@@ -67,6 +67,21 @@ QStringList opTexts(const chatlabel::MessageLayout& l)
     return out;
 }
 
+// The text drawn on each line of a layout, by the lines' tops; as many lines as the bubble is high.
+QStringList lineTexts(const chatlabel::MessageLayout& l, int firstTop)
+{
+    QStringList lines;
+    for (int i = 0; i < (l.size.height() - 3 - 29) / chatlabel::kLineHeight + 1; ++i)
+        lines << QString();
+    for (const DrawOp& op : l.ops) {
+        const int line = (op.rect.top() - firstTop) / chatlabel::kLineHeight;
+        if (line >= lines.size())
+            return {QString("drawn below the bubble: ") + op.text};
+        lines[line] += op.text;
+    }
+    return lines;
+}
+
 } // namespace
 
 class tst_MessageLabel : public QObject
@@ -171,6 +186,61 @@ private slots:
             }
         }
         QCOMPARE(l.size, QSize(maxW + 14, 3 + 20 * (lines.size() - 1) + 29));
+    }
+
+    void lineBreaksStartLines_data()
+    {
+        QTest::addColumn<bool>("reply");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList two{"line one", "line two"};
+        QTest::newRow("newline") << false << "line one\nline two" << two;
+        QTest::newRow("carriage return and newline") << false << "line one\r\nline two" << two;
+        QTest::newRow("carriage return") << false << "line one\rline two" << two;
+        QTest::newRow("line separator") << false << QString("line one") + QChar(0x2028) + "line two" << two;
+        QTest::newRow("several") << false << "a\n\nb\r\n\r\nc\nd" << QStringList{"a", "", "b", "", "c", "d"};
+        QTest::newRow("at the start") << false << "\nab" << QStringList{"", "ab"};
+        QTest::newRow("at the end") << false << "ab\n" << QStringList{"ab", ""};
+        // Beyond the bound a run of breaks is one blank: a wall of breaks cannot make a tall row.
+        QStringList bounded{"x"};
+        for (int i = 1; i < chatlabel::kMaxLineBreaks; ++i)
+            bounded << QString();
+        bounded << "y z w";
+        QTest::newRow("bounded") << false
+                                 << "x" + QString("\n").repeated(chatlabel::kMaxLineBreaks) + "y" +
+                                        QString("\n").repeated(5000) + "z\nw"
+                                 << bounded;
+        // A quoted reply keeps to two lines: a break on the second one cuts it.
+        QTest::newRow("reply") << true << "one\ntwo\nthree"
+                               << QStringList{QString::fromUtf8("Ann：one"), "two..."};
+    }
+
+    void lineBreaksStartLines()
+    {
+        QFETCH(bool, reply);
+        QFETCH(QString, text);
+        QFETCH(QStringList, lines);
+        const QFontMetrics fm(chatlabel::messageFont());
+        MessageInput in;
+        in.kind = reply ? MessageInput::Reply : MessageInput::Plain;
+        in.name = "Ann";
+        in.text = text;
+        const QList<MessageSegment> segments = parseMessage(in);
+        // The text itself is kept as it came.
+        QCOMPARE(segments.last().text, text);
+        const auto l = layoutMessage(segments, QPixmap(), 300, fm);
+        const int firstTop = 3 + (chatlabel::kLineHeight - fm.height()) / 2 - 2 + 4;
+        QCOMPARE(lineTexts(l, firstTop), lines);
+        QCOMPARE(l.truncated, reply);
+        if (reply)
+            return;
+        // Each line is one piece at the pen's first place; the bubble is as wide as its widest line.
+        int widest = 0;
+        for (const DrawOp& op : l.ops) {
+            QCOMPARE(op.rect.left(), 10);
+            widest = qMax(widest, op.rect.width());
+        }
+        QCOMPARE(l.size.width(), 6 + widest + 14);
     }
 
     void replyIsCutAfterTwoLines()

@@ -9,6 +9,7 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -87,7 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QString runs;
         for (const MessageSegment& s : segments)
             runs += s.text;
-        check(drawn == runs);
+        // Each line holds a character or a picture, or ends in one of the bounded line breaks.
+        const int lines = chatlabel::kMaxLineBreaks + runs.size() + segments.size();
+        check(l.size.height() <= 3 + 29 + chatlabel::kLineHeight * lines);
+        // Line breaks end lines (or, beyond the bound, show as blanks): nothing else is lost.
+        static const QRegularExpression breaksAndBlanks(QStringLiteral("[ \\r\\n\\x{2028}\\x{2029}]"));
+        check(drawn.remove(breaksAndBlanks) == runs.remove(breaksAndBlanks));
     } else {
         check(kind == MessageInput::Reply && l.size.height() == 23 + 29);
     }
