@@ -60,6 +60,12 @@ bool SolVekLog::isEnabled() const
     return m_enabled;
 }
 
+void SolVekLog::flush()
+{
+    QMutexLocker lock(&m_mutex);
+    std::fflush(m_out);
+}
+
 QString SolVekLog::fileName() const
 {
     QMutexLocker lock(&m_mutex);

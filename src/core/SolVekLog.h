@@ -43,6 +43,10 @@ public:
     // With file logging on: makes a new log file and points the output stream at it.
     void creatFile();
 
+    // Writes out what the output stream still buffers (with file logging off, lines are not
+    // flushed one by one).
+    void flush();
+
     // Name of the current log file (empty before the first one).
     QString fileName() const;
 

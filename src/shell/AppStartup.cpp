@@ -4,8 +4,10 @@
 #include "core/NetUtils.h"
 #include "core/PrivateFiles.h"
 #include "core/ServiceConstants.h"
+#include "core/SolVekLog.h"
 #include "login/LoginDialog.h"
 #include "shell/LiveMainWindow.h"
+#include "shell/QuitSignals.h"
 #include "shell/VersonUpdate.h"
 
 #include <QApplication>
@@ -22,6 +24,8 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QTimer>
+
+#include <cstring>
 
 namespace solvek {
 
@@ -147,6 +151,11 @@ AppStartup::UpdateOutcome AppStartup::checkForUpdate(LoginDialog& login, VersonU
         timeout.start(m_updateTimeoutMs);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
+    if (m_quitting) {
+        reply->abort();
+        reply->deleteLater();
+        return UpdateOutcome::EndProgram;
+    }
     QByteArray body;
     if (reply->isFinished()) {
         body = reply->readAll(); // cut short at the bound, it is no JSON
@@ -178,6 +187,8 @@ AppStartup::UpdateOutcome AppStartup::checkForUpdate(LoginDialog& login, VersonU
         update.setForceUpdate(false);
     m_runDialog(update);
 
+    if (m_quitting)
+        return UpdateOutcome::EndProgram;
     if (m_updateDownloaded) {
         qDebug() << "update check: package downloaded, ending the program";
         return UpdateOutcome::EndProgram;
@@ -191,9 +202,21 @@ AppStartup::UpdateOutcome AppStartup::checkForUpdate(LoginDialog& login, VersonU
     return UpdateOutcome::ContinueToLogin;
 }
 
+void AppStartup::quitOnSignal(int signo)
+{
+    qDebug().noquote()
+        << QStringLiteral("quit on signal %1 (%2)").arg(signo).arg(QString::fromLocal8Bit(strsignal(signo)));
+    // What came before the signal is on disk, even if a second signal cuts the quit short.
+    SolVekLog::getInstance()->flush();
+    m_quitting = true;
+    // Every running loop ends: the update check's, a dialog's, the main one.
+    QCoreApplication::exit(0);
+}
+
 int AppStartup::run()
 {
     takeWindowsOffScreenAtQuit(); // before the engine's own handler, made after login
+    const QuitSignals quitSignals([this](int signo) { quitOnSignal(signo); });
     {
         const auto store = CDataCenter::getInstance();
         PrivateFiles::makeDir(store->userDocRoot, QStringLiteral("micUser"));
@@ -205,6 +228,8 @@ int AppStartup::run()
         return 0;
 
     LiveMainWindow window;
+    if (m_quitting)
+        return 0; // a signal taken in a loop nested in the window's construction
     window.setVisible(false);
     QObject::connect(&login, &LoginDialog::sigAccounLoginSuccess, &login, [&login, &window]() {
         window.initLiveMainWindowParams(login.loginInfo());
@@ -214,7 +239,7 @@ int AppStartup::run()
     });
 
     const int code = m_eventLoop();
-    if (code == kRestartExitCode) {
+    if (code == kRestartExitCode && QuitSignals::received() == 0) {
         qDebug() << "传入 qApp->applicationFilePath()，启动自己";
         m_launcher(QCoreApplication::applicationFilePath(), QStringList());
     }

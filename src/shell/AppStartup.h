@@ -3,6 +3,11 @@
 // synchronous update check (and the update dialog), the login dialog, the hidden main window,
 // the login-success order, the event loop and the restart on exit code 777.
 //
+// A quit signal (SIGTERM, SIGINT, SIGHUP; see QuitSignals) ends the program as its own quit does,
+// without asking, wherever start-up is: the event loop ends, the windows leave the screen, the
+// engine stops the broadcast and ends libobs, the settings are written, main returns and the log
+// is flushed. A signal never leads to the restart, also after a logout.
+//
 // The blocking steps (the update dialog's exec, the event loop, starting a new process) go
 // through replaceable functions so tests can drive start-up without a person.
 
@@ -83,11 +88,14 @@ public:
     UpdateOutcome checkForUpdate(LoginDialog& login, VersonUpdate& update);
 
 private:
+    void quitOnSignal(int signo);
+
     Launcher m_launcher;
     DialogRunner m_runDialog;
     EventLoop m_eventLoop;
     int m_updateTimeoutMs = kUpdateCheckTimeoutMs;
     bool m_updateDownloaded = false;
+    bool m_quitting = false; // a quit signal came: whatever loop runs has been told to end
 };
 
 } // namespace solvek

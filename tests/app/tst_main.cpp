@@ -1,10 +1,13 @@
 // test-label: integration
-// The program itself against the simulator: which way start-up goes after the update check.
+// The program itself against the simulator: which way start-up goes after the update check, and
+// how a quit signal ends it before the main window exists.
 #include "support/SimulatorProcess.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 class tst_main : public QObject
 {
@@ -12,11 +15,9 @@ class tst_main : public QObject
 
     SimulatorProcess m_sim;
 
-    // Starts the program (line-buffered standard output), waits for `line`, returns the output.
-    QByteArray startAndWaitFor(const QByteArray& line, int timeoutMs, bool* stillRunning)
+    // Starts the program in `home` (line-buffered standard output).
+    void start(QProcess& proc, const QTemporaryDir& home)
     {
-        QTemporaryDir home;
-        QProcess proc;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("SOLVEK_SERVICE_URL", m_sim.baseUrl());
         env.insert("XDG_DATA_HOME", home.path() + "/data");
@@ -25,6 +26,14 @@ class tst_main : public QObject
         proc.setWorkingDirectory(home.path());
         proc.setProcessChannelMode(QProcess::MergedChannels);
         proc.start("stdbuf", {"-oL", SOLVEK_BINARY_DIR "/src/solvek"});
+    }
+
+    // Starts the program, waits for `line`, returns the output.
+    QByteArray startAndWaitFor(const QByteArray& line, int timeoutMs, bool* stillRunning)
+    {
+        QTemporaryDir home;
+        QProcess proc;
+        start(proc, home);
         QByteArray out;
         QElapsedTimer t;
         t.start();
@@ -74,6 +83,49 @@ private slots:
         QVERIFY2(out.contains("update check: offering version \"2.0.2\" (forced)"), out.constData());
         QVERIFY(!out.contains("showing the login dialog"));
         QVERIFY(running); // waiting for the host in the update dialog
+    }
+
+    void quitSignalEndsTheProgram_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::addColumn<bool>("updateHangs");
+        QTest::newRow("SIGTERM at the login dialog") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT at the login dialog") << int(SIGINT) << false;
+        QTest::newRow("SIGHUP at the login dialog") << int(SIGHUP) << false;
+        QTest::newRow("SIGTERM during the update check") << int(SIGTERM) << true;
+    }
+    void quitSignalEndsTheProgram()
+    {
+        QFETCH(int, signo);
+        QFETCH(bool, updateHangs);
+        if (updateHangs)
+            QVERIFY(m_sim.script("/Mobile/Tools/versionUpdate", {QJsonObject{{"hang", true}}}));
+        QTemporaryDir home;
+        QProcess proc;
+        start(proc, home);
+        QByteArray out;
+        // The signals are handled from before the update request on.
+        const auto reached = [&] {
+            out += proc.readAll();
+            return proc.state() == QProcess::NotRunning ||
+                   (updateHangs ? !m_sim.requests("/Mobile/Tools/versionUpdate").isEmpty()
+                                : out.contains("showing the login dialog"));
+        };
+        QVERIFY2(QTest::qWaitFor(reached, 30000), out.constData());
+        QCOMPARE(proc.state(), QProcess::Running);
+
+        ::kill(pid_t(proc.processId()), signo);
+        QVERIFY(proc.waitForFinished(30000));
+        out += proc.readAll();
+        QVERIFY2(proc.exitStatus() == QProcess::NormalExit, out.constData());
+        QCOMPARE(proc.exitCode(), 0);
+        QVERIFY2(out.contains("quit on signal " + QByteArray::number(signo)), out.constData());
+        QVERIFY2(out.endsWith("]\n"), out.right(300).constData());
+        if (updateHangs) {
+            // Ended there: no login dialog, no wait for the check's time-out.
+            QVERIFY2(!out.contains("showing the login dialog"), out.constData());
+            QVERIFY2(!out.contains("no answer within"), out.constData());
+        }
     }
 };
 

@@ -4,6 +4,7 @@
 #include "login/LoginDialog.h"
 #include "shell/AppStartup.h"
 #include "shell/LiveMainWindow.h"
+#include "shell/QuitSignals.h"
 #include "shell/VersonUpdate.h"
 #include "support/FakeLiveCore.h"
 #include "support/RtmpServer.h"
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 using solvek::AppStartup;
 
@@ -99,6 +102,7 @@ private slots:
     {
         QVERIFY(m_sim.reset());
         solvek::setServiceOverride(m_sim.baseUrl());
+        solvek::QuitSignals::resetForTesting();
     }
 
     void versions_data()
@@ -223,13 +227,16 @@ private slots:
     void runRestartsOnlyOn777_data()
     {
         QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("signo"); // a quit signal that came while the loop ran
         QTest::addColumn<int>("launches");
-        QTest::newRow("logout") << 777 << 1;
-        QTest::newRow("closed") << 0 << 0;
+        QTest::newRow("logout") << 777 << 0 << 1;
+        QTest::newRow("closed") << 0 << 0 << 0;
+        QTest::newRow("logout, then a quit signal") << 777 << int(SIGTERM) << 0;
     }
     void runRestartsOnlyOn777()
     {
         QFETCH(int, exitCode);
+        QFETCH(int, signo);
         QFETCH(int, launches);
         QList<QPair<QString, QStringList>> launched;
         bool loginWasShown = false;
@@ -241,6 +248,8 @@ private slots:
         startup.setEventLoop([&]() {
             for (QWidget* w : QApplication::topLevelWidgets())
                 loginWasShown |= qobject_cast<LoginDialog*>(w) && w->isVisible();
+            if (signo != 0)
+                ::raise(signo);
             return exitCode;
         });
         QCOMPARE(startup.run(), 0);

@@ -169,6 +169,22 @@ bool RtmpServer::waitForRecording(const QString& key, qint64 minBytes, int timeo
     return false;
 }
 
+bool RtmpServer::waitForRecordingClosed(const QString& file, int timeoutMs) const
+{
+    const QString target = QFileInfo(file).canonicalFilePath();
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(m_nginx.processId());
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        bool open = false;
+        for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System))
+            open |= QFile::symLinkTarget(fds + QLatin1Char('/') + fd) == target;
+        if (!open)
+            return !target.isEmpty();
+        QThread::msleep(100);
+    }
+    return false;
+}
+
 QJsonArray RtmpServer::probe(const QString& input, int timeoutMs)
 {
     QProcess p;

@@ -64,6 +64,8 @@ public:
     QString recordingOf(const QString& key) const;
     // Waits until a recording of `key` holds at least `minBytes`.
     bool waitForRecording(const QString& key, qint64 minBytes, int timeoutMs) const;
+    // Waits until nginx has closed the recording `file` (its publisher gone, the file written out).
+    bool waitForRecordingClosed(const QString& file, int timeoutMs) const;
 
     // ffprobe's stream list of a file or address: objects with codec_type, codec_name, width,
     // height, r_frame_rate, sample_rate, channels. Empty when ffprobe finds nothing.
