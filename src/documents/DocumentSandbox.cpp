@@ -323,6 +323,12 @@ QString makePidsGroup(qint64 maxProcesses)
     }
     if (parent.isEmpty())
         return QString();
+    // The groups a killed program left (empty once its supervisor has ended their processes).
+    for (const QString& name : QDir(parent).entryList({QStringLiteral("solvek-doc-*")}, QDir::Dirs)) {
+        const qint64 owner = name.section(QLatin1Char('-'), 2, 2).toLongLong();
+        if (owner > 0 && ::kill(pid_t(owner), 0) != 0 && errno == ESRCH)
+            ::rmdir(QFile::encodeName(parent + QLatin1Char('/') + name).constData());
+    }
     static std::atomic<int> made{0};
     const QString group = QStringLiteral("%1/solvek-doc-%2-%3")
                               .arg(parent)
@@ -549,9 +555,13 @@ void BoundedProcess::killTree()
 BoundedProcess::Due BoundedProcess::killWhenDue(const std::function<bool()>& interrupted,
                                                 const QElapsedTimer& clock, qint64 timeoutMs)
 {
+    // The folders are looked at now and then: a look reads the file systems (or walks the folder).
+    const bool look = !m_looked.isValid() || m_looked.elapsed() >= kLookEveryMs;
+    if (look)
+        m_looked.start();
     const Due due = interrupted()                 ? Due::Interrupted
                     : clock.elapsed() > timeoutMs ? Due::TimedOut
-                    : !withinBounds()             ? Due::OverBound
+                    : look && !withinBounds()     ? Due::OverBound
                                                   : Due::No;
     if (due != Due::No)
         killTree();

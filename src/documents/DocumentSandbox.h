@@ -27,8 +27,8 @@
 //   Limits, set by each converter: OfficeConverter, PdfPageRenderer);
 // - memory as files: kTmpBytes in /tmp, kShmBytes in /dev/shm and, for a converter, its work
 //   folder of workBytesFor(the document's size); nothing on disk;
-// - files and folders in all of them together: kMaxFiles, looked at every time the caller polls
-//   (BoundedProcess::killWhenDue);
+// - files and folders in all of them together: kMaxFiles, looked at while it runs (when the
+//   caller polls, BoundedProcess::killWhenDue) and by the supervisor once its program has ended;
 // - processes and threads together: maxProcesses().
 // Past a bound the program is ended and the document fails as broken.
 //
@@ -152,9 +152,12 @@ public:
     // within kSweepMs is killed by its id.
     void killTree();
 
+    // How often killWhenDue looks at the folders at most.
+    static constexpr int kLookEveryMs = 50;
+
     enum class Due { No, Interrupted, TimedOut, OverBound };
     // Kills the tree when `interrupted` says so, `clock` has passed `timeoutMs`, or its folders hold
-    // more than Limits::diskBytes or Limits::files (looked at now), and says which.
+    // more than Limits::diskBytes or Limits::files (looked at every kLookEveryMs), and says which.
     Due killWhenDue(const std::function<bool()>& interrupted, const QElapsedTimer& clock, qint64 timeoutMs);
     // Whether the folders the program writes are within Limits::diskBytes and Limits::files now
     // (without the sandbox, also once it has ended); overBound() says what passed.
@@ -181,6 +184,7 @@ private:
     // Without it: the work folder on disk.
     QString m_diskFolder;
     QString m_overBound;
+    QElapsedTimer m_looked;
     // The pids cgroup the process joins (as root), and its cgroup.procs open for the child.
     QString m_group;
     int m_groupProcs = -1;
