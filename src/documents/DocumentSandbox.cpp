@@ -282,7 +282,8 @@ qint64 sandboxedProcess(qint64 pid)
 
 // A pids cgroup of its own, for a process the kernel does not hold to RLIMIT_NPROC (root's): in the
 // pids hierarchy (cgroup v1) below this process's group, or (v2) beside this process's group where
-// its parent hands out the pids controller. Empty when none can be made.
+// its parent hands out the pids controller. Empty when none can be made. Joining it costs the
+// starting process the kernel's wait for other CPUs (cgroup v1: 0.1-0.2 s on a busy machine).
 QString makePidsGroup(qint64 maxProcesses)
 {
     QFile mounts(QStringLiteral("/proc/self/mountinfo"));
@@ -575,9 +576,12 @@ bool BoundedProcess::withinBounds()
     qint64 names = 0;
     if (!m_memoryFolders.isEmpty()) {
         // Its file systems in memory, seen through a process of the sandbox; sized, so only a full
-        // one says it has passed its bytes. Before the sandbox is made and after it has gone there
-        // is nothing to count (the supervisor counts once its program has ended).
-        if (m_inside == 0 && state() == QProcess::Running)
+        // one says it has passed its bytes. Before the sandbox is made there is nothing to count,
+        // and once it has gone its process id may be another's (the supervisor counts once its
+        // program has ended).
+        if (state() != QProcess::Running)
+            return true;
+        if (m_inside == 0)
             m_inside = sandboxedProcess(processId());
         if (m_inside == 0)
             return true;
