@@ -75,8 +75,8 @@ public:
     // Files and folders a conversion may have in its folders together.
     static constexpr qint64 kMaxFiles = 4096;
     // Processes and threads of one conversion together, the sandbox's own included: LibreOffice
-    // converts with 8 here (a few processes, threads of its own, thread pools as large as the
-    // cores), the renderer with about 6.
+    // converts a .docx or .pptx with 8 here on 8 cores (6 are too few; its thread pools grow with
+    // the cores), the renderer with fewer (3 threads of its own).
     static constexpr int kProcessesBase = 32;
     static constexpr int kProcessesPerCore = 2;
     static int maxProcesses();
