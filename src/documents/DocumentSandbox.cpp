@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -11,9 +12,17 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <atomic>
+#include <cerrno>
+
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace
@@ -39,6 +48,9 @@ const char kSupervisorName[] = "solvek-doc-supervisor";
 const char kNoHome[] = "/nonexistent";
 // How long a killed process tree may take to go.
 constexpr int kEndMs = 5000;
+// Where the supervisor is seen inside the sandbox.
+const char kSupervisorInside[] = "/opt/solvek/solvek-doc-supervisor";
+constexpr long kTmpfsMagic = 0x01021994;
 
 // Parent of each process, from /proc.
 QHash<qint64, qint64> parents()
@@ -210,14 +222,140 @@ QString supervisorProgram()
     QMutexLocker lock(&probeMutex());
     if (supervisor.isEmpty() && !g_supervisorMissingLogged) {
         g_supervisorMissingLogged = true;
-        qWarning().noquote() << QStringLiteral("%1 is not beside the program: what a converter starts "
-                                               "without the sandbox may outlive it")
+        qWarning().noquote() << QStringLiteral("%1 is not beside the program: a conversion's processes are "
+                                               "not bounded, Office files give no PDF, and what a converter "
+                                               "starts without the sandbox may outlive it")
                                     .arg(QLatin1String(kSupervisorName));
     }
     return supervisor;
 }
 
+// Files and folders under the work folder, and the bytes given to them, counted until either passes
+// its bound (a walk never longer than the bound). No link is followed, no other file system entered.
+struct Walk {
+    qint64 bytes = 0;
+    qint64 names = 0;
+    qint64 maxBytes = 0;
+    qint64 maxNames = 0;
+    bool unreadable = false;
+};
+thread_local Walk* t_walk = nullptr;
+
+int countEntry(const char* path, const struct stat* info, int type, struct FTW* at)
+{
+    Walk& walk = *t_walk;
+    // A converter makes and removes files all the time: one gone meanwhile is no fault, but a
+    // folder still there that cannot be read would hide what is in it.
+    struct stat still {
+    };
+    if (type == FTW_NS)
+        return 0;
+    if (type == FTW_DNR)
+        walk.unreadable = ::lstat(path, &still) == 0 && S_ISDIR(still.st_mode);
+    else
+        walk.bytes += qint64(info->st_blocks) * 512;
+    // The work folder itself is no name of the conversion's.
+    if (at->level > 0)
+        ++walk.names;
+    const bool over = walk.unreadable || (walk.maxBytes > 0 && walk.bytes > walk.maxBytes) ||
+                      (walk.maxNames > 0 && walk.names > walk.maxNames);
+    return over ? 1 : 0;
+}
+
+// The process of the sandbox below `pid` (bwrap) whose root is the sandbox's, or 0 while there is
+// none yet.
+qint64 sandboxedProcess(qint64 pid)
+{
+    struct stat own {
+    };
+    if (::stat("/", &own) != 0)
+        return 0;
+    for (qint64 inside : descendantsOf(pid)) {
+        struct stat root {
+        };
+        if (::stat(QByteArray("/proc/" + QByteArray::number(inside) + "/root/").constData(), &root) == 0 &&
+            (root.st_dev != own.st_dev || root.st_ino != own.st_ino))
+            return inside;
+    }
+    return 0;
+}
+
+// A pids cgroup of its own, for a process the kernel does not hold to RLIMIT_NPROC (root's): in the
+// pids hierarchy (cgroup v1) below this process's group, or (v2) beside this process's group where
+// its parent hands out the pids controller. Empty when none can be made. Joining it costs the
+// starting process the kernel's wait for other CPUs (cgroup v1: 0.1-0.2 s on a busy machine).
+QString makePidsGroup(qint64 maxProcesses)
+{
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    QFile groups(QStringLiteral("/proc/self/cgroup"));
+    if (!mounts.open(QIODevice::ReadOnly) || !groups.open(QIODevice::ReadOnly))
+        return QString();
+    QString v1Mount, v2Mount;
+    for (const QByteArray& line : mounts.readAll().split('\n')) {
+        const int dash = line.indexOf(" - ");
+        const QList<QByteArray> fields = line.left(dash).split(' ');
+        const QList<QByteArray> rest = line.mid(dash + 3).split(' ');
+        if (dash < 0 || fields.size() < 5 || rest.size() < 3)
+            continue;
+        if (rest[0] == "cgroup" && rest[2].split(',').contains("pids"))
+            v1Mount = QString::fromLocal8Bit(fields[4]);
+        else if (rest[0] == "cgroup2")
+            v2Mount = QString::fromLocal8Bit(fields[4]);
+    }
+    QString parent;
+    for (const QByteArray& line : groups.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() < 3)
+            continue;
+        const QString path = QString::fromLocal8Bit(line.mid(fields[0].size() + fields[1].size() + 2));
+        if (!v1Mount.isEmpty() && fields[1].split(',').contains("pids")) {
+            parent = v1Mount + path;
+            break;
+        }
+        if (v1Mount.isEmpty() && !v2Mount.isEmpty() && fields[0] == "0" && fields[1].isEmpty()) {
+            // A v2 group that holds processes hands out no controller: the new one goes beside it.
+            const QString above = path == QLatin1String("/") ? path : QFileInfo(path).path();
+            QFile control(v2Mount + above + QStringLiteral("/cgroup.subtree_control"));
+            if (control.open(QIODevice::ReadOnly) &&
+                control.readAll().simplified().split(' ').contains("pids"))
+                parent = v2Mount + above;
+            break;
+        }
+    }
+    if (parent.isEmpty())
+        return QString();
+    // The groups a killed program left (empty once its supervisor has ended their processes).
+    for (const QString& name : QDir(parent).entryList({QStringLiteral("solvek-doc-*")}, QDir::Dirs)) {
+        const qint64 owner = name.section(QLatin1Char('-'), 2, 2).toLongLong();
+        if (owner > 0 && ::kill(pid_t(owner), 0) != 0 && errno == ESRCH)
+            ::rmdir(QFile::encodeName(parent + QLatin1Char('/') + name).constData());
+    }
+    static std::atomic<int> made{0};
+    const QString group = QStringLiteral("%1/solvek-doc-%2-%3")
+                              .arg(parent)
+                              .arg(QCoreApplication::applicationPid())
+                              .arg(made.fetch_add(1));
+    if (::mkdir(QFile::encodeName(group).constData(), 0700) != 0)
+        return QString();
+    QFile max(group + QStringLiteral("/pids.max"));
+    if (!max.open(QIODevice::WriteOnly) || max.write(QByteArray::number(maxProcesses)) <= 0 || !max.flush()) {
+        ::rmdir(QFile::encodeName(group).constData());
+        return QString();
+    }
+    return group;
+}
+
 } // namespace
+
+qint64 DocumentSandbox::workBytesFor(qint64 documentBytes)
+{
+    return qBound(kWorkFloorBytes, kWorkTimes * qMax<qint64>(0, documentBytes), kWorkCeilingBytes);
+}
+
+int DocumentSandbox::maxProcesses()
+{
+    return kProcessesBase + kProcessesPerCore * qMax(1, QThread::idealThreadCount());
+}
 
 bool DocumentSandbox::available()
 {
@@ -260,6 +398,27 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
                               const QStringList& arguments) const
 {
     process.m_supervised = false;
+    process.m_memoryFolders.clear();
+    process.m_inside = 0;
+    process.m_diskFolder.clear();
+    process.removeGroup();
+    const BoundedProcess::Limits& limits = process.m_limits;
+    // The kernel holds root to no RLIMIT_NPROC: its processes are bounded by a cgroup of their own.
+    if (limits.processes > 0 && ::geteuid() == 0) {
+        process.m_group = makePidsGroup(limits.processes);
+        if (!process.m_group.isEmpty())
+            process.m_groupProcs =
+                ::open(QFile::encodeName(process.m_group + QStringLiteral("/cgroup.procs")).constData(),
+                       O_WRONLY | O_CLOEXEC);
+        static std::atomic<bool> logged{false};
+        if (process.m_groupProcs < 0 && !logged.exchange(true))
+            qWarning()
+                << "no pids cgroup can be made: the processes of conversions run as root are not bounded";
+    }
+    const QString supervisor = supervisorProgram();
+    QStringList supervision;
+    if (!m_output.isEmpty())
+        supervision << QStringLiteral("--emit") << m_output;
     const QString bwrap = sandboxProgram();
     if (bwrap.isEmpty()) {
         // What the sandbox would give, less the namespaces: its environment (and PWD, which bwrap
@@ -273,11 +432,12 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
         environment.insert(QStringLiteral("PWD"), folder);
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(folder);
+        if (!m_work.isEmpty())
+            process.m_diskFolder = m_work;
         const QString path = QFileInfo(program).absoluteFilePath();
-        const QString supervisor = supervisorProgram();
         process.m_supervised = !supervisor.isEmpty();
         process.setProgram(process.m_supervised ? supervisor : path);
-        process.setArguments(process.m_supervised ? QStringList{path} + arguments : arguments);
+        process.setArguments(process.m_supervised ? supervision + QStringList{path} + arguments : arguments);
         return;
     }
     QStringList args = baseArguments(m_home, m_temporary);
@@ -289,12 +449,47 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
         inside = QStringLiteral("/opt/solvek/") + QFileInfo(outside).fileName();
         args << QStringLiteral("--ro-bind") << outside << inside;
     }
-    if (!m_work.isEmpty())
+    if (!supervisor.isEmpty())
+        args << QStringLiteral("--ro-bind") << supervisor << QLatin1String(kSupervisorInside);
+    process.m_memoryFolders = QStringList{QStringLiteral("/tmp"), QStringLiteral("/dev/shm")};
+    if (!m_work.isEmpty() && limits.diskBytes > 0) {
+        // Nothing of it on disk: what the program put there is seen read-only, its folders are
+        // made anew (writable), and the rest goes when the sandbox does.
+        args << QStringLiteral("--size") << QString::number(limits.diskBytes) << QStringLiteral("--tmpfs")
+             << QLatin1String(kWorkInside);
+        QStringList names;
+        QDirIterator it(m_work, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            if (!it.fileInfo().isSymLink())
+                names << QDir(m_work).relativeFilePath(it.filePath());
+        }
+        names.sort(); // a folder before what it holds
+        for (const QString& name : qAsConst(names)) {
+            const QString place = QLatin1String(kWorkInside) + QLatin1Char('/') + name;
+            if (QFileInfo(m_work + QLatin1Char('/') + name).isDir())
+                args << QStringLiteral("--dir") << place;
+            else
+                args << QStringLiteral("--ro-bind") << m_work + QLatin1Char('/') + name << place;
+        }
+        process.m_memoryFolders << QLatin1String(kWorkInside);
+    } else if (!m_work.isEmpty()) {
         args << QStringLiteral("--bind") << m_work << QLatin1String(kWorkInside);
+    }
     args << closingArguments();
     args << QStringLiteral("--chdir")
          << (m_work.isEmpty() ? QStringLiteral("/") : QLatin1String(kWorkInside));
-    args << QStringLiteral("--") << (inside.isEmpty() ? program : inside) << arguments;
+    args << QStringLiteral("--");
+    if (!supervisor.isEmpty()) {
+        args << QLatin1String(kSupervisorInside);
+        if (limits.processes > 0)
+            args << QStringLiteral("--processes") << QString::number(limits.processes);
+        if (limits.files > 0)
+            args << QStringLiteral("--files") << QString::number(limits.files);
+        args << supervision;
+    }
+    args << (inside.isEmpty() ? program : inside) << arguments;
     process.setProgram(bwrap);
     process.setArguments(args);
 }
@@ -304,6 +499,29 @@ BoundedProcess::~BoundedProcess()
     // Never left behind: a QProcess destroyed while running only kills the direct child.
     if (state() != QProcess::NotRunning)
         killTree();
+    removeGroup();
+}
+
+void BoundedProcess::removeGroup()
+{
+    if (m_groupProcs >= 0)
+        ::close(m_groupProcs);
+    m_groupProcs = -1;
+    if (m_group.isEmpty())
+        return;
+    // A cgroup goes once nothing is in it: what is left of the conversion is killed first.
+    const QByteArray group = QFile::encodeName(m_group);
+    QElapsedTimer clock;
+    clock.start();
+    while (::rmdir(group.constData()) != 0 && errno == EBUSY && clock.elapsed() < kEndMs) {
+        QFile procs(m_group + QStringLiteral("/cgroup.procs"));
+        if (procs.open(QIODevice::ReadOnly))
+            for (const QByteArray& pid : procs.readAll().split('\n'))
+                if (pid.toLongLong() > 0)
+                    ::kill(pid_t(pid.toLongLong()), SIGKILL);
+        QThread::msleep(5);
+    }
+    m_group.clear();
 }
 
 void BoundedProcess::killTree()
@@ -338,10 +556,69 @@ void BoundedProcess::killTree()
 BoundedProcess::Due BoundedProcess::killWhenDue(const std::function<bool()>& interrupted,
                                                 const QElapsedTimer& clock, qint64 timeoutMs)
 {
-    const Due due = interrupted() ? Due::Interrupted : clock.elapsed() > timeoutMs ? Due::TimedOut : Due::No;
+    // The folders are looked at now and then: a look reads the file systems (or walks the folder).
+    const bool look = !m_looked.isValid() || m_looked.elapsed() >= kLookEveryMs;
+    if (look)
+        m_looked.start();
+    const Due due = interrupted()                 ? Due::Interrupted
+                    : clock.elapsed() > timeoutMs ? Due::TimedOut
+                    : look && !withinBounds()     ? Due::OverBound
+                                                  : Due::No;
     if (due != Due::No)
         killTree();
     return due;
+}
+
+bool BoundedProcess::withinBounds()
+{
+    if (m_limits.files <= 0 && m_limits.diskBytes <= 0)
+        return true;
+    qint64 names = 0;
+    if (!m_memoryFolders.isEmpty()) {
+        // Its file systems in memory, seen through a process of the sandbox; sized, so only a full
+        // one says it has passed its bytes. Before the sandbox is made there is nothing to count,
+        // and once it has gone its process id may be another's (the supervisor counts once its
+        // program has ended).
+        if (state() != QProcess::Running)
+            return true;
+        if (m_inside == 0)
+            m_inside = sandboxedProcess(processId());
+        if (m_inside == 0)
+            return true;
+        const QByteArray root = "/proc/" + QByteArray::number(m_inside) + "/root";
+        for (const QString& folder : qAsConst(m_memoryFolders)) {
+            struct statfs fs {
+            };
+            if (::statfs((root + folder.toLatin1()).constData(), &fs) != 0 || fs.f_type != kTmpfsMagic)
+                continue;
+            if (fs.f_blocks > 0 && fs.f_bavail == 0) {
+                m_overBound = folder + QStringLiteral(" is full");
+                return false;
+            }
+            names += qint64(fs.f_files - fs.f_ffree);
+        }
+    } else if (!m_diskFolder.isEmpty()) {
+        Walk walk;
+        walk.maxBytes = m_limits.diskBytes;
+        walk.maxNames = m_limits.files;
+        t_walk = &walk;
+        ::nftw(QFile::encodeName(m_diskFolder).constData(), countEntry, 16, FTW_PHYS | FTW_MOUNT);
+        t_walk = nullptr;
+        if (walk.unreadable) {
+            m_overBound = QStringLiteral("a folder it made cannot be read");
+            return false;
+        }
+        if (walk.maxBytes > 0 && walk.bytes > walk.maxBytes) {
+            m_overBound = QStringLiteral("%1 bytes written, over %2").arg(walk.bytes).arg(walk.maxBytes);
+            return false;
+        }
+        names = walk.names;
+    }
+    if (m_limits.files > 0 && names > m_limits.files) {
+        m_overBound = QStringLiteral("%1 files and folders, over %2").arg(names).arg(m_limits.files);
+        return false;
+    }
+    return true;
 }
 
 void BoundedProcess::keepTail(QByteArray* kept, const QByteArray& more, int maxBytes)
@@ -353,7 +630,10 @@ void BoundedProcess::keepTail(QByteArray* kept, const QByteArray& more, int maxB
 
 void BoundedProcess::setupChildProcess()
 {
-    // In the child, between fork and exec: async-signal-safe calls only.
+    // In the child, between fork and exec: async-signal-safe calls only. The cgroup is joined first,
+    // before anything that could close its descriptor.
+    if (m_groupProcs >= 0)
+        (void)!::write(m_groupProcs, "0", 1);
     ::setsid();
     const auto bound = [](int resource, qint64 value) {
         if (value <= 0)
@@ -366,7 +646,11 @@ void BoundedProcess::setupChildProcess()
     if (kAddressSpaceBoundable)
         bound(RLIMIT_AS, m_limits.memoryBytes);
     bound(RLIMIT_CPU, m_limits.cpuSeconds);
-    bound(RLIMIT_FSIZE, m_limits.fileBytes);
+    // Without the sandbox the work folder is on disk: no file in it may pass its bound either.
+    bound(RLIMIT_FSIZE,
+          m_limits.diskBytes > 0 && !m_diskFolder.isEmpty()
+              ? (m_limits.fileBytes > 0 ? qMin(m_limits.fileBytes, m_limits.diskBytes) : m_limits.diskBytes)
+              : m_limits.fileBytes);
     if (m_input >= 0)
         ::dup2(m_input, STDIN_FILENO);
 }

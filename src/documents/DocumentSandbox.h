@@ -12,7 +12,25 @@
 //
 // The one folder it may write, the work folder, is always at kWorkInside inside, and the program
 // starts there: a program inside is given only names of ours (relative to the work folder, or
-// under kWorkInside), never a name that carries the host's file names.
+// under kWorkInside), never a name that carries the host's file names. With a bound on disk
+// (BoundedProcess::Limits::diskBytes) the work folder is in memory, of that size, and nothing the
+// program writes reaches the disk: what the program put in the folder on disk before the start is
+// seen there read-only, and the one file it is to give back (setOutputFile) comes out on its
+// standard output once it has ended.
+//
+// Every program runs under solvek-doc-supervisor (beside the program), inside the sandbox too:
+// there it bounds the processes (RLIMIT_NPROC, counted in the sandbox's own user namespace) and
+// hands out the output file.
+//
+// All that one conversion may take, in one place:
+// - each process: address space, CPU time and the size of any file it writes (BoundedProcess::
+//   Limits, set by each converter: OfficeConverter, PdfPageRenderer);
+// - memory as files: kTmpBytes in /tmp, kShmBytes in /dev/shm and, for a converter, its work
+//   folder of workBytesFor(the document's size); nothing on disk;
+// - files and folders in all of them together: kMaxFiles, looked at while it runs (when the
+//   caller polls, BoundedProcess::killWhenDue) and by the supervisor once its program has ended;
+// - processes and threads together: maxProcesses().
+// Past a bound the program is ended and the document fails as broken.
 //
 // Whether bubblewrap can start on this machine is probed once per process. Where it cannot (not
 // installed, user namespaces switched off), the log says so once, and what needs no namespace is
@@ -21,11 +39,16 @@
 // every process the program started, however it forked, when the program ends, when
 // BoundedProcess::killTree stops it, or when the thread that started it goes. The bounds of
 // BoundedProcess and what each converter checks itself still hold; the host's files are within
-// the program's reach.
+// the program's reach. The work folder is then on disk: what is in it is counted (bytes allocated
+// and names) every time the caller polls, and a conversion past its bound is ended, but between two
+// looks it may write more, and it may write wherever the user can. Its processes are bounded only
+// where a pids cgroup can be made (as root); elsewhere the bound needs the sandbox.
 //
 // BoundedProcess, the process a sandboxed line runs in, leads a process group of its own (so a
 // time-out or an interruption ends it with everything it started) and has its address space, CPU
-// time and file sizes bounded and core files switched off before the program starts.
+// time and file sizes bounded and core files switched off before the program starts. Run as root,
+// where the kernel does not hold RLIMIT_NPROC, its processes are bounded by a pids cgroup of its
+// own when one can be made.
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -42,6 +65,21 @@ public:
     // The sandbox's /tmp and /dev/shm, in memory.
     static constexpr qint64 kTmpBytes = 64 * 1024 * 1024;
     static constexpr qint64 kShmBytes = 8 * 1024 * 1024;
+    // A converter's work folder, in memory: kWorkTimes the document's size, within
+    // [kWorkFloorBytes, kWorkCeilingBytes]. LibreOffice's fresh profile, lock and temporary files
+    // take about 0.2 MB and some 110 names; the PDF comes on top.
+    static constexpr qint64 kWorkFloorBytes = 64 * 1024 * 1024;
+    static constexpr qint64 kWorkCeilingBytes = 512 * 1024 * 1024;
+    static constexpr int kWorkTimes = 4;
+    static qint64 workBytesFor(qint64 documentBytes);
+    // Files and folders a conversion may have in its folders together.
+    static constexpr qint64 kMaxFiles = 4096;
+    // Processes and threads of one conversion together, the sandbox's own included: LibreOffice
+    // converts a .docx or .pptx with 8 here on 8 cores (6 are too few; its thread pools grow with
+    // the cores), the renderer with fewer (3 threads of its own).
+    static constexpr int kProcessesBase = 32;
+    static constexpr int kProcessesPerCore = 2;
+    static int maxProcesses();
     // Where the work folder is inside the sandbox.
     static constexpr const char kWorkInside[] = "/work";
 
@@ -55,6 +93,11 @@ public:
     // and TMPDIR is not set.
     void setHome(const QString& path) { m_home = path; }
     void setTemporaryFolder(const QString& path) { m_temporary = path; }
+    // The file of the work folder (a name relative to it) the program leaves as its result: once
+    // the program and all it started have ended with status 0, it comes out on the process's
+    // standard output (the program's own output goes to its standard error), only when it is a
+    // regular file. Through the supervisor; without it nothing comes out.
+    void setOutputFile(const QString& name) { m_output = name; }
 
     // Sets `process` to run `program` (a path) with `arguments`: inside the sandbox when it can
     // start here, under the supervisor otherwise. A program outside the system folders (the
@@ -75,15 +118,20 @@ private:
     QString m_work;
     QString m_home;
     QString m_temporary;
+    QString m_output;
 };
 
 class BoundedProcess : public QProcess
 {
 public:
+    // Each 0: unbounded. The first three hold for each process, the others for all together.
     struct Limits {
-        qint64 memoryBytes = 0; // address space (RLIMIT_AS); 0: unbounded
-        qint64 cpuSeconds = 0;  // CPU time of each process (RLIMIT_CPU); 0: unbounded
-        qint64 fileBytes = 0;   // size of any file written (RLIMIT_FSIZE); 0: unbounded
+        qint64 memoryBytes = 0; // address space (RLIMIT_AS)
+        qint64 cpuSeconds = 0;  // CPU time of each process (RLIMIT_CPU)
+        qint64 fileBytes = 0;   // size of any file written (RLIMIT_FSIZE)
+        qint64 processes = 0;   // processes and threads (DocumentSandbox::maxProcesses())
+        qint64 diskBytes = 0;   // the work folder's bytes: in memory in the sandbox, watched without it
+        qint64 files = 0;       // files and folders in the work folder, /tmp and /dev/shm (kMaxFiles)
     };
     // How long the supervisor may take to end what it supervises.
     static constexpr int kSweepMs = 2000;
@@ -104,9 +152,17 @@ public:
     // within kSweepMs is killed by its id.
     void killTree();
 
-    enum class Due { No, Interrupted, TimedOut };
-    // Kills the tree when `interrupted` says so or `clock` has passed `timeoutMs`, and says which.
+    // How often killWhenDue looks at the folders at most.
+    static constexpr int kLookEveryMs = 50;
+
+    enum class Due { No, Interrupted, TimedOut, OverBound };
+    // Kills the tree when `interrupted` says so, `clock` has passed `timeoutMs`, or its folders hold
+    // more than Limits::diskBytes or Limits::files (looked at every kLookEveryMs), and says which.
     Due killWhenDue(const std::function<bool()>& interrupted, const QElapsedTimer& clock, qint64 timeoutMs);
+    // Whether the folders the program writes are within Limits::diskBytes and Limits::files now
+    // (without the sandbox, also once it has ended); overBound() says what passed.
+    bool withinBounds();
+    QString overBound() const { return m_overBound; }
 
     // Appends `more` to `kept`, keeping only its last `maxBytes` (what goes to the log).
     static void keepTail(QByteArray* kept, const QByteArray& more, int maxBytes);
@@ -117,7 +173,19 @@ protected:
 private:
     friend class DocumentSandbox;
 
+    void removeGroup();
+
     Limits m_limits;
     int m_input = -1;
     bool m_supervised = false; // the program is solvek-doc-supervisor (set by DocumentSandbox)
+    // In the sandbox: the in-memory folders, as seen inside, and a process of it that sees them.
+    QStringList m_memoryFolders;
+    qint64 m_inside = 0;
+    // Without it: the work folder on disk.
+    QString m_diskFolder;
+    QString m_overBound;
+    QElapsedTimer m_looked;
+    // The pids cgroup the process joins (as root), and its cgroup.procs open for the child.
+    QString m_group;
+    int m_groupProcs = -1;
 };

@@ -1,7 +1,6 @@
 #include "documents/OfficeConverter.h"
 
 #include "core/PrivateFiles.h"
-#include "documents/DocumentFolders.h"
 #include "documents/DocumentSandbox.h"
 
 #include <QElapsedTimer>
@@ -15,6 +14,10 @@ namespace
 
 // How often a running soffice is checked for an interruption.
 constexpr int kPollMs = 100;
+// Read from soffice's output at a time.
+constexpr int kReadBytes = 64 * 1024;
+// The supervisor's status when a conversion's folders passed their bounds.
+constexpr int kOverBoundStatus = 124;
 
 const char kOle2Magic[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 const char kZipMagic[] = "PK\x03\x04";
@@ -105,6 +108,7 @@ OfficeConverter::Outcome OfficeConverter::convert(const QString& convertDir, con
     }
     DocumentSandbox sandbox;
     sandbox.setWorkFolder(convertDir);
+    sandbox.setOutputFile(pdfName);
     const QString inside = sandbox.workFolderInside();
     sandbox.setHome(inside + QStringLiteral("/profile"));
     sandbox.setTemporaryFolder(inside + QStringLiteral("/tmp"));
@@ -121,19 +125,28 @@ OfficeConverter::Outcome OfficeConverter::convert(const QString& convertDir, con
                                 QStringLiteral("--outdir"),
                                 QStringLiteral("."),
                                 sourceName};
-    BoundedProcess process({kMemoryBytes, qMax<qint64>(1, timeoutMs / 1000), fileBytes});
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    // All it writes, the PDF included, within a few times the document's size.
+    const qint64 workBytes = DocumentSandbox::workBytesFor(QFileInfo(file).size());
+    BoundedProcess process({kMemoryBytes, qMax<qint64>(1, timeoutMs / 1000), fileBytes,
+                            DocumentSandbox::maxProcesses(), workBytes, DocumentSandbox::kMaxFiles});
     sandbox.prepare(process, soffice, arguments);
+    // The PDF comes out on standard output once LibreOffice has ended: the program writes it itself.
+    auto out = std::make_unique<QFile>(convertDir + QStringLiteral(".pdf"));
+    if (!out->open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        *log = QStringLiteral("no file for the PDF: ") + out->errorString();
+        return Outcome::Failed;
+    }
     process.start();
     if (!process.waitForStarted()) {
         *log = QStringLiteral("soffice could not start: ") + process.errorString();
         return Outcome::Missing;
     }
     QByteArray output;
+    QByteArray chunk(kReadBytes, Qt::Uninitialized);
+    qint64 pdfBytes = 0;
     QElapsedTimer clock;
     clock.start();
-    while (!process.waitForFinished(kPollMs) && process.state() != QProcess::NotRunning) {
-        BoundedProcess::keepTail(&output, process.readAll(), kMaxLoggedOutput);
+    for (;;) {
         switch (process.killWhenDue(interrupted, clock, timeoutMs)) {
         case BoundedProcess::Due::No:
             break;
@@ -142,20 +155,41 @@ OfficeConverter::Outcome OfficeConverter::convert(const QString& convertDir, con
         case BoundedProcess::Due::TimedOut:
             *log = QStringLiteral("soffice overran its time-out of %1 ms").arg(timeoutMs);
             return Outcome::TimedOut;
+        case BoundedProcess::Due::OverBound:
+            *log = QStringLiteral("soffice passed its bounds (%1)").arg(process.overBound());
+            return Outcome::Failed;
         }
+        const bool running = process.state() != QProcess::NotRunning;
+        if (running)
+            process.waitForReadyRead(kPollMs);
+        for (qint64 n; (n = process.read(chunk.data(), chunk.size())) > 0;) {
+            pdfBytes += n;
+            if (pdfBytes > qMin(fileBytes, workBytes) || out->write(chunk.constData(), n) != n) {
+                process.killTree();
+                *log = QStringLiteral("the PDF passed %1 bytes or could not be written")
+                           .arg(qMin(fileBytes, workBytes));
+                return Outcome::Failed;
+            }
+        }
+        BoundedProcess::keepTail(&output, process.readAllStandardError(), kMaxLoggedOutput);
+        if (!running)
+            break;
     }
-    BoundedProcess::keepTail(&output, process.readAll(), kMaxLoggedOutput);
     *log = QString::fromLocal8Bit(output);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        *log =
-            QStringLiteral("soffice gave no PDF, exit code %1, output: %2").arg(process.exitCode()).arg(*log);
+    const bool within = process.withinBounds();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || !within) {
+        const QString why = !within                                  ? process.overBound()
+                            : process.exitCode() == kOverBoundStatus ? QStringLiteral("past its bounds")
+                                                                     : QString();
+        *log = QStringLiteral("soffice gave no PDF, exit code %1%2, output: %3")
+                   .arg(process.exitCode())
+                   .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why), *log);
         return Outcome::Failed;
     }
-    QString why;
-    *pdf = DocumentFolders::openOwnFile(convertDir, pdfName, fileBytes, &why);
-    if (!*pdf) {
-        *log = QStringLiteral("soffice gave no PDF (%1), output: %2").arg(why, *log);
+    if (pdfBytes == 0 || !out->seek(0)) {
+        *log = QStringLiteral("soffice gave no PDF, output: %1").arg(*log);
         return Outcome::Failed;
     }
+    *pdf = std::move(out);
     return Outcome::Done;
 }

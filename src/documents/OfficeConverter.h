@@ -9,14 +9,16 @@
 // under a .doc name would otherwise load as what it is, links and all). Each call has a folder of
 // its own holding the copy, a fresh profile with links from documents blocked (linked pictures are
 // not fetched) and macros switched off, LibreOffice's temporary files and its output, and runs in
-// the document sandbox: no network, no view of the host's files, only that folder writable. Its
-// memory, CPU time and file sizes are bounded, and a time-out or an interruption ends it with
-// everything it started.
+// the document sandbox: no network, no view of the host's files, that folder in memory and the
+// only one writable. Its memory, CPU time, file sizes, all it writes and its processes are bounded
+// (DocumentSandbox), and a time-out, an interruption or a bound passed ends it with everything it
+// started.
 //
 // LibreOffice is given only names of the program's own, relative to the folder it starts in: it
 // reads a percent sign, a semicolon or a bar in a path as part of a URL or an option. What it
-// leaves behind is as untrusted as the document: the program takes only the PDF, opened without
-// following a link.
+// leaves behind is as untrusted as the document: the program takes only the PDF, handed out
+// (as a regular file, no link followed) once LibreOffice and all it started have ended, and
+// written by the program itself.
 
 #include <QByteArray>
 #include <QString>
@@ -48,9 +50,10 @@ public:
     // Converts `sourceName`, a file the caller put in the otherwise empty folder `convertDir` (the
     // program's own, out of LibreOffice's reach itself), into a PDF there: checks the content,
     // writes a fresh profile and runs soffice in the sandbox, polling `interrupted` while it runs.
-    // `fileBytes` bounds every file LibreOffice writes. Done opens the PDF into `pdf`: a regular
-    // file of the user's, not a link, at most `fileBytes`. `log` gets what soffice printed (its
-    // last kMaxLoggedOutput bytes) or why nothing ran.
+    // `fileBytes` bounds every file LibreOffice writes; all it writes together stays within
+    // DocumentSandbox::workBytesFor(the copy's size). Done opens into `pdf` the PDF the program
+    // wrote beside `convertDir` (its name and ".pdf"), at its start. `log` gets what soffice
+    // printed (its last kMaxLoggedOutput bytes) or why nothing ran.
     static Outcome convert(const QString& convertDir, const QString& sourceName, int timeoutMs,
                            qint64 fileBytes, const std::function<bool()>& interrupted,
                            std::unique_ptr<QFile>* pdf, QString* log);

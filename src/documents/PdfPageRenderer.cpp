@@ -176,7 +176,8 @@ PdfPageRenderer::Outcome PdfPageRenderer::render(const QFile& pdf, const QString
     DocumentSandbox sandbox;
     // The whole document's CPU time can't pass its wall-clock time: the hard limit backs the
     // time-out up.
-    BoundedProcess process({kMemoryBytes, qMax<qint64>(1, timeoutMs / 1000 + 1), 0});
+    BoundedProcess process({kMemoryBytes, qMax<qint64>(1, timeoutMs / 1000 + 1), 0,
+                            DocumentSandbox::maxProcesses(), 0, DocumentSandbox::kMaxFiles});
     process.setReadChannel(QProcess::StandardOutput);
     process.setStandardInput(pdf.handle());
     sandbox.prepare(process, helper,
@@ -200,6 +201,9 @@ PdfPageRenderer::Outcome PdfPageRenderer::render(const QFile& pdf, const QString
         case BoundedProcess::Due::TimedOut:
             *log = QStringLiteral("the pages overran their time of %1 ms").arg(timeoutMs);
             return Outcome::TimedOut;
+        case BoundedProcess::Due::OverBound:
+            *log = QStringLiteral("the renderer passed its bounds (%1)").arg(process.overBound());
+            return Outcome::Broken;
         }
         const bool running = process.state() != QProcess::NotRunning;
         if (running)

@@ -5,7 +5,9 @@
 // page, a stream of millions of tiny paths, a thousand pages each drawing an expensive form. So
 // the pages are rendered by the program's own renderer, solvek-pdf-pages (beside the program and
 // its library), in the document sandbox: its address space is bounded (kMemoryBytes), each page may
-// spend kPageCpuSeconds of CPU time, and the whole document a wall-clock time given by the caller.
+// spend kPageCpuSeconds of CPU time, and the whole document a wall-clock time given by the caller;
+// its processes and the files it may leave in the sandbox's /tmp and /dev/shm are bounded as every
+// conversion's are (DocumentSandbox).
 // A page over a bound ends the renderer, and the document fails as any broken document does. An
 // interruption kills it at once: nobody waits for a page.
 //

@@ -353,8 +353,7 @@ bool analysisPdfThread::convertOfficeFile(Branch branch, const QString& extensio
         return false;
     emit sendpercent(10);
     if (word)
-        qDebug() << "decFile:"
-                 << convertDir + QLatin1Char('/') + QLatin1String(kWorkName) + QStringLiteral(".pdf");
+        qDebug() << "decFile:" << pdf->fileName();
     return analysisPdf(*pdf);
 }
 

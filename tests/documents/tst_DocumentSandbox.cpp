@@ -5,10 +5,11 @@
 // of its profile and temporary folder) to a folder of the host's; the document must fail as broken
 // or convert only what the converter made, and the host's folder must stay as it was. Code inside
 // the sandbox must not hold more than a small stated amount of memory in files, nor make a user
-// namespace of its own.
+// namespace of its own; what a conversion writes and its processes stay within their bounds.
 #include "documents/DocumentSandbox.h"
 #include "documents/analysisPdfThread.h"
 
+#include "support/ConversionBounds.h"
 #include "support/DocumentFixtures.h"
 
 #include <QDir>
@@ -157,6 +158,21 @@ private slots:
         }
         QCOMPARE(testsupport::filesUnder(outside()), outsideBefore);
         QCOMPARE(readFile(outside() + QStringLiteral("/private.pdf")), privateBefore);
+    }
+
+    void writesPastTheBoundsAreRefused_data() { testsupport::writerRows(true); }
+    void writesPastTheBoundsAreRefused()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("in/report.docx"));
+        QVERIFY(writeFile(source, QByteArray("PK\x03\x04", 4) + "a Word file"));
+        testsupport::checkWriter(bin(), user(), source, m_dir.filePath(QStringLiteral("own.pdf")));
+    }
+
+    void forksPastTheBoundAreRefused()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("in/report.docx"));
+        QVERIFY(writeFile(source, QByteArray("PK\x03\x04", 4) + "a Word file"));
+        testsupport::checkForker(bin(), user(), source);
     }
 
     // Besides /tmp and /dev/shm, in memory and sized, nothing in the sandbox but its work folder

@@ -2,10 +2,13 @@
 // The document sandbox where bubblewrap cannot start: a program gets the sandbox's environment and
 // nothing else of this process's, and nothing a conversion starts outlives it, its interruption or
 // the program that ran it. The stand-in soffice leaves a sleeper behind, forked twice into a
-// session of its own: reached by no process group, and by no parent once its own has gone.
+// session of its own: reached by no process group, and by no parent once its own has gone. What a
+// conversion writes in its folder is bounded here too, and so are its processes where a pids
+// cgroup can be made (as root).
 #include "documents/DocumentSandbox.h"
 
 #include "documents/analysisPdfThread.h"
+#include "support/ConversionBounds.h"
 #include "support/DocumentFixtures.h"
 
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include <QtTest>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace
 {
@@ -271,6 +275,25 @@ private slots:
         QVERIFY(folder.startsWith(user() + '/'));
         QVERIFY(environment.contains("HOME=" + folder + "/profile"));
         QVERIFY(environment.contains("PWD=" + folder));
+    }
+
+    void writesPastTheBoundsAreRefused_data() { testsupport::writerRows(false); }
+    void writesPastTheBoundsAreRefused()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("in/plan.docx"));
+        QVERIFY(writeOfficeFile(source));
+        qputenv("PATH", (m_bin + ':').toLocal8Bit() + m_path);
+        testsupport::checkWriter(m_bin, user(), source, m_pdf);
+    }
+
+    void forksPastTheBoundAreRefused()
+    {
+        if (::geteuid() != 0)
+            QSKIP("without the sandbox an ordinary user's conversions are not bounded in processes");
+        const QString source = m_dir.filePath(QStringLiteral("in/plan.docx"));
+        QVERIFY(writeOfficeFile(source));
+        qputenv("PATH", (m_bin + ':').toLocal8Bit() + m_path);
+        testsupport::checkForker(m_bin, user(), source);
     }
 
     // The program killed in the middle of a conversion (SIGKILL: nothing of it runs any more) takes
