@@ -369,7 +369,7 @@ BoundedProcess::BoundedProcess(const Limits& limits) : m_limits(limits)
 BoundedProcess::~BoundedProcess()
 {
     // QProcess's own destructor must not reach this part of the object.
-    disconnect();
+    disconnect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, nullptr);
     // Never left behind: a QProcess destroyed while running only kills the direct child.
     if (state() != QProcess::NotRunning)
         killTree();
