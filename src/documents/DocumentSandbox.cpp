@@ -12,17 +12,23 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <linux/close_range.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -52,36 +58,80 @@ constexpr int kEndMs = 5000;
 const char kSupervisorInside[] = "/opt/solvek/solvek-doc-supervisor";
 constexpr long kTmpfsMagic = 0x01021994;
 
-// Parent of each process, from /proc.
-QHash<qint64, qint64> parents()
+struct ProcessEntry {
+    qint64 parent = 0;
+    qint64 group = 0;
+    bool ended = false; // a zombie waiting for its parent
+};
+
+// Every process's parent and process group, from /proc.
+QHash<qint64, ProcessEntry> processTable()
 {
-    QHash<qint64, qint64> parent;
+    QHash<qint64, ProcessEntry> table;
     for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const qint64 pid = name.toLongLong(&number);
         QFile stat(QStringLiteral("/proc/%1/stat").arg(name));
         if (!number || !stat.open(QIODevice::ReadOnly))
             continue;
-        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses.
         const QByteArray line = stat.read(4096);
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            parent.insert(pid, fields.at(1).toLongLong());
+        if (fields.size() > 2)
+            table.insert(pid, {fields.at(1).toLongLong(), fields.at(2).toLongLong(),
+                               fields.at(0) == "Z" || fields.at(0) == "X"});
     }
-    return parent;
+    return table;
 }
 
 // `pid`'s descendants, parents before children.
 QList<qint64> descendantsOf(qint64 pid)
 {
-    const QHash<qint64, qint64> parent = parents();
+    const QHash<qint64, ProcessEntry> table = processTable();
     QList<qint64> found{pid};
     for (int i = 0; i < found.size(); ++i)
-        for (auto it = parent.cbegin(); it != parent.cend(); ++it)
-            if (it.value() == found.at(i))
+        for (auto it = table.cbegin(); it != table.cend(); ++it)
+            if (it.value().parent == found.at(i))
                 found << it.key();
     found.removeFirst();
     return found;
+}
+
+// Whether a process of `group` has not yet ended.
+bool groupHasLiveMembers(qint64 group)
+{
+    const QHash<qint64, ProcessEntry> table = processTable();
+    return std::any_of(table.cbegin(), table.cend(),
+                       [group](const ProcessEntry& entry) { return entry.group == group && !entry.ended; });
+}
+
+// The first member of a held process group (BoundedProcess::holdGroup): it makes the group and
+// ends.
+int groupAnchor(void*)
+{
+    ::setpgid(0, 0);
+    ::_exit(0);
+}
+
+// Descriptors above standard input, output and error are closed when the program starts, whoever
+// opened them (a launcher's or a shell's, inherited without close-on-exec). Marked rather than
+// closed: QProcess reports a failed start through one of them. Between fork and exec:
+// async-signal-safe calls only.
+void closeOnExecAboveStandardOnes()
+{
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+#endif
+    // A kernel before 5.11: every number below the descriptor limit.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        limit.rlim_cur = 1024 * 1024;
+    for (rlim_t fd = 3; fd < limit.rlim_cur; ++fd) {
+        const int flags = ::fcntl(int(fd), F_GETFD);
+        if (flags >= 0)
+            ::fcntl(int(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
 }
 
 // Gone, or a zombie waiting for its parent.
@@ -211,7 +261,10 @@ QString sandboxProgram()
     g_program = why.isEmpty() ? bwrap : QString();
     if (!why.isEmpty())
         qWarning().noquote() << "document sandbox missing (" + why +
-                                    "): documents from outside are converted and rendered without it";
+                                    "): documents from outside are converted and rendered without it; not "
+                                    "contained then: the host's files are within the converter's and the "
+                                    "renderer's reach, and a process they start that leaves their process "
+                                    "group outlives the conversion when they end their supervisor first";
     return g_program;
 }
 
@@ -401,17 +454,18 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
     process.m_memoryFolders.clear();
     process.m_inside = 0;
     process.m_diskFolder.clear();
-    process.removeGroup();
+    process.endGroup();
+    process.removeCgroup();
     const BoundedProcess::Limits& limits = process.m_limits;
     // The kernel holds root to no RLIMIT_NPROC: its processes are bounded by a cgroup of their own.
     if (limits.processes > 0 && ::geteuid() == 0) {
-        process.m_group = makePidsGroup(limits.processes);
-        if (!process.m_group.isEmpty())
-            process.m_groupProcs =
-                ::open(QFile::encodeName(process.m_group + QStringLiteral("/cgroup.procs")).constData(),
+        process.m_cgroup = makePidsGroup(limits.processes);
+        if (!process.m_cgroup.isEmpty())
+            process.m_cgroupProcs =
+                ::open(QFile::encodeName(process.m_cgroup + QStringLiteral("/cgroup.procs")).constData(),
                        O_WRONLY | O_CLOEXEC);
         static std::atomic<bool> logged{false};
-        if (process.m_groupProcs < 0 && !logged.exchange(true))
+        if (process.m_cgroupProcs < 0 && !logged.exchange(true))
             qWarning()
                 << "no pids cgroup can be made: the processes of conversions run as root are not bounded";
     }
@@ -423,7 +477,7 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
     if (bwrap.isEmpty()) {
         // What the sandbox would give, less the namespaces: its environment (and PWD, which bwrap
         // sets), its starting folder (the work folder, where names given to the program are
-        // relative to) and, through BoundedProcess, a session of its own.
+        // relative to) and, through BoundedProcess, a process group the program holds.
         const QString folder = !m_work.isEmpty() ? m_work : QStringLiteral("/");
         QProcessEnvironment environment;
         for (const auto& variable :
@@ -436,6 +490,8 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
             process.m_diskFolder = m_work;
         const QString path = QFileInfo(program).absoluteFilePath();
         process.m_supervised = !supervisor.isEmpty();
+        if (process.m_supervised)
+            process.holdGroup();
         process.setProgram(process.m_supervised ? supervisor : path);
         process.setArguments(process.m_supervised ? supervision + QStringList{path} + arguments : arguments);
         return;
@@ -494,34 +550,81 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
     process.setArguments(args);
 }
 
+BoundedProcess::BoundedProcess(const Limits& limits) : m_limits(limits)
+{
+    // However the program ends (by itself, killed, or its supervisor ended by what it supervises),
+    // nothing left in its group outlives it.
+    connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this] { endGroup(); });
+}
+
 BoundedProcess::~BoundedProcess()
 {
+    // QProcess's own destructor must not reach this part of the object.
+    disconnect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, nullptr);
     // Never left behind: a QProcess destroyed while running only kills the direct child.
     if (state() != QProcess::NotRunning)
         killTree();
-    removeGroup();
+    endGroup();
+    removeCgroup();
 }
 
-void BoundedProcess::removeGroup()
+void BoundedProcess::holdGroup()
 {
-    if (m_groupProcs >= 0)
-        ::close(m_groupProcs);
-    m_groupProcs = -1;
-    if (m_group.isEmpty())
+    endGroup();
+    // The anchor shares this process's memory and this thread waits until it has ended (no copy
+    // of a large program's memory), with every signal blocked (no handler may run on its stack);
+    // with no exit signal, only a wait with __WALL sees it, so QProcess's reaping of its own
+    // children leaves it be.
+    alignas(16) char stack[16 * 1024];
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t anchor = ::clone(groupAnchor, stack + sizeof stack, CLONE_VM | CLONE_VFORK, nullptr);
+    const int error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (anchor > 0)
+        m_group = anchor;
+    else
+        qWarning().noquote() << "no process group held for a conversion:" << std::strerror(error);
+}
+
+void BoundedProcess::endGroup()
+{
+    if (m_group <= 0)
+        return;
+    // Killed before its anchor is reaped: until then the number is still this group's.
+    ::kill(-pid_t(m_group), SIGKILL);
+    // None of them may still write into a folder the caller is about to remove.
+    QElapsedTimer clock;
+    clock.start();
+    while (groupHasLiveMembers(m_group) && clock.elapsed() < kEndMs)
+        QThread::msleep(5);
+    while (::waitpid(pid_t(m_group), nullptr, __WALL) < 0 && errno == EINTR) {
+    }
+    m_group = 0;
+}
+
+void BoundedProcess::removeCgroup()
+{
+    if (m_cgroupProcs >= 0)
+        ::close(m_cgroupProcs);
+    m_cgroupProcs = -1;
+    if (m_cgroup.isEmpty())
         return;
     // A cgroup goes once nothing is in it: what is left of the conversion is killed first.
-    const QByteArray group = QFile::encodeName(m_group);
+    const QByteArray group = QFile::encodeName(m_cgroup);
     QElapsedTimer clock;
     clock.start();
     while (::rmdir(group.constData()) != 0 && errno == EBUSY && clock.elapsed() < kEndMs) {
-        QFile procs(m_group + QStringLiteral("/cgroup.procs"));
+        QFile procs(m_cgroup + QStringLiteral("/cgroup.procs"));
         if (procs.open(QIODevice::ReadOnly))
             for (const QByteArray& pid : procs.readAll().split('\n'))
                 if (pid.toLongLong() > 0)
                     ::kill(pid_t(pid.toLongLong()), SIGKILL);
         QThread::msleep(5);
     }
-    m_group.clear();
+    m_cgroup.clear();
 }
 
 void BoundedProcess::killTree()
@@ -532,8 +635,10 @@ void BoundedProcess::killTree()
     if (m_supervised && pid > 0) {
         ::kill(pid_t(pid), SIGTERM);
         waitForFinished(kSweepMs);
-        if (state() == QProcess::NotRunning)
+        if (state() == QProcess::NotRunning) {
+            endGroup();
             return;
+        }
     }
     // The sandbox's own processes are in a session of their own: the process group does not
     // reach them, so every descendant is killed by its id.
@@ -551,6 +656,7 @@ void BoundedProcess::killTree()
     for (qint64 other : tree)
         while (!hasEnded(other) && clock.elapsed() < kEndMs)
             QThread::msleep(5);
+    endGroup();
 }
 
 BoundedProcess::Due BoundedProcess::killWhenDue(const std::function<bool()>& interrupted,
@@ -631,10 +737,14 @@ void BoundedProcess::keepTail(QByteArray* kept, const QByteArray& more, int maxB
 void BoundedProcess::setupChildProcess()
 {
     // In the child, between fork and exec: async-signal-safe calls only. The cgroup is joined first,
-    // before anything that could close its descriptor.
-    if (m_groupProcs >= 0)
-        (void)!::write(m_groupProcs, "0", 1);
-    ::setsid();
+    // before anything that could close its descriptor. A supervised program joins the group the
+    // program holds (in the program's session: a session of its own could hold no member of the
+    // program's); any other leads a session of its own.
+    if (m_cgroupProcs >= 0)
+        (void)!::write(m_cgroupProcs, "0", 1);
+    if (m_group <= 0 || ::setpgid(0, pid_t(m_group)) != 0)
+        ::setsid();
+    closeOnExecAboveStandardOnes();
     const auto bound = [](int resource, qint64 value) {
         if (value <= 0)
             return;

@@ -35,20 +35,23 @@
 // Whether bubblewrap can start on this machine is probed once per process. Where it cannot (not
 // installed, user namespaces switched off), the log says so once, and what needs no namespace is
 // kept: the program gets the environment it would get inside and starts in the same folder, in a
-// session of its own, under the supervisor (solvek-doc-supervisor, beside the program), which ends
-// every process the program started, however it forked, when the program ends, when
-// BoundedProcess::killTree stops it, or when the thread that started it goes. The bounds of
-// BoundedProcess and what each converter checks itself still hold; the host's files are within
-// the program's reach. The work folder is then on disk: what is in it is counted (bytes allocated
-// and names) every time the caller polls, and a conversion past its bound is ended, but between two
-// looks it may write more, and it may write wherever the user can. Its processes are bounded only
-// where a pids cgroup can be made (as root); elsewhere the bound needs the sandbox.
+// process group the program holds (see BoundedProcess), under the supervisor
+// (solvek-doc-supervisor, beside the program), which ends every process the program started,
+// however it forked, when the program ends, when BoundedProcess::killTree stops it, or when the
+// thread that started it goes. The bounds of BoundedProcess and what each converter checks itself
+// still hold. Not contained without the sandbox: the host's files are within the program's reach,
+// and a process that leaves the group (a session or group of its own) is ended by the supervisor
+// alone, so it may outlive the conversion when the program ends its supervisor first. The work
+// folder is then on disk: what is in it is counted (bytes allocated and names) every time the
+// caller polls, and a conversion past its bound is ended, but between two looks it may write more,
+// and it may write wherever the user can. Its processes are bounded only where a pids cgroup can
+// be made (as root); elsewhere the bound needs the sandbox.
 //
 // BoundedProcess, the process a sandboxed line runs in, leads a process group of its own (so a
-// time-out or an interruption ends it with everything it started) and has its address space, CPU
-// time and file sizes bounded and core files switched off before the program starts. Run as root,
-// where the kernel does not hold RLIMIT_NPROC, its processes are bounded by a pids cgroup of its
-// own when one can be made.
+// time-out or an interruption ends it with everything it started), has its address space, CPU
+// time and file sizes bounded and core files switched off before the program starts, and is given
+// no descriptor but its standard input, output and error. Run as root, where the kernel does not
+// hold RLIMIT_NPROC, its processes are bounded by a pids cgroup of its own when one can be made.
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -136,7 +139,7 @@ public:
     // How long the supervisor may take to end what it supervises.
     static constexpr int kSweepMs = 2000;
 
-    explicit BoundedProcess(const Limits& limits) : m_limits(limits) {}
+    explicit BoundedProcess(const Limits& limits);
     ~BoundedProcess() override;
 
     // The process reads its standard input from `fd` (open until the start; a file the program
@@ -173,7 +176,14 @@ protected:
 private:
     friend class DocumentSandbox;
 
-    void removeGroup();
+    void removeCgroup();
+    // A supervised program runs in a process group this process holds: its first member is a child
+    // of ours that ends at once and is reaped only once the group has been killed. A group's number
+    // goes to no other process while a member is left, so the group can be killed after the
+    // supervisor has gone (ended by what it supervises, say) without reaching anybody else's.
+    void holdGroup();
+    // Kills the group held, waits until its members have ended, and lets it go.
+    void endGroup();
 
     Limits m_limits;
     int m_input = -1;
@@ -186,6 +196,7 @@ private:
     QString m_overBound;
     QElapsedTimer m_looked;
     // The pids cgroup the process joins (as root), and its cgroup.procs open for the child.
-    QString m_group;
-    int m_groupProcs = -1;
+    QString m_cgroup;
+    int m_cgroupProcs = -1;
+    qint64 m_group = 0;        // the process group held, 0 when none
 };

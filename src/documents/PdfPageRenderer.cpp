@@ -7,7 +7,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QtEndian>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
 
 namespace
 {
@@ -24,6 +34,49 @@ constexpr qint64 kMaxPageBytes =
     qint64(PdfPageRaster::kMaxSide) * PdfPageRaster::kMaxSide * 4 + PdfPageRaster::kMaxSide * 8 + 1024 * 1024;
 // The PNG signature and the IHDR chunk's length, type, width and height.
 constexpr int kPngHeadBytes = 24;
+
+QMutex g_helperMutex;
+QString g_helperOverride; // guarded by g_helperMutex
+
+enum class CopyResult { Made, TooLarge, Failed };
+
+// A copy in memory of the whole of `fd` (from its start, at most `maxBytes`), sealed: neither its
+// bytes nor its size can change any more, through any descriptor of it.
+CopyResult sealedCopy(int fd, qint64 maxBytes, QFile* copy, QString* why)
+{
+    const int made = ::memfd_create("document", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (made < 0 || !copy->open(made, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (made >= 0)
+            ::close(made);
+        *why = QStringLiteral("no copy in memory: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return CopyResult::Failed;
+    }
+    // In the kernel, from the file's pages to the copy's; the file's own position stays.
+    off_t offset = 0;
+    for (;;) {
+        const qint64 left = maxBytes + 1 - offset;
+        const ssize_t n = ::sendfile(copy->handle(), fd, &offset, size_t(qMin<qint64>(left, 1 << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *why =
+                QStringLiteral("the copy in memory failed: ") + QString::fromLocal8Bit(std::strerror(errno));
+            return CopyResult::Failed;
+        }
+        if (offset > maxBytes) {
+            *why = QStringLiteral("the PDF is over the bound of %1 bytes").arg(maxBytes);
+            return CopyResult::TooLarge;
+        }
+        if (n == 0)
+            break;
+    }
+    if (::fcntl(copy->handle(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        *why =
+            QStringLiteral("the copy in memory not sealed: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return CopyResult::Failed;
+    }
+    return CopyResult::Made;
+}
 
 bool pngHeadFits(const QByteArray& head)
 {
@@ -159,7 +212,18 @@ private:
 
 QString PdfPageRenderer::helperPath()
 {
+    {
+        QMutexLocker lock(&g_helperMutex);
+        if (!g_helperOverride.isEmpty())
+            return g_helperOverride;
+    }
     return DocumentSandbox::helperExecutable(QLatin1String(kHelperName));
+}
+
+void PdfPageRenderer::setHelperForTesting(const QString& path)
+{
+    QMutexLocker lock(&g_helperMutex);
+    g_helperOverride = path;
 }
 
 PdfPageRenderer::Outcome PdfPageRenderer::render(const QFile& pdf, const QString& pagesDir, int maxPages,
@@ -173,13 +237,27 @@ PdfPageRenderer::Outcome PdfPageRenderer::render(const QFile& pdf, const QString
             QStringLiteral("the page renderer %1 is not beside the program").arg(QLatin1String(kHelperName));
         return Outcome::Missing;
     }
+    // Handed the file itself, the renderer could change it through its descriptor (the host's own
+    // PDF, even a read-only one) and learn its path: it gets a sealed copy of the bytes.
+    QFile copy;
+    QString why;
+    switch (sealedCopy(pdf.handle(), maxBytes, &copy, &why)) {
+    case CopyResult::Made:
+        break;
+    case CopyResult::TooLarge:
+        *log = why;
+        return Outcome::TooLarge;
+    case CopyResult::Failed:
+        *log = why;
+        return Outcome::Broken;
+    }
     DocumentSandbox sandbox;
     // The whole document's CPU time can't pass its wall-clock time: the hard limit backs the
     // time-out up.
     BoundedProcess process({kMemoryBytes, qMax<qint64>(1, timeoutMs / 1000 + 1), 0,
                             DocumentSandbox::maxProcesses(), 0, DocumentSandbox::kMaxFiles});
     process.setReadChannel(QProcess::StandardOutput);
-    process.setStandardInput(pdf.handle());
+    process.setStandardInput(copy.handle());
     sandbox.prepare(process, helper,
                     {QStringLiteral("-"), QString::number(maxPages), QString::number(kPageCpuSeconds)});
     process.start();

@@ -11,8 +11,11 @@
 // A page over a bound ends the renderer, and the document fails as any broken document does. An
 // interruption kills it at once: nobody waits for a page.
 //
-// The renderer is handed the PDF as an open file on its standard input, never a name: it sees no
-// folder of the host's, and no name of the sender's. Its output is read as it comes and written straight into
+// The renderer is handed the PDF's bytes, never a name nor the file they came from: a copy in
+// memory on its standard input, sealed against every change (kept within the byte bound the caller
+// gives). Nothing it does to that descriptor (a write, truncation, a change of mode, even through
+// /proc) reaches the host's file or any file the program keeps, and the name it shows is the
+// copy's, no path. Its output is read as it comes and written straight into
 // the pages folder, never gathered: the program's own memory does not grow with what a page costs. Every page
 // must be a PNG no larger than a page picture can be, and the pages together must stay within the byte budget
 // the caller gives; past it the document is refused as too large.
@@ -35,8 +38,9 @@ public:
 
     enum class Outcome { Done, Broken, TooLarge, TimedOut, Interrupted, Missing };
 
-    // Renders the PDF open in `pdf` (read from its start) into `pagesDir` (an existing empty folder) as
-    // "pic0.png" ... in page order, at most `maxPages` pages and `maxBytes` bytes of pages, within
+    // Renders the PDF open in `pdf` (read from its start, at most `maxBytes` of it) into `pagesDir` (an
+    // existing empty folder) as "pic0.png" ... in page order, at most `maxPages` pages and `maxBytes`
+    // bytes of pages, within
     // `timeoutMs`. `pageDone` is told each finished page (index, count); `interrupted` is polled while the
     // renderer runs. `log` says why a rendering did not end in Done.
     static Outcome render(const QFile& pdf, const QString& pagesDir, int maxPages, qint64 maxBytes,
@@ -46,4 +50,6 @@ public:
     // The renderer executable: beside the running program, or beside the library that holds this
     // code (tests and tools link it from the build folder). Empty when neither has it.
     static QString helperPath();
+    // Tests: a stand-in for the renderer; empty goes back to the program's own.
+    static void setHelperForTesting(const QString& path);
 };

@@ -5,21 +5,61 @@
 // of its profile and temporary folder) to a folder of the host's; the document must fail as broken
 // or convert only what the converter made, and the host's folder must stay as it was. Code inside
 // the sandbox must not hold more than a small stated amount of memory in files, nor make a user
-// namespace of its own; what a conversion writes and its processes stay within their bounds.
+// namespace of its own; what a conversion writes and its processes stay within their bounds. A
+// renderer taken over gets nothing of the host's file but its bytes, and no descriptor the program
+// was started with reaches a converter or a renderer.
 #include "documents/DocumentSandbox.h"
+#include "documents/PdfPageRenderer.h"
 #include "documents/analysisPdfThread.h"
 
 #include "support/ConversionBounds.h"
 #include "support/DocumentFixtures.h"
+#include "support/LogCapture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
+
+// The test binary started again with this, a folder, "converter" or "renderer", "sandbox" or
+// "no-sandbox" and a descriptor it inherited: one conversion there, through a stand-in that lists
+// the descriptors it was started with; prints those, or exits with a status above 0.
+const char kDescriptorsSeen[] = "--descriptors-seen";
+
+// A stand-in converter or renderer that lists, on its error output, every descriptor the shell
+// running it holds with its flags ("<fd>:flags:\t<octal>"; the shell opens its script
+// close-on-exec), and fails.
+const char kListsDescriptors[] = "#!/bin/sh\n"
+                                 "cd /proc/$$/fdinfo && grep -sH '^flags' * >&2\n"
+                                 "exit 1\n";
+
+// A renderer taken over by the document: what it can do to the file it is handed on its standard
+// input. It says on its error output what it saw and did, and fails.
+const char kRendererTakenOver[] =
+    "#!/bin/sh\n"
+    "echo \"seen-name: $(readlink /proc/self/fd/0)\" >&2\n"
+    "if chmod 0666 /proc/self/fd/0 2>/dev/null; then echo 'seen-mode: changed' >&2; "
+    "else echo 'seen-mode: refused' >&2; fi\n"
+    "if /usr/bin/printf 'taken over' 2>/dev/null 1<>/proc/self/fd/0; then echo 'seen-write: written' >&2; "
+    "else echo 'seen-write: refused' >&2; fi\n"
+    "if truncate -s 0 /proc/self/fd/0 2>/dev/null; then echo 'seen-truncate: done' >&2; "
+    "else echo 'seen-truncate: refused' >&2; fi\n"
+    "exit 1\n";
+
+const QFile::Permissions kExecutable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 
 bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions = {})
 {
@@ -34,6 +74,64 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What a stand-in said after `label` ("seen-name: ...") in the log.
+QString seen(const LogCapture& log, const QString& label)
+{
+    const QRegularExpression line(QRegularExpression::escape(label) + QStringLiteral(": ([^\n]*)"));
+    return line.match(log.text()).captured(1);
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The child of onlyStandardDescriptorsCrossIn.
+int descriptorsSeen(const QString& root, const QString& program, const QString& sandbox, int inherited)
+{
+    // What the test hands down: open, and not close-on-exec.
+    const int flags = ::fcntl(inherited, F_GETFD);
+    if (flags < 0 || (flags & FD_CLOEXEC))
+        return 3;
+    testsupport::installDocumentStore(root);
+    if (sandbox == QLatin1String("no-sandbox"))
+        DocumentSandbox::setProgramForTesting(root + QStringLiteral("/no-bwrap"));
+    else if (!DocumentSandbox::available())
+        return 4;
+    const QString bin = root + QStringLiteral("/bin");
+    if (!QDir().mkpath(bin) || !writeFile(bin + QStringLiteral("/soffice"), kListsDescriptors, kExecutable) ||
+        !writeFile(bin + QStringLiteral("/renderer"), kListsDescriptors, kExecutable))
+        return 5;
+    QString source;
+    if (program == QLatin1String("converter")) {
+        qputenv("PATH", bin.toLocal8Bit() + ':' + qgetenv("PATH"));
+        source = root + QStringLiteral("/plan.docx");
+        if (!writeFile(source, QByteArray("PK\x03\x04", 4) + "a Word file"))
+            return 5;
+    } else {
+        PdfPageRenderer::setHelperForTesting(bin + QStringLiteral("/renderer"));
+        source = root + QStringLiteral("/plan.pdf");
+        if (!testsupport::writePdf(source, {{QSizeF(842, 595)}}))
+            return 5;
+    }
+    LogCapture log;
+    if (!testsupport::convertDocument(source).finished)
+        return 6;
+    // Descriptors without close-on-exec: those it was started with.
+    QStringList started;
+    const QRegularExpression line(QStringLiteral("\\b(\\d+):flags:\\s*([0-7]+)"));
+    for (auto it = line.globalMatch(log.text()); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if ((match.captured(2).toUInt(nullptr, 8) & O_CLOEXEC) == 0)
+            started << match.captured(1);
+    }
+    if (started.isEmpty())
+        return 7;
+    std::printf("%s\n", qPrintable(started.join(QLatin1Char(' '))));
+    return 0;
 }
 
 } // namespace
@@ -98,6 +196,11 @@ private slots:
         qputenv("PATH", bin().toUtf8() + ':' + m_path);
     }
     void cleanupTestCase() { qputenv("PATH", m_path); }
+    void cleanup()
+    {
+        PdfPageRenderer::setHelperForTesting(QString());
+        DocumentSandbox::setProgramForTesting(QString());
+    }
 
     // The host's folder: a private PDF of three portrait pages, a file and a folder.
     void init()
@@ -175,6 +278,90 @@ private slots:
         testsupport::checkForker(bin(), user(), source);
     }
 
+    // A renderer taken over by the document gets the document's bytes and nothing of the host's
+    // file: whatever it does to its standard input (a change of mode, a write and a truncation
+    // through /proc) leaves the host's read-only PDF as it was, and the name it reads there is no
+    // path of the host's. The program's own renderer still renders the same file.
+    void rendererGetsNothingOfTheHostsFile_data()
+    {
+        QTest::addColumn<bool>("sandboxed");
+        QTest::newRow("in the sandbox") << true;
+        QTest::newRow("without it") << false;
+    }
+    void rendererGetsNothingOfTheHostsFile()
+    {
+        QFETCH(bool, sandboxed);
+        if (!sandboxed)
+            DocumentSandbox::setProgramForTesting(m_dir.filePath(QStringLiteral("no-bwrap")));
+        const QString host = m_dir.filePath(QStringLiteral("in/Q3 board minutes.pdf"));
+        QFile::setPermissions(host, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::remove(host);
+        QVERIFY(testsupport::writePdf(host, {{QSizeF(595, 842)}, {QSizeF(595, 842)}}));
+        QVERIFY(QFile::setPermissions(host, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QByteArray bytes = readFile(host);
+        QVERIFY(!bytes.isEmpty());
+        const QString renderer = bin() + QStringLiteral("/renderer");
+        QVERIFY(writeFile(renderer, kRendererTakenOver, kExecutable));
+
+        PdfPageRenderer::setHelperForTesting(renderer);
+        {
+            LogCapture log;
+            const testsupport::ConversionOutcome out = testsupport::convertDocument(host);
+            QVERIFY(out.finished);
+            QCOMPARE(out.failures, QStringList{analysisPdfThread::parseFailedText()});
+            const QString name = seen(log, QStringLiteral("seen-name"));
+            QVERIFY2(!name.isEmpty(), qPrintable(log.text()));
+            QVERIFY2(!name.contains(QStringLiteral("Q3 board minutes")) && !name.contains(m_dir.path()),
+                     qPrintable(name));
+            QCOMPARE(seen(log, QStringLiteral("seen-write")), QStringLiteral("refused"));
+            QCOMPARE(seen(log, QStringLiteral("seen-truncate")), QStringLiteral("refused"));
+        }
+        QCOMPARE(modeOf(host), mode_t(0444));
+        QCOMPARE(readFile(host), bytes);
+
+        PdfPageRenderer::setHelperForTesting(QString());
+        const testsupport::ConversionOutcome out = testsupport::convertDocument(host);
+        QVERIFY(out.finished);
+        QCOMPARE(out.failures, QStringList());
+        QCOMPARE(testsupport::filesUnder(out.pageDir), (QStringList{"pic0.png", "pic1.png"}));
+        QCOMPARE(QImageReader(out.pageDir + QStringLiteral("/pic0.png")).size().height(), 1440);
+        QCOMPARE(readFile(host), bytes);
+    }
+
+    // Only standard input, output and error cross into the converter and the renderer, in the
+    // sandbox and without it: a descriptor the program was started with and that is not
+    // close-on-exec (a launcher's, a shell's "exec 7<$HOME") does not.
+    void onlyStandardDescriptorsCrossIn_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("sandbox");
+        for (const char* program : {"converter", "renderer"})
+            for (const char* sandbox : {"sandbox", "no-sandbox"})
+                QTest::addRow("%s, %s", program, sandbox)
+                    << QString::fromLatin1(program) << QString::fromLatin1(sandbox);
+    }
+    void onlyStandardDescriptorsCrossIn()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, sandbox);
+        const QString root = m_dir.filePath(QStringLiteral("descriptors"));
+        QVERIFY(QDir(root).removeRecursively() && QDir().mkpath(root));
+        // The host's folder, open without close-on-exec: the child program starts with it.
+        const int inherited = ::open(QFile::encodeName(outside()).constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(inherited > 2);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QLatin1String(kDescriptorsSeen), root, program, sandbox, QString::number(inherited)});
+        const bool started = child.waitForStarted();
+        ::close(inherited);
+        QVERIFY(started);
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromLatin1(child.readAllStandardOutput()).trimmed(), QStringLiteral("0 1 2"));
+    }
+
     // Besides /tmp and /dev/shm, in memory and sized, nothing in the sandbox but its work folder
     // can be written, and no user namespace can be made inside.
     void memoryInFilesIsBounded()
@@ -206,5 +393,16 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_DocumentSandbox)
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc == 6 && qstrcmp(argv[1], kDescriptorsSeen) == 0)
+        return descriptorsSeen(QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argv[3]),
+                               QString::fromLatin1(argv[4]), std::atoi(argv[5]));
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    tst_DocumentSandbox test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_DocumentSandbox.moc"

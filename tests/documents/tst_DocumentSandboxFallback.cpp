@@ -296,6 +296,26 @@ private slots:
         testsupport::checkForker(m_bin, user(), source);
     }
 
+    // A converter that ends its supervisor (as the same account, it may) fails the conversion, and
+    // what it started in its process group, itself and its child, is ended all the same. (The
+    // sleeper it forked twice into a session of its own left the group: only the supervisor could
+    // reach it.)
+    void endedSupervisorLeavesNoGroupBehind()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("in/killer.docx"));
+        QVERIFY(writeOfficeFile(source));
+        useFake("daemon-kill");
+        const testsupport::ConversionOutcome out = testsupport::convertDocument(source);
+        QVERIFY(out.finished);
+        QCOMPARE(out.failures, QStringList{analysisPdfThread::wordFailedText()});
+        const qint64 fake = fakePid(m_log);
+        const QList<qint64> children = testsupport::pidsIn(m_log, QStringLiteral("child.*"));
+        QVERIFY(fake > 0);
+        QCOMPARE(children.size(), 1);
+        QVERIFY2(testsupport::processGone(fake), "the stand-in outlived its conversion");
+        QVERIFY2(testsupport::processGone(children.first()), "the stand-in's child outlived its conversion");
+    }
+
     // The program killed in the middle of a conversion (SIGKILL: nothing of it runs any more) takes
     // the stand-in and everything it left with it.
     void killedProgramLeavesNoProcessBehind()

@@ -565,7 +565,12 @@ private slots:
             QCOMPARE(out.failures, QStringList());
             QCOMPARE(out.percents, QList<float>{10.f} + kThreePages);
         }
-        QCOMPARE(log.linesWith("document sandbox missing").size(), 1);
+        const QStringList lines = log.linesWith("document sandbox missing");
+        QCOMPARE(lines.size(), 1);
+        // It says what is not contained without the sandbox.
+        QVERIFY2(lines.first().contains("the host's files") &&
+                     lines.first().contains("outlives the conversion"),
+                 qPrintable(lines.first()));
         QVERIFY(!DocumentSandbox::available());
     }
 

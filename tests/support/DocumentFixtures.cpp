@@ -200,6 +200,7 @@ case "$mode" in
   fail) echo "Error: source file could not be loaded"; exit 1 ;;
   nopdf) exit 0 ;;
   hang|daemon-hang) echo $$ > "$log/pid.$$"; sleep 600 & echo $! > "$log/child.$$"; wait ;;
+  daemon-kill) sleep 600 & echo $! > "$log/child.$$"; kill -9 $PPID; wait ;;
 esac
 )";
     // Replaced whole: a fake of an earlier test may still be reading it.

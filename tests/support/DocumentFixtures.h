@@ -44,9 +44,10 @@ bool writeNoisePdf(const QString& path, int pages, const QSize& noise = QSize(48
 // names it: the source's name without its extension, or the whole name when it starts with its
 // only dot, ".docx.pdf"; a relative --outdir, or none, is taken in its working folder), "slow"
 // does so after a second, "fail" exits 1, "nopdf" exits 0 without a PDF, "hang" writes its pid and
-// its child's to `logDir` (pid.<pid>, child.<pid>) and waits for ever. "daemon" and "daemon-hang"
-// first leave a sleeper behind, forked twice into a session of its own (its pid in
-// `logDir`/sleeper.<pid>), then act as "ok" and "hang".
+// its child's to `logDir` (pid.<pid>, child.<pid>) and waits for ever. "daemon", "daemon-hang" and
+// "daemon-kill" first leave a sleeper behind, forked twice into a session of its own (its pid in
+// `logDir`/sleeper.<pid>), then act as "ok" and "hang"; "daemon-kill" starts a child (child.<pid>),
+// kills its own parent (without the sandbox, its supervisor) and waits for ever.
 bool writeFakeSoffice(const QString& binDir, const QByteArray& mode, const QString& logDir,
                       const QString& pdf);
 
