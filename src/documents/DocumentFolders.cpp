@@ -128,9 +128,12 @@ struct Level {
     QByteArray name; // in the folder above
     dev_t device;
     ino_t inode;
-    std::vector<char> pending; // names, each ended by a NUL
-    size_t next = 0;           // where the next pending name starts
-    bool readToEnd = false;    // the last read reached the folder's end
+    std::vector<char> names; // of the subfolders to empty, each ended by a NUL
+    // Where each name starts, by inode number: emptied in that order, they are found in the order
+    // the file system keeps them.
+    std::vector<std::pair<ino_t, size_t>> pending;
+    size_t next = 0;        // the next of `pending`
+    bool readToEnd = false; // the last read reached the folder's end
 };
 
 constexpr size_t kEntriesBytes = 64 * 1024;
@@ -141,21 +144,19 @@ constexpr size_t kEntriesBytes = 64 * 1024;
 // (asked between batches of entries).
 bool readFolder(int dir, Level& level, std::vector<char>& entries, const std::function<bool()>& carryOn)
 {
+    level.names.clear();
     level.pending.clear();
     level.next = 0;
     level.readToEnd = false;
     if (::lseek(dir, 0, SEEK_SET) != 0)
         return false;
-    while (level.pending.size() < size_t(DocumentFolders::kReadAheadBytes)) {
+    while (!level.readToEnd && level.names.size() < size_t(DocumentFolders::kReadAheadBytes)) {
         if (carryOn && !carryOn())
             return false;
         const ssize_t got = ::getdents64(dir, entries.data(), entries.size());
         if (got < 0)
             return false;
-        if (got == 0) {
-            level.readToEnd = true;
-            return true;
-        }
+        level.readToEnd = got == 0;
         for (ssize_t at = 0; at < got;) {
             const auto* entry = reinterpret_cast<const struct dirent64*>(entries.data() + at);
             at += entry->d_reclen;
@@ -170,9 +171,11 @@ bool readFolder(int dir, Level& level, std::vector<char>& entries, const std::fu
             // An empty folder goes without being opened; any other is emptied first.
             if (::unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT)
                 continue;
-            level.pending.insert(level.pending.end(), name, name + std::strlen(name) + 1);
+            level.pending.emplace_back(entry->d_ino, level.names.size());
+            level.names.insert(level.names.end(), name, name + std::strlen(name) + 1);
         }
     }
+    std::sort(level.pending.begin(), level.pending.end());
     return true;
 }
 
@@ -189,14 +192,13 @@ bool emptyFolder(int parent, const QByteArray& name, const std::function<bool()>
     Fd at(openToEmpty(parent, name.constData(), &st));
     if (at.get() < 0)
         return false;
-    levels.push_back({name, st.st_dev, st.st_ino, {}, 0, false});
+    levels.push_back({name, st.st_dev, st.st_ino, {}, {}, 0, false});
     if (!readFolder(at.get(), levels.back(), entries, carryOn))
         return false;
     for (;;) {
         Level& here = levels.back();
         if (here.next < here.pending.size()) {
-            const QByteArray folder(here.pending.data() + here.next);
-            here.next += size_t(folder.size()) + 1;
+            const QByteArray folder(here.names.data() + here.pending[here.next++].second);
             Fd below(openToEmpty(at.get(), folder.constData(), &st));
             if (below.get() < 0) {
                 if (errno == ENOENT)
@@ -204,7 +206,7 @@ bool emptyFolder(int parent, const QByteArray& name, const std::function<bool()>
                 return false;
             }
             at.reset(below.release());
-            levels.push_back({folder, st.st_dev, st.st_ino, {}, 0, false});
+            levels.push_back({folder, st.st_dev, st.st_ino, {}, {}, 0, false});
             if (!readFolder(at.get(), levels.back(), entries, carryOn))
                 return false;
             continue;

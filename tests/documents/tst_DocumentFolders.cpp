@@ -72,6 +72,7 @@ private slots:
     // folder with a file, a PDF and a folder in it.
     void init()
     {
+        QVERIFY(DocumentFolders::waitForRemovals(testsupport::kRemovalWaitMs)); // the last case's
         QVERIFY(QDir(m_dir.path()).removeRecursively());
         QVERIFY(QDir().mkpath(root()));
         QVERIFY(QDir().mkpath(outside() + QStringLiteral("/inner")));

@@ -6,6 +6,7 @@
 // or convert only what the converter made, and the host's folder must stay as it was. Code inside
 // the sandbox must not hold more than a small stated amount of memory in files, nor make a user
 // namespace of its own.
+#include "documents/DocumentFolders.h"
 #include "documents/DocumentSandbox.h"
 #include "documents/analysisPdfThread.h"
 
@@ -106,6 +107,7 @@ private slots:
                                       {{QSizeF(595, 842)}, {QSizeF(595, 842)}, {QSizeF(595, 842)}}));
         QVERIFY(writeFile(outside() + QStringLiteral("/notes.txt"), "the host's notes"));
         QVERIFY(writeFile(outside() + QStringLiteral("/inner/keep.txt"), "kept"));
+        QVERIFY(DocumentFolders::waitForRemovals(testsupport::kRemovalWaitMs)); // the last test's
         QVERIFY(QDir(user()).removeRecursively() && QDir().mkpath(user()));
     }
 

@@ -3,6 +3,7 @@
 // nothing else of this process's, and nothing a conversion starts outlives it, its interruption or
 // the program that ran it. The stand-in soffice leaves a sleeper behind, forked twice into a
 // session of its own: reached by no process group, and by no parent once its own has gone.
+#include "documents/DocumentFolders.h"
 #include "documents/DocumentSandbox.h"
 
 #include "documents/analysisPdfThread.h"
@@ -174,6 +175,7 @@ private slots:
     void init()
     {
         QVERIFY(QDir(m_log).removeRecursively() && QDir().mkpath(m_log));
+        QVERIFY(DocumentFolders::waitForRemovals(testsupport::kRemovalWaitMs)); // the last test's
         QVERIFY(QDir(user()).removeRecursively() && QDir().mkpath(user()));
     }
     void cleanup()
