@@ -13,8 +13,9 @@
 // or "..", so nothing names a place outside it.
 //
 // A removal takes time in proportion to what it removes: each folder is read from its start once,
-// plus once more after what was read of it is gone (and again only past kReadAheadBytes of names
-// of subfolders waiting to be emptied). It holds one descriptor at a time whatever the depth.
+// and once more when it held subfolders, after they are gone (more often only past kReadAheadBytes
+// of names of subfolders waiting to be emptied). It holds one descriptor at a time whatever the
+// depth.
 // Removals the window or a conversion asks for go to one removal thread (removeLater): the folder
 // is first renamed aside, under the per-user folder's "pdf", so its name is free at once; what a
 // quit leaves aside is removed at the next start (removeLeftovers).
@@ -48,8 +49,8 @@ public:
     // Waits up to `ms` for the removals handed over so far; true when they are all done.
     static bool waitForRemovals(int ms);
 
-    // How long a quit waits for the removal thread: as long as it gives a conversion worker to
-    // notice that it is to end. What is not done by then stays aside for the next start.
+    // How long a quit waits for the removal thread; what is not done by then stays aside for the
+    // next start.
     static constexpr int kQuitWaitMs = 1000;
     // The quit (called once the application object goes): waits up to `ms` for the removals handed
     // over, then drops those not started and ends the one under way at its next step, without
