@@ -388,9 +388,10 @@ void DocumentCreateWidget::removeCachedFolders()
     if (m_pageDir.isEmpty() || m_userDocDir.isEmpty() || !DocumentCacheEntry::isSafeKey(m_key) ||
         m_pageDir != DocumentCacheEntry::pageDirFor(m_userDocDir, m_key))
         return;
-    // A link found in either place goes as a link: what it points at is not the tile's.
-    DocumentFolders::remove(m_userDocDir, m_key);
-    DocumentFolders::remove(m_userDocDir, analysisPdfThread::workFolderOf(m_key));
+    // A link found in either place goes as a link: what it points at is not the tile's. The
+    // folders leave their places at once; what is in them is removed off the window's thread.
+    DocumentFolders::removeLater(m_userDocDir, m_key);
+    DocumentFolders::removeLater(m_userDocDir, analysisPdfThread::workFolderOf(m_key));
 }
 
 void DocumentCreateWidget::onRetryClicked()

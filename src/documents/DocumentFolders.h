@@ -11,9 +11,18 @@
 //
 // Paths below the per-user folder are given as plain names joined by "/": no empty name, no "."
 // or "..", so nothing names a place outside it.
+//
+// A removal takes time in proportion to what it removes: each folder is read from its start once,
+// and once more when it held subfolders, after they are gone (more often only past kReadAheadBytes
+// of names of subfolders waiting to be emptied). It holds one descriptor at a time whatever the
+// depth.
+// Removals the window or a conversion asks for go to one removal thread (removeLater): the folder
+// is first renamed aside, under the per-user folder's "pdf", so its name is free at once; what a
+// quit leaves aside is removed at the next start (removeLeftovers).
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QFile;
@@ -25,6 +34,35 @@ public:
     // left there (also when nothing was); false when something stays, or a link or a file stands
     // where one of `below`'s folders belongs (nothing is touched then).
     static bool remove(const QString& root, const QString& below);
+
+    // As remove, on the removal thread and never on the caller's: a folder is renamed aside first
+    // (never replacing anything), a link or a file is removed at once, so nothing is left at
+    // `root`/`below` on return. False when nothing could be done (a link or a file where one of
+    // `below`'s folders belongs, a name that is not below `root`); when the folder cannot be
+    // renamed aside, it is removed where it is, on the removal thread.
+    static bool removeLater(const QString& root, const QString& below);
+    // Hands the folders an earlier run set aside and did not remove (it was killed, or quit before
+    // they were done) to the removal thread.
+    static void removeLeftovers(const QString& root);
+    // Whether `name` is that of a folder set aside for removal.
+    static bool isAsideName(const QString& name);
+    // Waits up to `ms` for the removals handed over so far; true when they are all done.
+    static bool waitForRemovals(int ms);
+
+    // How long a quit waits for the removal thread; what is not done by then stays aside for the
+    // next start.
+    static constexpr int kQuitWaitMs = 1000;
+    // The quit (called once the application object goes): waits up to `ms` for the removals handed
+    // over, then drops those not started and ends the one under way at its next step, without
+    // waiting for it. True when nothing was left.
+    static bool finishRemovals(int ms = kQuitWaitMs);
+
+    // Tests: called on the removal thread before each folder it reads and between batches of
+    // entries; empty for none.
+    static void setRemovalStepForTesting(std::function<void()> step);
+
+    // Names of subfolders read ahead in one folder before it is read again.
+    static constexpr int kReadAheadBytes = 256 * 1024;
 
     // Renames `root`/`from` to `root`/`to`, never replacing what is at `to` (it must be missing).
     static bool rename(const QString& root, const QString& from, const QString& to);

@@ -173,11 +173,13 @@ void DocumentShareWidget::loadSavedDocuments()
     for (const DocumentCreateWidget* tile : qAsConst(m_tiles))
         unlisted.removeAll(QDir::cleanPath(tile->cacheFolder()));
     unlisted.removeDuplicates();
-    // Removed from the per-user folder down, never through a link at any depth.
+    // Removed from the per-user folder down, never through a link at any depth, and off the
+    // window's thread: each goes aside at once, as do folders a run that ended set aside.
     const QString top = QDir::cleanPath(store->userDocDir) + QLatin1Char('/');
     for (const QString& folder : qAsConst(unlisted))
         if (!store->userDocDir.isEmpty() && folder.startsWith(top))
-            DocumentFolders::remove(store->userDocDir, folder.mid(top.size()));
+            DocumentFolders::removeLater(store->userDocDir, folder.mid(top.size()));
+    DocumentFolders::removeLeftovers(store->userDocDir);
     m_fileCount = m_tiles.size();
     updateCountLabel();
     store->documentWidgets = m_tiles;

@@ -11,7 +11,9 @@
 //
 // The converted documents are saved per user in the settings file as their cache keys (see
 // DocumentCacheEntry) and restored once after login; an entry whose pages are gone is skipped,
-// and page folders and work folders of the key form that no restored entry names are removed.
+// and page folders and work folders of the key form that no restored entry names are removed,
+// as are the folders an earlier run set aside for removal: on the removal thread (see
+// DocumentFolders), as is a deleted tile's folder, so the window never waits for a removal.
 // The file dialog and the message boxes go through DocumentDialogs.
 
 #include "documents/DraggableRoundedWidget.h"

@@ -218,8 +218,8 @@ void analysisPdfThread::init()
     }
     const QString work = workFolderOf(m_key);
     // What a run that ended with the program left (its pages, its converter's folder, a page
-    // folder set aside) never becomes this run's.
-    if (!DocumentFolders::remove(m_userDocDir, work) || !PrivateFiles::makeDir(m_userDocDir, work)) {
+    // folder set aside) never becomes this run's: it goes aside at once, removed in the background.
+    if (!DocumentFolders::removeLater(m_userDocDir, work) || !PrivateFiles::makeDir(m_userDocDir, work)) {
         qWarning() << "创建保存转换pdf路径失败" << m_userDocDir + QLatin1Char('/') + work;
         sendFailure(parseFailedText());
         return;
@@ -235,8 +235,9 @@ void analysisPdfThread::init()
     }
     // The copy, the converter's folder and pages that never became a page folder are of no use
     // once the conversion ends; kept, every document would leave a second copy of itself behind.
-    // Nothing in them is followed: the converter may have left links anywhere in its folder.
-    DocumentFolders::remove(m_userDocDir, work);
+    // Nothing in them is followed: the converter may have left links anywhere in its folder. However
+    // much it left, the worker (and a quit waiting for it) does not wait for its removal.
+    DocumentFolders::removeLater(m_userDocDir, work);
 }
 
 QString analysisPdfThread::workFolderOf(const QString& key)

@@ -1,15 +1,22 @@
 // test-label: unit
 // Removing, renaming and opening below the per-user folder never goes through a link: trees with
 // links planted at every depth, as a converter taken over could leave them, next to an outside
-// folder that must stay as it was.
+// folder that must stay as it was; removed at once or on the removal thread, which a quit does not
+// wait for past its bound.
 #include "documents/DocumentFolders.h"
 
 #include "support/DocumentFixtures.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,6 +36,26 @@ bool link(const QString& target, const QString& path)
     return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
+const char kQuitWhileRemoving[] = "--quit-while-removing";
+
+// The program of aQuitLeavesTheRestForTheNextStart: hands `root`/doc to the removal thread, whose
+// first step never ends, and ends as soon as it is under way.
+int quitWhileRemoving(const QString& root)
+{
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    DocumentFolders::setRemovalStepForTesting([started] {
+        *started = true;
+        for (;;)
+            ::pause();
+    });
+    if (!DocumentFolders::removeLater(root, QStringLiteral("doc")))
+        return 1;
+    QDeadlineTimer limit(testsupport::kRemovalWaitMs);
+    while (!*started && !limit.hasExpired())
+        QThread::msleep(1);
+    return *started ? 0 : 2;
+}
+
 } // namespace
 
 class tst_DocumentFolders : public QObject
@@ -45,6 +72,7 @@ private slots:
     // folder with a file, a PDF and a folder in it.
     void init()
     {
+        QVERIFY(DocumentFolders::waitForRemovals(testsupport::kRemovalWaitMs)); // the last case's
         QVERIFY(QDir(m_dir.path()).removeRecursively());
         QVERIFY(QDir().mkpath(root()));
         QVERIFY(QDir().mkpath(outside() + QStringLiteral("/inner")));
@@ -56,17 +84,23 @@ private slots:
     void removeNeverEntersALink_data()
     {
         QTest::addColumn<QString>("plant"); // what stands at user/doc before the removal
-        QTest::newRow("the folder itself a link") << "link";
-        QTest::newRow("a link inside") << "inside";
-        QTest::newRow("links deep inside") << "deep";
-        QTest::newRow("a link to a file") << "file link";
-        QTest::newRow("a folder without rights") << "locked";
-        QTest::newRow("a FIFO and a plain tree") << "fifo";
-        QTest::newRow("2,000 folders deep") << "very deep";
+        QTest::addColumn<bool>("later");    // handed to the removal thread
+        for (const bool later : {false, true}) {
+            const char* how = later ? ", later" : "";
+            QTest::addRow("the folder itself a link%s", how) << "link" << later;
+            QTest::addRow("a link inside%s", how) << "inside" << later;
+            QTest::addRow("links deep inside%s", how) << "deep" << later;
+            QTest::addRow("a link to a file%s", how) << "file link" << later;
+            QTest::addRow("a folder without rights%s", how) << "locked" << later;
+            QTest::addRow("a FIFO and a plain tree%s", how) << "fifo" << later;
+            QTest::addRow("2,000 folders deep%s", how) << "very deep" << later;
+            QTest::addRow("more folders side by side than are read ahead%s", how) << "wide" << later;
+        }
     }
     void removeNeverEntersALink()
     {
         QFETCH(QString, plant);
+        QFETCH(bool, later);
         const QStringList outsideBefore = testsupport::filesUnder(outside());
         const QString doc = at(QStringLiteral("doc"));
         if (plant == "link") {
@@ -102,12 +136,86 @@ private slots:
                 }
                 QVERIFY(::symlinkat(QFile::encodeName(outside()).constData(), at, "pages") == 0);
                 ::close(at);
+            } else if (plant == "wide") {
+                // Long names, so that the folder is read again before its last subfolders are
+                // emptied; the last ones made hold a link to the outside folder each.
+                const int folders = DocumentFolders::kReadAheadBytes / 200 + 300;
+                for (int i = 0; i < folders; ++i) {
+                    const QString sub = doc + QStringLiteral("/%1").arg(i, 200, 10, QLatin1Char('0'));
+                    QVERIFY(QDir().mkdir(sub));
+                    QVERIFY(i < folders - 10 ? writeFile(sub + QStringLiteral("/pic0.png"), "page")
+                                             : link(outside(), sub + QStringLiteral("/pages")));
+                }
             }
         }
-        QVERIFY(DocumentFolders::remove(root(), QStringLiteral("doc")));
+        if (later) {
+            QVERIFY(DocumentFolders::removeLater(root(), QStringLiteral("doc")));
+            // Its name is free at once.
+            QVERIFY(!QFileInfo::exists(doc) && !QFileInfo(doc).isSymLink());
+            QVERIFY(DocumentFolders::waitForRemovals(testsupport::kRemovalWaitMs));
+        } else {
+            QVERIFY(DocumentFolders::remove(root(), QStringLiteral("doc")));
+        }
         QVERIFY(!QFileInfo::exists(doc) && !QFileInfo(doc).isSymLink());
         QCOMPARE(testsupport::filesUnder(outside()), outsideBefore);
-        QCOMPARE(testsupport::filesUnder(root()), QStringList());
+        // What goes later is set aside in the per-user folder's "pdf" first.
+        QCOMPARE(testsupport::filesUnder(root()),
+                 later && plant != "link" ? QStringList{"pdf/"} : QStringList());
+    }
+
+    // A quit waits for the removal thread no longer than its bound, whatever is under way; what
+    // is left stays aside, and goes at the next start.
+    void aQuitLeavesTheRestForTheNextStart_data()
+    {
+        QTest::addColumn<bool>("wholeProgram"); // the application object goes, in a program of its own
+        QTest::newRow("the quit's wait") << false;
+        QTest::newRow("a program that ends") << true;
+    }
+    void aQuitLeavesTheRestForTheNextStart()
+    {
+        QFETCH(bool, wholeProgram);
+        QVERIFY(QDir().mkpath(at(QStringLiteral("doc/a/b"))));
+        QVERIFY(writeFile(at(QStringLiteral("doc/a/b/pic0.png")), "page"));
+        QVERIFY(link(outside(), at(QStringLiteral("doc/a/pages"))));
+        if (wholeProgram) {
+            // Its removal is held for good: the program must end all the same.
+            QProcess program;
+            program.setProcessChannelMode(QProcess::ForwardedChannels);
+            program.start(QCoreApplication::applicationFilePath(),
+                          {QLatin1String(kQuitWhileRemoving), root()});
+            QVERIFY(program.waitForFinished(testsupport::kRemovalWaitMs));
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+        } else {
+            // Held at its first step until the quit's wait has returned.
+            auto held = std::make_shared<std::atomic<int>>(0);
+            DocumentFolders::setRemovalStepForTesting([held] {
+                if (held->fetch_add(1) != 0)
+                    return;
+                QDeadlineTimer limit(testsupport::kRemovalWaitMs);
+                while (*held == 1 && !limit.hasExpired())
+                    QThread::msleep(1);
+            });
+            QVERIFY(DocumentFolders::removeLater(root(), QStringLiteral("doc")));
+            QVERIFY(QTest::qWaitFor([&] { return *held >= 1; }, testsupport::kRemovalWaitMs));
+            QVERIFY(!DocumentFolders::finishRemovals(1));
+            const bool stillHeld = *held == 1;
+            held->fetch_add(1); // let go
+            DocumentFolders::setRemovalStepForTesting({});
+            QVERIFY(stillHeld);
+            QVERIFY(DocumentFolders::waitForRemovals(testsupport::kRemovalWaitMs));
+        }
+        QVERIFY(!QFileInfo::exists(at(QStringLiteral("doc"))));
+        const QStringList aside =
+            QDir(at(QStringLiteral("pdf"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(DocumentFolders::isAsideName(aside.first()));
+        QVERIFY(QFileInfo(at(QStringLiteral("pdf/%1/a/b/pic0.png").arg(aside.first()))).isFile());
+
+        DocumentFolders::removeLeftovers(root());
+        QCOMPARE(testsupport::filesUnder(root()), QStringList{"pdf/"});
+        QCOMPARE(testsupport::filesUnder(outside()),
+                 (QStringList{"inner/", "inner/deep.txt", "private.txt", "report.pdf"}));
     }
 
     // Nothing outside the per-user folder is named, and nothing is reached through a link on the
@@ -225,5 +333,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_DocumentFolders)
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], kQuitWhileRemoving) == 0)
+        return quitWhileRemoving(QString::fromLocal8Bit(argv[2]));
+    tst_DocumentFolders test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_DocumentFolders.moc"

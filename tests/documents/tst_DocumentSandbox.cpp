@@ -8,6 +8,7 @@
 // namespace of its own; what a conversion writes and its processes stay within their bounds. A
 // renderer taken over gets nothing of the host's file but its bytes, and no descriptor the program
 // was started with reaches a converter or a renderer.
+#include "documents/DocumentFolders.h"
 #include "documents/DocumentSandbox.h"
 #include "documents/PdfPageRenderer.h"
 #include "documents/analysisPdfThread.h"
@@ -210,6 +211,7 @@ private slots:
                                       {{QSizeF(595, 842)}, {QSizeF(595, 842)}, {QSizeF(595, 842)}}));
         QVERIFY(writeFile(outside() + QStringLiteral("/notes.txt"), "the host's notes"));
         QVERIFY(writeFile(outside() + QStringLiteral("/inner/keep.txt"), "kept"));
+        QVERIFY(DocumentFolders::waitForRemovals(testsupport::kRemovalWaitMs)); // the last test's
         QVERIFY(QDir(user()).removeRecursively() && QDir().mkpath(user()));
     }
 

@@ -5,6 +5,7 @@
 // session of its own: reached by no process group, and by no parent once its own has gone. What a
 // conversion writes in its folder is bounded here too, and so are its processes where a pids
 // cgroup can be made (as root).
+#include "documents/DocumentFolders.h"
 #include "documents/DocumentSandbox.h"
 
 #include "documents/analysisPdfThread.h"
@@ -178,6 +179,7 @@ private slots:
     void init()
     {
         QVERIFY(QDir(m_log).removeRecursively() && QDir().mkpath(m_log));
+        QVERIFY(DocumentFolders::waitForRemovals(testsupport::kRemovalWaitMs)); // the last test's
         QVERIFY(QDir(user()).removeRecursively() && QDir().mkpath(user()));
     }
     void cleanup()

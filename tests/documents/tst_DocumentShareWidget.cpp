@@ -9,6 +9,7 @@
 #include "documents/DocumentCacheEntry.h"
 #include "documents/DocumentCreateWidget.h"
 #include "documents/DocumentDialogs.h"
+#include "documents/DocumentFolders.h"
 #include "documents/DocumentSandbox.h"
 #include "documents/FileAnalysisFaildWidget.h"
 #include "documents/analysisPdfThread.h"
@@ -17,6 +18,7 @@
 #include "widgets/PopTipDlg.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFrame>
@@ -29,8 +31,10 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace
@@ -515,6 +519,7 @@ private slots:
 
         press(tile, "lblDel");
         QVERIFY(restored.tiles().isEmpty());
+        QVERIFY(DocumentFolders::waitForRemovals(testsupport::kRemovalWaitMs));
         QCOMPARE(QDir(m_user).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{"pdf"});
         QCOMPARE(QDir(m_user + "/pdf").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -840,6 +845,79 @@ private slots:
         QCOMPARE(namesOf(list.tiles()), QStringList());
         QCOMPARE(testsupport::filesUnder(m_user), QStringList{"pdf/"});
         QCOMPARE(testsupport::filesUnder(m_root + "/outside"), (QStringList{"notes.txt", "pic0.png"}));
+    }
+
+    // However much is to be removed, the window's thread goes on at once: the list's load, a tile's
+    // delete and the list closing while a conversion runs hand their folders to the removal thread.
+    // Its first step waits for the window's thread to handle an event sent once the window's part
+    // was over; a removal on the window's thread, or one the closing waited for, would never see it.
+    void removalsLeaveTheWindowFree_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("the list loads") << "load";
+        QTest::newRow("a tile is deleted") << "delete";
+        QTest::newRow("the list closes while converting") << "close";
+    }
+    void removalsLeaveTheWindowFree()
+    {
+        QFETCH(QString, when);
+        struct Step {
+            QThread* window = QThread::currentThread();
+            std::atomic<bool> entered{false}, turned{false}, offWindow{false}, sawTurn{false}, done{false};
+        };
+        auto step = std::make_shared<Step>();
+        DocumentFolders::setRemovalStepForTesting([step] {
+            if (step->entered.exchange(true))
+                return;
+            step->offWindow = QThread::currentThread() != step->window;
+            QDeadlineTimer limit(kConversionMs);
+            while (step->offWindow && !step->turned && !limit.hasExpired())
+                QThread::msleep(1);
+            step->sawTurn = step->turned.load();
+            step->done = true;
+        });
+        // A folder of many subfolders, each with a file and a link to a folder of the host's.
+        QVERIFY(testsupport::writeCachedDocument(m_root, "outside"));
+        const auto fill = [&](const QString& folder) {
+            for (int i = 0; i < 200; ++i) {
+                const QString sub = folder + QStringLiteral("/%1").arg(i);
+                if (!QDir().mkpath(sub) || !QFile::link(m_root + "/outside", sub + "/pages") ||
+                    !QFile::copy(m_pdf, sub + "/document.pdf"))
+                    return false;
+            }
+            return true;
+        };
+        QString gone; // the folder that goes
+        if (when == "load") {
+            const QString orphan = DocumentCacheEntry::makeKey("orphan", ".pdf", 3);
+            QVERIFY(testsupport::writeCachedDocument(m_user, orphan));
+            gone = m_user + '/' + orphan;
+            QVERIFY(fill(gone));
+            freshList();
+        } else if (when == "delete") {
+            saveKeys({cached("gone.pdf")});
+            freshList();
+            gone = tileNamed("gone.pdf")->pageDir();
+            QVERIFY(fill(gone));
+            press(tileNamed("gone.pdf"), "lblDel");
+        } else {
+            freshList();
+            useFakeSoffice("hang");
+            upload(officeNamed("slow.pptx", 10));
+            gone = m_user + '/' +
+                   analysisPdfThread::workFolderOf(DocumentCacheEntry::makeKey("slow", ".pptx", 10));
+            QTRY_VERIFY_WITH_TIMEOUT(!testsupport::conversionProcesses("soffice").isEmpty(), kConversionMs);
+            QVERIFY(fill(gone + "/convert"));
+            m_list.reset(); // as the program's windows go at its end
+        }
+        QVERIFY(!QFileInfo::exists(gone) && !QFileInfo(gone).isSymLink());
+        QTimer::singleShot(0, [step] { step->turned = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(step->done, kConversionMs);
+        DocumentFolders::setRemovalStepForTesting({});
+        QVERIFY(step->offWindow);
+        QVERIFY(step->sawTurn);
+        QCOMPARE(testsupport::filesUnder(m_user), QStringList{"pdf/"});
+        QCOMPARE(testsupport::filesUnder(m_root + "/outside"), QStringList{"pic0.png"});
     }
 
     // Deleting a tile or closing the list while a page is being rendered ends the rendering at

@@ -8,6 +8,7 @@
 // checks must hold without it); every check reads their results.
 #include "documents/analysisPdfThread.h"
 
+#include "documents/DocumentFolders.h"
 #include "documents/DocumentSandbox.h"
 #include "support/DocumentFixtures.h"
 
@@ -218,6 +219,7 @@ private slots:
         // per-user folder holds page folders of these conversions and an empty "pdf" folder.
         const QString user = QFileInfo(m_runs["my report.docx"].pageDir).path();
         const QDir::Filters all = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+        QVERIFY(DocumentFolders::waitForRemovals(testsupport::kRemovalWaitMs));
         QCOMPARE(QDir(user + "/pdf").entryList(all), QStringList());
         QStringList pageFolders;
         for (const auto& run : m_runs)

@@ -6,6 +6,7 @@
 #include "core/DataCenter.h"
 #include "support/DocumentFixtures.h"
 
+#include "documents/DocumentFolders.h"
 #include "documents/DocumentSandbox.h"
 #include "support/LogCapture.h"
 #include "support/ResidentPeak.h"
@@ -114,6 +115,7 @@ private slots:
     // Each test starts from an empty per-user folder: what it leaves there is its own.
     void init()
     {
+        QVERIFY(DocumentFolders::waitForRemovals(testsupport::kRemovalWaitMs)); // the last test's
         QVERIFY(QDir(user()).removeRecursively());
         QVERIFY(QDir().mkpath(user()));
     }

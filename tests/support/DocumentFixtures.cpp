@@ -2,6 +2,7 @@
 
 #include "core/DataCenter.h"
 #include "documents/DocumentCacheEntry.h"
+#include "documents/DocumentFolders.h"
 #include "documents/analysisPdfThread.h"
 
 #include <QCoreApplication>
@@ -222,6 +223,8 @@ bool writeCachedDocument(const QString& userDocDir, const QString& key, const QS
 
 QStringList filesUnder(const QString& dir)
 {
+    if (!DocumentFolders::waitForRemovals(kRemovalWaitMs))
+        qWarning() << "removals still under way after" << kRemovalWaitMs << "ms";
     QStringList left;
     QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
@@ -312,6 +315,9 @@ ConversionOutcome convertDocument(const QString& path, int timeoutMs)
         [&] { return outcome.percents.contains(100.f) || !outcome.failures.isEmpty(); }, timeoutMs);
     worker.requestInterruption();
     worker.wait();
+    // What the worker handed to the removal thread is gone too.
+    if (!DocumentFolders::waitForRemovals(kRemovalWaitMs))
+        qWarning() << "removals still under way after" << kRemovalWaitMs << "ms";
     // Whatever the worker sent after the first outcome must be seen too.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();

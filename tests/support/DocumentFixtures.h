@@ -58,8 +58,11 @@ bool writeCachedDocument(const QString& userDocDir, const QString& key, const QS
 // A private settings store whose per-user folder is `root` + "/user" and whose screen is 1920x1080.
 void installDocumentStore(const QString& root);
 
-// The files and folders under `dir`, relative to it and sorted, folders with a trailing "/".
+// The files and folders under `dir`, relative to it and sorted, folders with a trailing "/", once
+// the removals already handed to the removal thread are done.
 QStringList filesUnder(const QString& dir);
+// How long a test waits for the removal thread.
+constexpr int kRemovalWaitMs = 60000;
 // Living processes this one started, and theirs: a renderer or soffice at work, or its sandbox.
 // With `named`, only those whose command line names it ("solvek-pdf-pages", "soffice"): the
 // sandbox's own probe comes and goes before a conversion's programs start.
