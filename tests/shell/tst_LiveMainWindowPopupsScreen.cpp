@@ -4,7 +4,7 @@
 // test's own. The live displays (the camera tile, the document page, the layout's scene) are
 // native windows, which makes the window's own children native too; every popup must still reach
 // the screen over them: the pause/stop popup while live, and a table of the other popups and
-// translucent children.
+// translucent children, a viewer's menu among them.
 #include "support/LiveWindowE2E.h"
 #include "support/PrivateXServer.h"
 #include "support/ScreenPixel.h"
@@ -24,10 +24,13 @@
 #include "scenes/SceneLayoutControl.h"
 #include "shell/LiveControl.h"
 #include "widgets/ChatRecordOptDialog.h"
+#include "widgets/ClickableLabel.h"
 #include "widgets/PopTipDlg.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QtTest>
@@ -56,6 +59,7 @@ enum Child {
     ChatRow,
     CoHostRow,
     CameraTileBar,
+    ViewerMenu,
 };
 
 // The part of a shown child that is judged; `close` (may be empty) puts the child away again.
@@ -274,6 +278,63 @@ Shown tst_LiveMainWindowPopupsScreen::open(Child child)
         QLabel* name = bar ? bar->findChild<QLabel*>("anchor_label") : nullptr;
         return {name, {}};
     }
+    case ViewerMenu: {
+        // The other room, with a viewer's message in its history and its room channel held at
+        // the handshake: the room is still setting up while the host opens the viewer's menu from
+        // the message's photo.
+        const qint64 room = Access::liveControl(w)->roomId() == 10086 ? 10087 : 10086;
+        const QString roomText = QString::number(room);
+        const auto logins = [this, roomText] {
+            int n = 0;
+            for (const QJsonObject& frame : m_e2e.sim.framesOfType("login"))
+                n += frame.value("room_id").toString() == roomText;
+            return n;
+        };
+        const int loginsBefore = logins();
+        const QString text = QString::fromUtf8("有人吗");
+        const QJsonObject said{
+            {"text", text}, {"wechat_user_space_id", 6}, {"name", QString::fromUtf8("观众小王")}};
+        if (!m_e2e.sim.control("/_sim/room/history", {{"room_id", roomText}, {"messages", QJsonArray{said}}})
+                 .isObject() ||
+            !m_e2e.sim.control("/_sim/room/close", {{"room_id", roomText}, {"stall_handshakes", 1}})
+                 .isObject() ||
+            !chooseRoomInDialog(w, room))
+            return {};
+        // No window manager runs on this X server, so nothing gives the focus back to the main
+        // window when the room's dialog closes: about 0.1 s later Qt takes the program for inactive
+        // and closes every open menu. A host's window manager gives it back; here the test does.
+        w.activateWindow();
+        if (!QTest::qWaitForWindowActive(&w, kScreenWait))
+            return {};
+        formWidget<QStackedWidget>(w, "listPageWidget")->setCurrentIndex(1);
+        ClickableLabel* photo = nullptr;
+        const auto found = [&] {
+            const QList<ChatItemWidget*> rows = w.findChildren<ChatItemWidget*>();
+            for (ChatItemWidget* row : rows)
+                if (row->avatarLabel()->payload().value<ItemChatRecord>().content.content == text &&
+                    row->avatarLabel()->isVisible())
+                    photo = row->avatarLabel();
+            return photo != nullptr;
+        };
+        if (!QTest::qWaitFor(found, kScreenWait))
+            return {};
+        // The menu pops up where the program places it, without a nested loop of its own, so that
+        // the test goes on while it is open.
+        QPointer<QMenu> menu;
+        ChatItemWidget::hooks().execMenu = [&menu](QMenu* m, const QPoint& at) {
+            menu = m;
+            m->popup(at);
+        };
+        QTest::mouseClick(photo, Qt::LeftButton);
+        const bool opened = QTest::qWaitFor([&] { return menu != nullptr; }, kScreenWait);
+        ChatItemWidget::resetHooks();
+        if (!opened || logins() != loginsBefore) // opened before the room channel logged in
+            return {};
+        return {menu.data(), [menu] {
+                    if (menu)
+                        menu->close();
+                }};
+    }
     }
     return {};
 }
@@ -295,6 +356,7 @@ void tst_LiveMainWindowPopupsScreen::childrenOverTheDisplays_data()
     QTest::newRow("chat row's bubble") << int(ChatRow) << kBubble << 2 << 0.5;
     QTest::newRow("co-host row's name") << int(CoHostRow) << kWhite << kTextTolerance << 0.03;
     QTest::newRow("camera tile bar's name") << int(CameraTileBar) << kWhite << kTextTolerance << 0.03;
+    QTest::newRow("viewer's menu while the room sets up") << int(ViewerMenu) << kWhite << 2 << 0.6;
 }
 
 void tst_LiveMainWindowPopupsScreen::childrenOverTheDisplays()
@@ -311,9 +373,13 @@ void tst_LiveMainWindowPopupsScreen::childrenOverTheDisplays()
         [&] { return (seen = screenShareOf(globalRect(shown.probe), colour, tolerance)) >= share; },
         kScreenWait);
     qInfo("%s: %.3f of %dx%d", QTest::currentDataTag(), seen, shown.probe->width(), shown.probe->height());
+    const bool stillShown = shown.probe->isVisible(); // a popup the program closed meanwhile says so
     if (shown.close)
         shown.close();
-    QVERIFY2(onScreen, qPrintable(QString("%1 of its rectangle shows %2").arg(seen).arg(colour.name())));
+    QVERIFY2(onScreen, qPrintable(QString("%1 of its rectangle shows %2; the program %3 it")
+                                      .arg(seen)
+                                      .arg(colour.name())
+                                      .arg(stillShown ? "still shows" : "has closed")));
 }
 
 SOLVEK_TEST_MAIN_OWN_DISPLAY(tst_LiveMainWindowPopupsScreen)
