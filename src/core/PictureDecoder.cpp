@@ -197,7 +197,7 @@ Read readBounded(const QByteArray& bytes, const PictureDecoder::ReadSize& readSi
     if (r.image.isNull())
         return refused("undecodable");
     // A scan cut short makes the reader warn (and make up the rest); a whole picture does not.
-    if (container.endMissing && messages.said() > 0)
+    if (container.endMissing && (messages.said() > 0 || !messages.heard()))
         return refused("JPEG cut short", size);
     if (!PictureLimits::sizeAllowed(r.image.size()))
         return refused("decoded size out of bounds", r.image.size());
