@@ -31,8 +31,8 @@ struct PictureMessagesHook {
     static void pass(int relay, QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
         const quint64 bit = quint64(1) << relay;
-        // Back at a relay it has passed: only a handler put back out of order can do that, and
-        // the line has reached everything below this relay already.
+        // Back at a relay it is passing: only a handler put back out of order can do that, and
+        // the line is on its way to everything below this relay already.
         if (t_passing & bit)
             return;
         QtMessageHandler below = g_below[relay].load(std::memory_order_acquire);
