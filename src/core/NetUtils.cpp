@@ -48,8 +48,29 @@ QByteArray loggable(const QByteArray& body)
             R"re(\b((?:rtmp[a-z]?|trtc|srt):\\?/\\?/[^/\\\s"'?#]*(?:\\?/[^/\\\s"'?#]*(?=\\?/))?))re"
             R"re((?:\\?/|[?#])[^\s"'<>]*)re"),
         QRegularExpression::CaseInsensitiveOption);
+    // A header that carries a credential or a session: its whole value, whatever scheme it names
+    // (a bearer or basic credential is masked below, the words after it kept). Written as a header
+    // line, to the end of the line (in a JSON string, to an escaped line break); quoted (JSON, a
+    // dump of header pairs), its whole string.
+    static const QRegularExpression headerLine(
+        QStringLiteral(R"re((\b(?:(?:proxy-)?authorization|(?:set-)?cookie2?|(?:x-)?api-?key))re"
+                       R"re([ \t]*+:[ \t]*+)(?!(?:bearer|basic)[ \t])(?:[^\r\n\\]|\\(?![rn]))+)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression quotedHeader(
+        QStringLiteral(R"re(("(?:(?:proxy-)?authorization|(?:set-)?cookie2?|(?:x-)?api-?key)")re"
+                       R"re(\s*+[:,]\s*+")(?!(?:bearer|basic)[ \t])(?:[^"\\]|\\.)*)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    // A path parameter that carries a session (";jsessionid=..."): its whole value.
+    static const QRegularExpression sessionParameter(
+        QStringLiteral(
+            R"re((;(?:jsessionid|phpsessid|aspsessionid[a-z]*|sessionid|session_id|session|sessid|sid)=))re"
+            R"re([^;/?#\s"'<>()\[\]{},\\]*)re"),
+        QRegularExpression::CaseInsensitiveOption);
     // Only a window around what can reach the log is read.
     QString text = QString::fromUtf8(body.left(4 * kMaxLoggedBodyBytes));
+    text.replace(headerLine, QStringLiteral("\\1***"));
+    text.replace(quotedHeader, QStringLiteral("\\1***"));
+    text.replace(sessionParameter, QStringLiteral("\\1***"));
     text.replace(secret, QStringLiteral("\\1***"));
     text.replace(schemeCredential, QStringLiteral("\\1***"));
     text.replace(pushAddress, QStringLiteral("\\1/***"));
@@ -255,17 +276,33 @@ private:
     QVector<Span> m_lastPairs;
 };
 
+// Where a query or fragment whose last word ends at `last` ends: a closing quote, bracket,
+// parenthesis, comma or semicolon right after it is the words' (an escaped quote with its escape).
+int beforeClosingMarks(const QString& s, int start, int last)
+{
+    static const QString marks = QStringLiteral("\"')]}>,;");
+    while (last > start + 1 && marks.contains(s.at(last - 1))) {
+        --last;
+        if ((s.at(last) == QLatin1Char('"') || s.at(last) == QLatin1Char('\'')) && last > start + 1 &&
+            s.at(last - 1) == QLatin1Char('\\'))
+            --last;
+    }
+    return last;
+}
+
 // Where the query or fragment that starts at `start` ends: see loggableText.
 int queryEnd(const QString& s, const TextMap& map, int start, int end, bool exact)
 {
+    // Quoted whole: up to the quote, or to its escape.
     if (exact)
-        return end;
+        return end > start + 1 && s.at(end - 1) == QLatin1Char('\\') ? end - 1 : end;
     int last = wordEnd(s, start, end);
     // More pairs up to the next address that starts a word (pairs past it are that address's).
     const int stop = std::min(map.runStop(last), end);
     const TextMap::Span pair = map.lastPair(last);
     if (pair.begin >= last && pair.end <= stop)
         last = pair.end;
+    last = beforeClosingMarks(s, start, last);
     // Its last value: a password or an authorization may hold blanks of its own.
     const QStringRef pairs = s.midRef(start + 1, last - start - 1);
     const QStringRef lastPair = pairs.mid(pairs.lastIndexOf(QLatin1Char('&')) + 1);

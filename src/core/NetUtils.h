@@ -32,7 +32,10 @@ void limitReplySize(QNetworkReply* reply, qint64 maxBytes);
 
 // A bounded, secret-free form of a request or reply body for the log: the values of keys that
 // hold credentials (token, signature, password, secret, access keys...) are masked, in JSON and
-// in form bodies alike, and the text is cut to a few hundred bytes.
+// in form bodies alike, and the text is cut to a few hundred bytes. Headers that carry a
+// credential or a session (Authorization and Proxy-Authorization of any scheme, Cookie,
+// Set-Cookie, an API key), whatever the case of their names, and path parameters that carry a
+// session (";jsessionid=...") are masked with their whole values.
 // Push addresses (rtmp, trtc...) keep only their host and application: the stream name and its
 // signature are the stream key. Room frames go through this too.
 QByteArray loggable(const QByteArray& body);
@@ -67,7 +70,8 @@ QString loggableUrl(const QString& address);
 //   a password or an authorization, or when the next word with a letter or digit does not read as
 //   prose (letters, capitalised or not, perhaps in a bracket or with punctuation after them, or a
 //   word of a script without case): "k=S1 X" may be one decoded value, "failed after 3 retries"
-//   is not. So a decoded value whose later words read as prose shows them, as words.
+//   is not. So a decoded value whose later words read as prose shows them, as words. A closing
+//   quote, bracket, parenthesis, comma or semicolon right after its last value is the words'.
 // - A push address keeps its host and application; its stream key runs to its query, and without
 //   one to the end of the line (a key may hold blanks).
 // - The words after an address stay; an address among them, or in another one's path, is masked

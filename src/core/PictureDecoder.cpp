@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
+
 PictureLimits::Format PictureLimits::formatOf(const QByteArray& bytes)
 {
     if (bytes.startsWith(QByteArray::fromRawData("\x89PNG\r\n\x1a\n", 8)))
@@ -197,7 +199,7 @@ Read readBounded(const QByteArray& bytes, const PictureDecoder::ReadSize& readSi
     if (r.image.isNull())
         return refused("undecodable");
     // A scan cut short makes the reader warn (and make up the rest); a whole picture does not.
-    if (container.endMissing && messages.said() > 0)
+    if (container.endMissing && (messages.said() > 0 || !messages.heard()))
         return refused("JPEG cut short", size);
     if (!PictureLimits::sizeAllowed(r.image.size()))
         return refused("decoded size out of bounds", r.image.size());
@@ -253,6 +255,9 @@ QImage PictureDecoder::decodeFile(const QString& path, qint64 maxBytes, const QS
 namespace
 {
 
+// Decodings started on the pool and not yet handed over.
+std::atomic<int> g_unfinished{0};
+
 void handOver(QObject* receiver, std::function<QImage()> work, PictureDecoder::Done done)
 {
     if (!receiver || !QCoreApplication::instance() ||
@@ -262,17 +267,21 @@ void handOver(QObject* receiver, std::function<QImage()> work, PictureDecoder::D
         return;
     }
     QPointer<QObject> guard(receiver);
+    ++g_unfinished;
     decodePool()->start([guard, work = std::move(work), done = std::move(done)]() mutable {
         const QImage image = work();
         QObject* app = QCoreApplication::instance();
-        if (!app)
+        if (!app) {
+            --g_unfinished;
             return;
+        }
         // Checked on the window's thread, where the receiver lives and is deleted.
         QMetaObject::invokeMethod(
             app,
             [guard, image, done = std::move(done)]() {
                 if (guard)
                     done(image);
+                --g_unfinished;
             },
             Qt::QueuedConnection);
     });
@@ -299,4 +308,9 @@ void PictureDecoder::waitForIdle()
 {
     decodePool()->waitForDone();
     QCoreApplication::sendPostedEvents();
+}
+
+bool PictureDecoder::idle()
+{
+    return g_unfinished == 0;
 }

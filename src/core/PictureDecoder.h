@@ -49,4 +49,6 @@ public:
 
     // Waits until every decoding started so far has been handed over (tests).
     static void waitForIdle();
+    // Whether every decoding started so far has been handed over, without waiting (tests).
+    static bool idle();
 };

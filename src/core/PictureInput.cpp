@@ -1,11 +1,14 @@
 #include "core/PictureInput.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 
 namespace
 {
+
+std::atomic<PictureInput::ReadWatch> g_watch{nullptr};
 
 qint64 clockNs(clockid_t clock)
 {
@@ -65,7 +68,20 @@ bool PictureInput::seek(qint64 pos)
     return QIODevice::seek(pos);
 }
 
+void PictureInput::setReadWatch(ReadWatch watch)
+{
+    g_watch.store(watch);
+}
+
 qint64 PictureInput::readData(char* data, qint64 maxSize)
+{
+    const qint64 read = readPiece(data, maxSize);
+    if (const ReadWatch watch = g_watch.load(std::memory_order_relaxed))
+        watch(threadCpuNs(), m_spent);
+    return read;
+}
+
+qint64 PictureInput::readPiece(char* data, qint64 maxSize)
 {
     if (m_spent)
         return -1;

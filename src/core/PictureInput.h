@@ -47,6 +47,12 @@ public:
     // `marginNs`, the input counts as spent.
     bool spentBeyond(qint64 marginNs);
 
+    // Tests: `watch` is told of every read of every input, on the reading thread, with that
+    // thread's CPU time after the read and whether the input had ended; null (as it starts) tells
+    // nothing.
+    using ReadWatch = void (*)(qint64 cpuNs, bool ended);
+    static void setReadWatch(ReadWatch watch);
+
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_bytes.size(); }
     bool seek(qint64 pos) override;
@@ -57,6 +63,7 @@ protected:
 
 private:
     bool pastDeadline();
+    qint64 readPiece(char* data, qint64 maxSize);
 
     const QByteArray m_bytes;
     const QVector<qint64> m_breaks;

@@ -1,5 +1,7 @@
 #include "shell/LivePauseOrStopWidget.h"
 
+#include "widgets/RoundedMask.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,9 +49,11 @@ QVBoxLayout* choiceBlock(QLabel* icon, QLabel* title, QLabel* description)
 LivePauseOrStopWidget::LivePauseOrStopWidget(QWidget* parent) : QDialog(parent)
 {
     // Frameless with no window type: a child drawn inside the main window, not a window of its own.
+    // The live displays make the main window's children native windows, and a translucent native
+    // child never reaches the screen: the popup is opaque, its corners rounded by a mask.
     setWindowFlags(Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(156, 126);
+    setRoundedMask(*this, 4);
 
     m_frame = new QFrame(this);
     m_frame->setGeometry(0, 0, 156, 126);

@@ -308,6 +308,30 @@ private slots:
             << QByteArray("(\"Authorization\", \"Bearer ***\")");
         QTest::newRow("basic as a word") << QByteArray("Basic authentication is off; Bearer Tokens expire")
                                          << QByteArray("Basic authentication is off; Bearer Tokens expire");
+        // Headers that carry a credential or a session, their whole values, whatever the case of
+        // the name and the scheme.
+        QTest::newRow("cookie header") << QByteArray("Cookie: session=C1; theme=dark\r\nAccept: */*")
+                                       << QByteArray("Cookie: ***\r\nAccept: */*");
+        QTest::newRow("set-cookie header")
+            << QByteArray("set-cookie: sid=C2; Path=/; HttpOnly") << QByteArray("set-cookie: ***");
+        QTest::newRow("api key header")
+            << QByteArray("X-API-KEY: K3\nAccept: */*") << QByteArray("X-API-KEY: ***\nAccept: */*");
+        QTest::newRow("digest authorization")
+            << QByteArray(R"(Proxy-Authorization: Digest username="alice", nonce="N4", response="R4")")
+            << QByteArray("Proxy-Authorization: ***");
+        QTest::newRow("headers in a JSON string")
+            << QByteArray("{\"headers\":\"Cookie: session=C5\\r\\nX-Api-Key: K5\",\"n\":1}")
+            << QByteArray("{\"headers\":\"Cookie: ***\\r\\nX-Api-Key: ***");
+        QTest::newRow("header pairs quoted")
+            << QByteArray("(\"Cookie\", \"session=C6\") (\"authorization\", \"Digest response=\\\"R6\\\"\") "
+                          "(\"Accept\", \"*/*\")")
+            << QByteArray("(\"Cookie\", \"***\") (\"authorization\", \"***\") (\"Accept\", \"*/*\")");
+        QTest::newRow("cookie in JSON") << QByteArray(R"({"Set-Cookie":"sid=C7; Path=/","n":1})")
+                                        << QByteArray(R"({"Set-Cookie":"***","n":1})");
+        // A path parameter that carries a session, its whole value.
+        QTest::newRow("session in a path")
+            << QByteArray("https://h.example.com/app;JSESSIONID=S8.node1/p;v=2;phpsessid=S9?x=1")
+            << QByteArray("https://h.example.com/app;JSESSIONID=***/p;v=2;phpsessid=***?x=1");
     }
 
     void loggable()
@@ -345,6 +369,8 @@ private slots:
             << "https://api.example.com/users/@me/avatar.png";
         QTest::newRow("user info and an '@' in the path") << "https://u:pw@h.example.com:8443/a@b/c"
                                                           << "https://h.example.com:8443/a@b/c";
+        QTest::newRow("a session in the path") << "https://h.example.com/shop;jsessionid=S1A2?sig=ab12"
+                                               << "https://h.example.com/shop;jsessionid=***";
     }
     void loggableUrl()
     {
@@ -473,6 +499,25 @@ private slots:
         QTest::newRow("a bearer credential near an address")
             << "sent Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.e30.c2ln to https://h/a"
             << "sent Authorization: *** to https://h/a";
+        // A closing mark right after a query is the words'.
+        QTest::newRow("a parenthesis and a comma after a query")
+            << "fetch failed (https://cdn.example.com/p.png?token=S1), retrying"
+            << "fetch failed (https://cdn.example.com/p.png), retrying";
+        QTest::newRow("a semicolon after a query") << "GET https://h/a?sig=S1; retrying in 5 s"
+                                                   << "GET https://h/a; retrying in 5 s";
+        QTest::newRow("a bracket after a fragment") << "[https://h/cb#access_token=T1] handled"
+                                                    << "[https://h/cb] handled";
+        QTest::newRow("single quotes around an address") << "opening 'https://h/x?sig=S1' failed"
+                                                         << "opening 'https://h/x' failed";
+        QTest::newRow("an address in a JSON string")
+            << R"(reply {"img":"https://cdn.example.com/p.png?token=S1","n":1} refused)"
+            << R"(reply {"img":"https://cdn.example.com/p.png","n":1} refused)";
+        QTest::newRow("an address in an escaped JSON string")
+            << "frame \"{\\\"img\\\":\\\"https://cdn.example.com/p.png?token=S1\\\"}\" dropped"
+            << "frame \"{\\\"img\\\":\\\"https://cdn.example.com/p.png\\\"}\" dropped";
+        QTest::newRow("a session in the path, then words")
+            << "GET https://h.example.com/app;jsessionid=S1A2 failed (code 5)"
+            << "GET https://h.example.com/app;jsessionid=*** failed (code 5)";
     }
     void addressesInTexts()
     {

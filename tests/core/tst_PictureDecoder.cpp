@@ -1,5 +1,5 @@
 // test-label: unit
-// test-timeout: 300
+// test-timeout: 600
 // Pictures from outside through the one decoding path, each measured by the CPU time of the
 // decoding thread and the peak resident growth. Pictures made to cost their reader far more than
 // their bytes are refused by the container walk (a GIF whose logical screen lies far out, LZW codes
@@ -8,10 +8,11 @@
 // of picture data far past its rows), or they end when the thread has spent the picture's CPU
 // budget (a PNG whose data inflates to gigabytes after its last row). Legal pictures at the bounds
 // (a 16-bit interlaced PNG, a progressive JPEG, an animation of 300 frames at the largest size,
-// the largest file taken) decode within it, and every reader stops soon after its budget is spent. The bound
-// checked is the budget and a margin: what a reader does between two looks at the clock, and a JPEG reader's
-// last pass over a picture whose input ended.
+// the largest file taken) decode within it, and every reader stops soon after its budget is spent: its
+// input ends at the first read past the budget, and what it does after that (a JPEG reader's last pass
+// over a picture whose input ended) costs no more than decoding the whole picture.
 #include "core/PictureDecoder.h"
+#include "core/PictureInput.h"
 #include "core/PictureLimits.h"
 #include "core/PictureMessages.h"
 #include "support/LogCapture.h"
@@ -20,7 +21,10 @@
 #include "support/SlowPicture.h"
 #include "support/TestPictures.h"
 
+#include <QThread>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <sys/resource.h>
 
@@ -41,6 +45,19 @@ qint64 marginMs(const QSize& size)
 // The bound is the largest picture at 4 bytes a pixel and a little more; the old decoder grew by
 // 925 MiB and more.
 constexpr qint64 kFailGrowthKb = 3 * PictureLimits::kMaxPixels * 4 / 1024;
+
+// The reads of the pictures decoded on the test's thread: the thread's CPU time after each, and
+// whether the input had ended there.
+struct InputRead {
+    qint64 cpuNs;
+    bool ended;
+};
+QVector<InputRead> g_reads;
+void watchRead(qint64 cpuNs, bool ended)
+{
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        g_reads.append({cpuNs, ended});
+}
 
 // The CPU time of the calling thread, read independently of the decoder's own clock.
 qint64 threadCpuMs()
@@ -249,8 +266,13 @@ void tst_PictureDecoder::costStaysWithinBounds()
 }
 
 // Each reader pulls its input in pieces and stops soon after the input ends, whatever it had left
-// to do: given far less time than it needs, each of these is refused within that time and the
-// margin.
+// to do: given far less time than it needs, each of these is refused. A reader cannot be stopped
+// inside a call: its input ends at the first read after the budget is spent, so by then the thread
+// has spent the budget and at most the reader's work since its read before. After that, the reader
+// does what it had left (a JPEG reader's last pass over the picture, from what it read), which
+// costs no more than decoding the whole picture, measured in the same run: about 0.8 of it, up to
+// 1.4 with two busy loops a core beside the test (the two are measured apart); the bound is three
+// times it.
 void tst_PictureDecoder::budgetEndsEveryReader_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -271,12 +293,38 @@ void tst_PictureDecoder::budgetEndsEveryReader()
     QFETCH(QByteArray, bytes);
     QVERIFY(!bytes.isEmpty());
     // Spent inside the reading: the walk of these takes a few milliseconds.
-    constexpr qint64 budget = 20;
+    constexpr qint64 budgetNs = 20 * 1000000;
+    // Between the test's look at the clock and the decoder's own.
+    constexpr qint64 slackNs = 5 * 1000000;
     for (const QSize& shown : {QSize(40, 40), QSize()}) {
-        const Decoding d = decodeMeasured(bytes, shown, budget);
-        QVERIFY(d.image.isNull());
-        QVERIFY2(d.cpuMs < budget + marginMs(QSize(4096, 4096)),
-                 qPrintable(QString("took %1 ms of CPU time").arg(d.cpuMs)));
+        qint64 start = PictureInput::threadCpuNs();
+        QVERIFY(!PictureDecoder::decodeWithin(bytes, shown, -1).isNull());
+        const qint64 wholeNs = PictureInput::threadCpuNs() - start;
+
+        g_reads.clear();
+        g_reads.reserve(1 << 16);
+        PictureInput::setReadWatch(&watchRead);
+        start = PictureInput::threadCpuNs();
+        const QImage image = PictureDecoder::decodeWithin(bytes, shown, budgetNs);
+        const qint64 spentNs = PictureInput::threadCpuNs() - start;
+        PictureInput::setReadWatch(nullptr);
+        QVERIFY(image.isNull());
+
+        const auto end =
+            std::find_if(g_reads.cbegin(), g_reads.cend(), [](const InputRead& r) { return r.ended; });
+        QVERIFY2(end != g_reads.cend(),
+                 qPrintable(QString("the input never ended in %1 reads").arg(g_reads.size())));
+        const qint64 endedNs = end->cpuNs - start;
+        const qint64 lastCallNs = end->cpuNs - (end == g_reads.cbegin() ? start : (end - 1)->cpuNs);
+        const qint64 afterNs = spentNs - endedNs;
+        const auto ms = [](qint64 ns) { return QString::number(ns / 1000000.0, 'f', 1); };
+        const QString figures =
+            QString("input ended at %1 ms of CPU, its reader's last call %2 ms; then %3 ms "
+                    "of CPU, the whole picture %4 ms")
+                .arg(ms(endedNs), ms(lastCallNs), ms(afterNs), ms(wholeNs));
+        qInfo("%s", qPrintable(figures));
+        QVERIFY2(endedNs <= budgetNs + lastCallNs + slackNs, qPrintable(figures));
+        QVERIFY2(afterNs <= 3 * wholeNs, qPrintable(figures));
     }
 }
 

@@ -1,14 +1,21 @@
 // test-label: unit
 // The lines of one picture's reading: a few reach the log and a count of the rest, whatever the
 // reader says; the lines of other threads, and of the same thread outside a reading, pass as they
-// are, on two readings at once as well; the handler installed before comes back afterwards, and one
-// installed during a reading stays.
+// are, on two readings at once as well; the handler installed before gets the lines afterwards, and
+// one installed during a reading stays. A handler that passes lines on to the one it replaced,
+// installed during a reading and removed during another, gets each line once while it is there,
+// and so does the one below it, another thread logging all the while.
 #include "core/PictureMessages.h"
 #include "support/LogCapture.h"
 
+#include <QHash>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace
@@ -27,6 +34,49 @@ void probe(QtMsgType, const QMessageLogContext&, const QString& line)
     g_probed << line;
 }
 
+// A handler of the usual kind: installed over the one before, it passes every line on to it, and
+// it is removed by putting that one back.
+struct Chaining {
+    static void install() { below = qInstallMessageHandler(handle); }
+    static void remove() { qInstallMessageHandler(below); }
+
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& line)
+    {
+        // The line came back while being passed on: it would go round without end.
+        if (passing) {
+            ++returned;
+            return;
+        }
+        {
+            QMutexLocker lock(&mutex);
+            lines << line;
+        }
+        passing = true;
+        below(type, context, line);
+        passing = false;
+    }
+
+    static QtMessageHandler below;
+    static QMutex mutex;
+    static QStringList lines;
+    static std::atomic<int> returned;
+    static thread_local bool passing;
+};
+QtMessageHandler Chaining::below = nullptr;
+QMutex Chaining::mutex;
+QStringList Chaining::lines;
+std::atomic<int> Chaining::returned{0};
+thread_local bool Chaining::passing = false;
+
+// How many times each line was taken.
+QHash<QString, int> counted(const QStringList& lines)
+{
+    QHash<QString, int> times;
+    for (const QString& line : lines)
+        ++times[line];
+    return times;
+}
+
 } // namespace
 
 class tst_PictureMessages : public QObject
@@ -34,10 +84,84 @@ class tst_PictureMessages : public QObject
     Q_OBJECT
 
 private slots:
+    void everyHandlerGetsEachLineOnce();
     void aReadingWritesAFewLines();
     void otherLinesPassAsTheyAre();
     void theHandlerBeforeComesBack();
 };
+
+void tst_PictureMessages::everyHandlerGetsEachLineOnce()
+{
+    const LogCapture log; // the handler installed first
+    std::atomic<bool> stop{false};
+    std::atomic<int> others{0};
+    std::unique_ptr<QThread> other(QThread::create([&] {
+        while (!stop)
+            qWarning("other %d", others++);
+    }));
+    other->start();
+    // Some more lines of the other thread, whatever stands in front at the time.
+    const auto meanwhile = [&] {
+        const int from = others;
+        return QTest::qWaitFor([&] { return others > from + 50; }, 30000);
+    };
+    QVERIFY(meanwhile());
+    {
+        const PictureMessages first;
+        say("first-a", 2);
+        QVERIFY(meanwhile());
+        Chaining::install();
+        say("first-b", 1);
+        QVERIFY(meanwhile());
+        QCOMPARE(first.said(), 3);
+    }
+    say("between", 2);
+    QVERIFY(meanwhile());
+    {
+        const PictureMessages second;
+        say("second-a", 2);
+        QVERIFY(meanwhile());
+        Chaining::remove();
+        say("second-b", 1);
+        QVERIFY(meanwhile());
+        QCOMPARE(second.said(), 3);
+    }
+    {
+        const PictureMessages third;
+        say("third", 1);
+        QCOMPARE(third.said(), 1);
+    }
+    say("after", 1);
+    stop = true;
+    QVERIFY(other->wait(30000));
+
+    QMutexLocker lock(&Chaining::mutex);
+    QCOMPARE(Chaining::returned.load(), 0);
+    const QHash<QString, int> below = counted(log.linesWith(QString()));
+    const QHash<QString, int> chaining = counted(Chaining::lines);
+    for (const char* line : {"first-a 0", "first-a 1", "first-b 0", "between 0", "between 1", "second-a 0",
+                             "second-a 1", "second-b 0", "third 0", "after 0"})
+        QVERIFY2(below.value(line) == 1, line);
+    // Said while it was installed, and only those.
+    QStringList own = Chaining::lines.filter(QRegularExpression("^(?!other )"));
+    own.sort();
+    QCOMPARE(own, QStringList({"between 0", "between 1", "first-b 0", "second-a 0", "second-a 1"}));
+    const int logged = others;
+    QVERIFY(logged > 200);
+    for (int i = 0; i < logged; ++i) {
+        const QString line = QString("other %1").arg(i);
+        QVERIFY2(below.value(line) == 1,
+                 qPrintable(QString("%1: %2 times").arg(line).arg(below.value(line))));
+        QVERIFY2(chaining.value(line) <= 1, qPrintable(line));
+    }
+    // The other thread's lines from its install to its removal: no gap.
+    QVector<int> taken;
+    for (const QString& line : Chaining::lines.filter(QRegularExpression("^other ")))
+        taken << line.mid(6).toInt();
+    std::sort(taken.begin(), taken.end());
+    QVERIFY(taken.size() > 100);
+    QCOMPARE(taken.last() - taken.first() + 1, taken.size());
+}
 
 void tst_PictureMessages::aReadingWritesAFewLines()
 {
@@ -90,7 +214,6 @@ void tst_PictureMessages::theHandlerBeforeComesBack()
     }
     say("after", 1);
     QCOMPARE(g_probed, QStringList({"inside 0", "after 0"}));
-    QVERIFY(qInstallMessageHandler(probe) == &probe);
 
     // One installed while a picture is read (a test's capture, say) stays after the reading.
     auto reading = std::make_unique<PictureMessages>();

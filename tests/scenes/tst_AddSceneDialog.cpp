@@ -12,6 +12,7 @@
 #include "support/TestPictures.h"
 #include "widgets/PopTipDlg.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
@@ -512,11 +513,14 @@ private slots:
         QTest::mouseClick(button("save_btn"), Qt::LeftButton);
         QCOMPARE(hintText(), QStringLiteral("请选择画面展示内容"));
         QTest::qWait(150);
+        QElapsedTimer sinceSecond;
+        sinceSecond.start();
         closeButton(m_editor->tiles()[0])->click();
         QCOMPARE(hintText(), QStringLiteral("请至少保留一个画面"));
-        QTest::qWait(200); // past the first hint's end
-        QVERIFY(m_editor->tipDlg()->isVisible());
+        // It goes no sooner than its own time after it came (a coarse timer may be 5 % early),
+        // however late the first hint's end comes.
         QTRY_VERIFY_WITH_TIMEOUT(m_editor->tipDlg()->isHidden(), 2000);
+        QVERIFY2(sinceSecond.elapsed() >= 285, qPrintable(QString::number(sinceSecond.elapsed())));
         QCOMPARE(AddSceneDialog::kHintMs, 3000);
     }
 

@@ -426,8 +426,10 @@ void tst_AudioSettingDialog::defaultInputWithoutSoundServer()
     const QtMessageHandler previous = qInstallMessageHandler(collectMessages);
     m_page->hide();
     m_page->show();
-    QTest::qWait(1000);
+    const bool logged = QTest::qWaitFor([] { return !messages.filter("level meter").isEmpty(); }, 10000);
+    QTest::qWait(1000); // ticks that would log it again
     qInstallMessageHandler(previous);
+    QVERIFY(logged);
     QCOMPARE(meter()->value(), 0);
     QCOMPARE(messages.filter("level meter").size(), 1);
 }

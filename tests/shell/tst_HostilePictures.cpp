@@ -25,6 +25,7 @@
 #include "cohost/ItemConnectMicWidget.h"
 #include "cohost/TrtcManager.h"
 #include "core/DataCenter.h"
+#include "core/PictureDecoder.h"
 #include "login/QRcodeWidget.h"
 #include "login/UserWidget.h"
 #include "widgets/ClickableLabel.h"
@@ -36,6 +37,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -90,9 +92,23 @@ struct EntryPoint {
     std::function<QObject*(const QString& url, int slot)> open;
     std::function<QImage(QObject*)> shown;
     // Whether the place's first look differs from every finished one (then the test waits for
-    // the change; otherwise it gives the place a fixed time).
+    // the change; otherwise for the picture to be asked for).
     bool changes = true;
 };
+
+// Replies of the program's network managers still open: the managers belong to the application,
+// the picture cache or a window. A reply's handlers have run once it is finished.
+int openReplies()
+{
+    QObjectList roots{QCoreApplication::instance(), &PictureCache::instance()};
+    for (QWidget* w : QApplication::topLevelWidgets())
+        roots << w;
+    int open = 0;
+    for (const QObject* root : qAsConst(roots))
+        for (const QNetworkReply* reply : root->findChildren<QNetworkReply*>())
+            open += reply->isFinished() ? 0 : 1;
+    return open;
+}
 
 // Not "gif-frames" (a 1 x 1 GIF of 10,000 frames): its first frame is the picture, and the frames
 // after it cost nothing, so it is shown like any other picture.
@@ -100,7 +116,6 @@ const char* const kHostile[] = {
     "svg", "ico", "png-small-header", "png-huge-header", "jpeg-truncated", "wide", "svg-named-png"};
 constexpr qint64 kMaxWaitMs = 1000;               // the old code held the thread 3.5 s and more
 constexpr qint64 kMaxGrowth = 64LL * 1024 * 1024; // the lying ICO alone kept 976 MiB
-constexpr int kSettleMs = 150;                    // for places whose failure looks like their start
 
 } // namespace
 
@@ -119,7 +134,7 @@ private:
     QString hostileUrl(const QString& kind, const EntryPoint& e, int serial) const;
     QString undecodableUrl(const EntryPoint& e, int serial);
     QString goodUrl(const EntryPoint& e, int serial) const;
-    QObject* openAndSettle(const EntryPoint& e, const QString& url, int slot, QImage* shown);
+    bool openAndSettle(const EntryPoint& e, const QString& url, int slot, QObject** owner, QImage* shown);
     bool prepareEmote(int slot, const QByteArray& fileBytes, const QJsonObject& reply);
 
     QTemporaryDir m_dir;
@@ -288,9 +303,12 @@ void tst_HostilePictures::initTestCase()
             QVERIFY(prepareEmote(serial, "not a picture",
                                  QJsonObject{{"content_type", e.contentType}, {"body", "not a picture"}}));
         QImage shown;
-        delete openAndSettle(e, url, serial, &shown);
-        m_failedLook.append(shown);
+        QObject* owner = nullptr;
+        const bool settled = openAndSettle(e, url, serial, &owner, &shown);
+        delete owner;
         closeViewer();
+        QVERIFY2(settled, qPrintable(e.name + ": not done with a picture that does not decode"));
+        m_failedLook.append(shown);
     }
 }
 
@@ -301,30 +319,21 @@ void tst_HostilePictures::cleanupTestCase()
     EmoteFiles::setFolder(QString());
 }
 
-// Opens the place, waits for it to finish with the picture, and takes what it shows.
-QObject* tst_HostilePictures::openAndSettle(const EntryPoint& e, const QString& url, int slot, QImage* shown)
+// Opens the place (`owner`: what is to be deleted afterwards), waits until it is done with the
+// picture (asked for it, handled the reply, had the decoding handed over), and takes what it shows.
+// False when it does not get there in time.
+bool tst_HostilePictures::openAndSettle(const EntryPoint& e, const QString& url, int slot, QObject** owner,
+                                        QImage* shown)
 {
-    QObject* owner = e.open(url, slot);
-    const QImage first = e.shown(owner);
-    if (e.changes) {
-        QTest::qWaitFor([&] { return e.shown(owner) != first; }, 15000);
-    } else {
-        // Its failure looks like its start: the picture was asked for, then a moment to handle it.
-        const QString path = QUrl(url).path();
-        QTest::qWaitFor([&] { return !m_sim.requests(path).isEmpty(); }, 15000);
-        QTest::qWait(kSettleMs);
-    }
-    // Then until the look holds still (a place may pass through a look on its way).
-    QImage last = e.shown(owner);
-    for (int i = 0; i < 20; ++i) {
-        QTest::qWait(60);
-        const QImage now = e.shown(owner);
-        if (now == last)
-            break;
-        last = now;
-    }
-    *shown = last;
-    return owner;
+    *owner = e.open(url, slot);
+    const QImage first = e.shown(*owner);
+    const QString path = QUrl(url).path();
+    const bool started = e.changes ? QTest::qWaitFor([&] { return e.shown(*owner) != first; }, 15000)
+                                   : QTest::qWaitFor([&] { return !m_sim.requests(path).isEmpty(); }, 15000);
+    if (!started || !QTest::qWaitFor([] { return openReplies() == 0 && PictureDecoder::idle(); }, 30000))
+        return false;
+    *shown = e.shown(*owner);
+    return true;
 }
 
 void tst_HostilePictures::hostilePicture_data()
@@ -357,15 +366,17 @@ void tst_HostilePictures::hostilePicture()
     QImage shown;
     QObject* owner = nullptr;
     qint64 longest = 0;
+    bool settled = false;
     {
         WaitMeter meter;
-        owner = openAndSettle(e, url, serial, &shown);
+        settled = openAndSettle(e, url, serial, &owner, &shown);
         longest = meter.longestMs();
     }
     const qint64 growth = residentBytes() - before;
     delete owner;
     closeViewer();
 
+    QVERIFY2(settled, "the place was not done with the picture");
     QVERIFY2(longest < kMaxWaitMs, qPrintable(QString("window thread held %1 ms").arg(longest)));
     QVERIFY2(growth < kMaxGrowth, qPrintable(QString("resident size grew %1 MiB").arg(growth >> 20)));
     QVERIFY2(shown == m_failedLook[entry], "not the look of a picture that does not decode");
@@ -373,9 +384,12 @@ void tst_HostilePictures::hostilePicture()
     // A good picture afterwards still loads.
     const int next = ++m_serial; // the emote's cached file of that number is a good picture
     QImage later;
-    delete openAndSettle(e, goodUrl(e, next), next, &later);
+    QObject* laterOwner = nullptr;
+    settled = openAndSettle(e, goodUrl(e, next), next, &laterOwner, &later);
+    delete laterOwner;
     const bool loaded = !later.isNull() && later != m_failedLook[entry];
     closeViewer();
+    QVERIFY2(settled, "the place was not done with the good picture");
     QVERIFY2(loaded, "a good picture after the hostile one did not load");
 }
 

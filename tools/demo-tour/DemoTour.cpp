@@ -372,12 +372,35 @@ void DemoTour::addPauseResumeStopSteps()
                      [this, row] { return visibleChildWithText(pauseOrStopPopup(), row) != nullptr; }};
     };
 
+    // What the host sees of the popup, from the screen's pixels: its dark background fills its
+    // rectangle and each title's white letters stand on it. Empty when it shows.
+    auto popupUnseen = [this]() -> QString {
+        const QColor background(0x1C, 0x1F, 0x32);
+        const QColor letters(0xFF, 0xFF, 0xFF);
+        QWidget* popup = pauseOrStopPopup();
+        const double fill = screenShare(popup, background, 2);
+        const double pause = screenShare(visibleChildWithText(popup, kPauseRow), letters, 40);
+        const double stop = screenShare(visibleChildWithText(popup, kStopRow), letters, 40);
+        if (fill > 0.7 && pause > 0.03 && stop > 0.03)
+            return QString();
+        return QStringLiteral(
+                   "the screen shows its background on %1 of its rectangle, the titles' letters on %2 and %3")
+            .arg(fill, 0, 'f', 3)
+            .arg(pause, 0, 'f', 3)
+            .arg(stop, 0, 'f', 3);
+    };
+
     Step offer;
     offer.title = QStringLiteral("the live button offers pause and stop");
     offer.shot = QStringLiteral("pause-or-stop");
     offer.stages << openPopup(kPauseRow);
     offer.stages << Stage{QStringLiteral("the popup offers \"") + kStopRow + QStringLiteral("\" too"), {},
                           [this] { return visibleChildWithText(pauseOrStopPopup(), kStopRow) != nullptr; }};
+    Stage seen{QStringLiteral("the screen shows the popup: its background and both titles"),
+               {},
+               [popupUnseen] { return popupUnseen().isEmpty(); }};
+    seen.lastSeen = popupUnseen;
+    offer.stages << seen;
     m_runner.add(offer);
 
     Step pause;

@@ -107,6 +107,27 @@ QColor screenColour(QWidget* w, const QPointF& at)
     return meanColour(patch, patch.rect());
 }
 
+double screenShare(QWidget* w, const QColor& colour, int tolerance)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!w || !screen || w->width() < 1 || w->height() < 1)
+        return 0;
+    const QPoint corner = w->mapToGlobal(QPoint(0, 0));
+    const QImage shot = screen->grabWindow(0, corner.x(), corner.y(), w->width(), w->height())
+                            .toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    const auto near = [tolerance](int a, int b) { return qAbs(a - b) <= tolerance; };
+    qint64 hits = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            hits += near(qRed(p), colour.red()) && near(qGreen(p), colour.green()) &&
+                    near(qBlue(p), colour.blue());
+        }
+    }
+    return double(hits) / (double(shot.width()) * shot.height());
+}
+
 void key(QWidget* w, int qtKey)
 {
     if (w)

@@ -49,6 +49,9 @@ void hover(QWidget* w);
 bool clickRow(QListWidget* list, const QString& text);
 // The mean colour the screen shows in a small patch of `w` around `at` (fractions of its size).
 QColor screenColour(QWidget* w, const QPointF& at);
+// The share of `w`'s rectangle on the screen whose pixels lie within `tolerance` of `colour` in
+// every channel (0 for null): what the X server shows there, whatever the widget believes.
+double screenShare(QWidget* w, const QColor& colour, int tolerance);
 // A key on the widget that has the focus within `w`'s window.
 void key(QWidget* w, int qtKey);
 
