@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QThread>
 
+#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,14 +33,50 @@ const char* levelMark(QtMsgType type)
 
 } // namespace
 
+bool writeWhole(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
 SolVekLog* SolVekLog::getInstance()
 {
-    // Never destroyed: messages may still arrive while the process tears down.
-    static SolVekLog* instance = new SolVekLog(stdout);
+    // Never destroyed: messages may still arrive while the process tears down. What waits goes out
+    // at exit.
+    static SolVekLog* instance = [] {
+        // Lines printed straight to standard output (the engine's, the capture's) leave whole.
+        std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+        auto* log = new SolVekLog(stdout);
+        std::atexit([] { getInstance()->flush(); });
+        return log;
+    }();
     return instance;
 }
 
-SolVekLog::SolVekLog(FILE* out) : m_out(out), m_clock([] { return QDateTime::currentDateTime(); }) {}
+SolVekLog::SolVekLog(FILE* out) : m_out(out), m_clock([] { return QDateTime::currentDateTime(); })
+{
+    m_pending.reserve(2 * kBufferBytes); // kept while it empties and fills again
+}
+
+SolVekLog::~SolVekLog()
+{
+    {
+        const std::lock_guard<std::mutex> wake(m_wakeMutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_flusher.joinable())
+        m_flusher.join();
+    flush();
+}
 
 void SolVekLog::setClock(Clock clock)
 {
@@ -63,7 +101,50 @@ bool SolVekLog::isEnabled() const
 void SolVekLog::flush()
 {
     QMutexLocker lock(&m_mutex);
-    std::fflush(m_out);
+    writeOutLocked();
+}
+
+void SolVekLog::writeOutLocked()
+{
+    if (m_pending.isEmpty())
+        return;
+    // Straight to the descriptor: the stream's own buffer may hold the start of a line another
+    // thread is printing.
+    const int fd = ::fileno(m_out);
+    if (fd >= 0) {
+        writeWhole(fd, m_pending.constData(), std::size_t(m_pending.size()));
+    } else {
+        std::fwrite(m_pending.constData(), 1, std::size_t(m_pending.size()), m_out);
+        std::fflush(m_out);
+    }
+    m_pending.resize(0);
+}
+
+void SolVekLog::wakeFlusher()
+{
+    const std::lock_guard<std::mutex> wake(m_wakeMutex);
+    if (!m_flusher.joinable())
+        m_flusher = std::thread([this] { runFlusher(); });
+    if (!m_linesWaiting) {
+        m_linesWaiting = true;
+        m_wake.notify_one();
+    }
+}
+
+void SolVekLog::runFlusher()
+{
+    std::unique_lock<std::mutex> wake(m_wakeMutex);
+    for (;;) {
+        m_wake.wait(wake, [this] { return m_linesWaiting || m_stopping; });
+        if (m_stopping)
+            return;
+        // The lines of a moment go out together.
+        m_wake.wait_for(wake, kFlushDelay, [this] { return m_stopping; });
+        m_linesWaiting = false;
+        wake.unlock();
+        flush();
+        wake.lock();
+    }
 }
 
 QString SolVekLog::fileName() const
@@ -104,19 +185,27 @@ void SolVekLog::writeLineLocked(QtMsgType type, const QMessageLogContext& contex
 {
     const QDateTime now = m_clock();
     if (!m_enabled) {
-        const QByteArray line = formatLine(type, context, msg, now).toLocal8Bit();
-        std::fprintf(m_out, "%s\n", line.constData());
+        QByteArray line = formatLine(type, context, msg, now).toLocal8Bit();
+        // Written as C text: the line ends at its first NUL character.
+        const int nul = line.indexOf('\0');
+        if (nul >= 0)
+            line.truncate(nul);
+        const bool first = m_pending.isEmpty();
+        m_pending += line;
+        m_pending += '\n';
         // A fatal message aborts the process right after this handler returns; a critical one
-        // often precedes a crash. Either would be lost in a pipe's buffer.
-        if (type == QtCriticalMsg || type == QtFatalMsg)
-            std::fflush(m_out);
+        // often precedes a crash. Either would be lost in the buffer.
+        if (type == QtCriticalMsg || type == QtFatalMsg || m_pending.size() >= kBufferBytes)
+            writeOutLocked();
+        else if (first)
+            wakeFlusher();
         return;
     }
-    // In file mode the message ends at its first NUL character.
+    // In file mode the message ends at its first NUL character, and every line goes out at once.
     const QString cut = QString::fromUtf8(msg.toUtf8().constData());
-    const QByteArray line = formatLine(type, context, cut, now).toUtf8();
-    std::fprintf(m_out, "%s\n", line.constData());
-    std::fflush(m_out);
+    m_pending += formatLine(type, context, cut, now).toUtf8();
+    m_pending += '\n';
+    writeOutLocked();
 }
 
 void SolVekLog::creatFileLocked()
@@ -156,6 +245,7 @@ void SolVekLog::creatFileLocked()
     // A file that cannot be opened leaves the output where it was.
     if (fd < 0)
         return;
+    writeOutLocked(); // what waits belongs to the previous destination
     std::fflush(m_out);
     const bool pointed = ::dup2(fd, ::fileno(m_out)) >= 0;
     ::close(fd);

@@ -5,15 +5,14 @@
 #include "core/ServiceConstants.h"
 #include "login/PriAccoutWidget.h"
 #include "login/SubAccoutWidget.h"
+#include "widgets/RoundedMask.h"
 
-#include <QBitmap>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace
@@ -48,18 +47,6 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent), ui(new Ui::LoginDia
     m_loadingCover->setPixmap(QPixmap(QStringLiteral(":/images/live/loading_cover.png"))
                                   .scaled(362, 446, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 
-    // Rounded corners: only a rounded rectangle of the form's size is part of the window.
-    QBitmap mask(size());
-    mask.fill(Qt::color0);
-    {
-        QPainter painter(&mask);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::color1);
-        painter.drawRoundedRect(mask.rect(), 8, 8);
-    }
-    setMask(mask);
-
     initShadowFrame();
     initPriWidget();
     installEventFilter(this);
@@ -73,7 +60,6 @@ LoginDialog::~LoginDialog()
 void LoginDialog::initShadowFrame()
 {
     setWindowFlags(windowFlags() | Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
     const QList<QWidget*> children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     auto* frame = new QWidget(this);
     frame->setObjectName(QStringLiteral("widgetShadow"));
@@ -84,6 +70,9 @@ void LoginDialog::initShadowFrame()
     const QSize former = size();
     resize(former + QSize(40, 40));
     frame->setGeometry(5, 5, former.width() - 10, former.height() - 10);
+    // Rounded corners: only the panel is part of the window. The faint shadow band around it
+    // would need a compositing manager; without one the X server shows it black.
+    setRoundedMask(*this, 8, frame->geometry());
     for (QWidget* child : children) {
         if (child == m_loadingCover) {
             // Stays a child of the dialog (in the same place) so that, raised, it covers the panel.

@@ -1,5 +1,6 @@
 #include "platform/ObsPlatform.h"
 
+#include "core/SolVekLog.h"
 #include "platform/X11Window.h"
 
 #include <obs-nix-platform.h>
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -98,10 +101,10 @@ int loadObsModuleWhitelist()
 
 void writeDebuggerLine(const char* text)
 {
-    flockfile(stderr);
-    std::fputs(text, stderr);
-    std::fputc('\n', stderr);
-    funlockfile(stderr);
+    // One write of the whole line: whatever else writes to the same file lands before or after it.
+    std::string line(text);
+    line += '\n';
+    writeWhole(STDERR_FILENO, line.data(), line.size());
 }
 
 } // namespace platform

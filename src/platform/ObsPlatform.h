@@ -26,7 +26,7 @@ const std::vector<std::string>& obsModuleWhitelist();
 // were loaded. The caller finishes with obs_post_load_modules.
 int loadObsModuleWhitelist();
 
-// Where libobs log lines end up: the text and a newline to standard error, kept together.
+// Where libobs log lines end up: the text and a newline to standard error, in one write.
 void writeDebuggerLine(const char* text);
 
 } // namespace platform

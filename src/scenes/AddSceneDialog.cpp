@@ -91,7 +91,6 @@ void AddSceneDialog::buildBackgroundOverlay()
     m_bgOverlay = new CustomFrameLabel(ui->BKwidget);
     m_bgOverlay->setObjectName("bgOverlay");
     m_bgOverlay->setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
-    m_bgOverlay->setAttribute(Qt::WA_TranslucentBackground);
     m_bgOverlay->setFixedSize(ui->BKwidget->size());
     m_bgOverlay->setMouseTracking(true);
     m_bgOverlay->installEventFilter(this);
@@ -465,6 +464,7 @@ bool AddSceneDialog::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == ui->BKwidget && event->type() == QEvent::Enter && !m_backgroundPath.isEmpty()) {
         placeOverlay();
+        m_bgOverlay->setUnderlay(ui->BKwidget->grab());
         m_bgOverlay->show();
         m_bgOverlay->raise();
     }

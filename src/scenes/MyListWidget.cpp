@@ -1,4 +1,5 @@
 #include "scenes/MyListWidget.h"
+#include "widgets/RoundedMask.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -38,8 +39,9 @@ QWidget* transparentRow(QWidget* parent)
 
 MyListWidget::MyListWidget(QWidget* parent) : QWidget(parent)
 {
+    // Rounded by a mask (resizeEvent), not a translucent background: without a compositing
+    // manager the X server shows see-through corners black.
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet("background-color:#ffffff");
 
     m_frame = new QFrame(this);
@@ -130,6 +132,12 @@ void MyListWidget::setListSize(int width, int height, bool pictureMode)
     m_frame->setFixedSize(width, height);
     m_list->setGeometry(0, 6, width, height - 12);
     m_pictureMode = pictureMode;
+}
+
+void MyListWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    setRoundedMask(*this, kCornerRadius); // the frame's style rounds its corners as much
 }
 
 void MyListWidget::onItemPressed(QListWidgetItem* item)

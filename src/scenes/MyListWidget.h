@@ -31,7 +31,12 @@ public:
 signals:
     void clickedText(QString str);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    static constexpr int kCornerRadius = 4;
+
     void onItemPressed(QListWidgetItem* item);
     QListWidgetItem* addRow(QWidget* row);
     QListWidgetItem* addPictureRow(const QString& text, QLabel** label);

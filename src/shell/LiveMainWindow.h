@@ -305,6 +305,9 @@ protected:
     // However the window system moved the window (a window manager, the keyboard, a tiling
     // layout), the floating bars follow it.
     void moveEvent(QMoveEvent* event) override;
+    // Maximised or restored, whoever asked (the maximise button, the window manager, a tiling
+    // layout): the maximised flag, the button's look and the preview follow (followMaximised).
+    void changeEvent(QEvent* event) override;
 
     // ---- Scene layouts
     void wheelEvent(QWheelEvent* event) override;
@@ -399,6 +402,9 @@ private:
     // The bars that are windows of their own (the camera tile's, the co-host tiles', the shown
     // window-share bar) put back on the window, its top left on the screen taken as `topLeft`.
     void placeFloatingBars(const QPoint& topLeft);
+    // The maximised flag (which also stops the title-bar drag), the maximise button's look and the
+    // preview's re-fit, once per change of `maximised`.
+    void followMaximised(bool maximised);
     // A window system that ignores the window's minimum size (none, or one that resizes anyway) is
     // answered once with the minimum; a size it insists on is kept, so the two never ping-pong.
     void holdMinimumSize(const QSize& size);

@@ -26,18 +26,32 @@ const char* kWindowSource = "window source";
 
 void LiveMainWindow::on_maximize_btn_clicked()
 {
-    // The maximised flag is also the one that stops the title-bar drag.
-    if (m_isMaximized) {
-        m_isMaximized = false;
-        showNormal();
-        ui->maximize_btn->setStyleSheet(mainwin::kMaximizeStyle);
-        refitPreview(previewrefit::Path::Restore);
-    } else {
-        m_isMaximized = true;
+    const bool maximise = !m_isMaximized;
+    // The state change follows at once (changeEvent). Qt says nothing when its state already is
+    // the one asked for (a resize of the window's own clears its maximised bit silently): the
+    // button's choice holds then too, re-fitted once all the same.
+    if (maximise)
         showMaximized();
-        ui->maximize_btn->setStyleSheet(mainwin::kRestoreStyle);
-        refitPreview(previewrefit::Path::Maximise);
-    }
+    else
+        showNormal();
+    followMaximised(maximise);
+}
+
+void LiveMainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // A minimised window keeps its maximised bit: it comes back as it was.
+    if (event->type() == QEvent::WindowStateChange)
+        followMaximised(windowState() & Qt::WindowMaximized);
+}
+
+void LiveMainWindow::followMaximised(bool maximised)
+{
+    if (maximised == m_isMaximized)
+        return;
+    m_isMaximized = maximised;
+    ui->maximize_btn->setStyleSheet(maximised ? mainwin::kRestoreStyle : mainwin::kMaximizeStyle);
+    refitPreview(maximised ? previewrefit::Path::Maximise : previewrefit::Path::Restore);
     placeFloatingBars(pos());
     update();
 }

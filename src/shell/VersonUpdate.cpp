@@ -4,9 +4,11 @@
 #include "shell/DownLoadTool.h"
 #include "ui_UpdateVersonDialog.h"
 
+#include <QBitmap>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 
@@ -14,6 +16,7 @@ namespace {
 
 const char kTitleStyle[] = "font-size: 20px; font-weight:bold;color:#191919;font-family: Microsoft YaHei;";
 const char kHintStyle[] = "font-size: 14px;color:#889098;font-family: Microsoft YaHei;";
+constexpr int kBottomRadius = 16; // the white panel's bottom corners (its style sheet's radius)
 const QString kBlanks32(32, QLatin1Char(' '));
 const QString kBlanks44(44, QLatin1Char(' '));
 
@@ -87,7 +90,7 @@ VersonUpdate::VersonUpdate(QWidget* parent) : QDialog(parent), ui(new Ui::Update
     ui->setupUi(this);
     resize(340, 477);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setShapeMask();
 
     const int w = width();
     ui->label_2->setStyleSheet(QLatin1String(kTitleStyle));
@@ -104,6 +107,21 @@ VersonUpdate::VersonUpdate(QWidget* parent) : QDialog(parent), ui(new Ui::Update
     place(ui->btn_Update, 292, 44, (w - 292) / 2, 224);
     ui->btn_cancle->setStyleSheet(secondaryButtonStyle());
     place(ui->btn_cancle, 292, 44, (w - 292) / 2, 280);
+}
+
+void VersonUpdate::setShapeMask()
+{
+    // Square at the banner, round at the white panel's bottom corners. A mask, not a translucent
+    // background: without a compositing manager the X server shows see-through corners black.
+    QBitmap shape(size());
+    shape.fill(Qt::color0);
+    QPainter painter(&shape);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::color1);
+    painter.drawRoundedRect(rect(), kBottomRadius, kBottomRadius);
+    painter.drawRect(0, 0, width(), height() / 2);
+    painter.end();
+    setMask(shape);
 }
 
 VersonUpdate::~VersonUpdate()

@@ -56,6 +56,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
+    void setShapeMask();
     void showProgressPanel();
     void showFailurePanel(const QString& message);
     void onProgress(qlonglong bytesRead, qlonglong totalBytes, double progress);

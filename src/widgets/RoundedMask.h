@@ -1,6 +1,8 @@
 #pragma once
 // Frameless windows with rounded corners: the window's mask is an antialiased rounded rectangle
-// over its whole size. Called from paint handlers; an unchanged mask is not applied again.
+// over its whole size (or over `shape`). Called from paint handlers; an unchanged mask is not
+// applied again. A mask, not a translucent background: without a compositing manager the X server
+// shows a translucent window's see-through pixels as black.
 
 #include <QBitmap>
 #include <QPainter>
@@ -8,7 +10,7 @@
 #include <QStyleOption>
 #include <QWidget>
 
-inline void setRoundedMask(QWidget& window, int radius)
+inline void setRoundedMask(QWidget& window, int radius, const QRect& shape = QRect())
 {
     QBitmap mask(window.size());
     mask.fill(Qt::color0);
@@ -16,7 +18,7 @@ inline void setRoundedMask(QWidget& window, int radius)
     maskPainter.setRenderHint(QPainter::Antialiasing);
     maskPainter.setPen(Qt::NoPen);
     maskPainter.setBrush(Qt::color1);
-    maskPainter.drawRoundedRect(window.rect(), radius, radius);
+    maskPainter.drawRoundedRect(shape.isNull() ? window.rect() : shape, radius, radius);
     maskPainter.end();
     window.setMask(mask);
 }

@@ -1,18 +1,25 @@
 // test-label: unit
 #include "core/PrivateFiles.h"
 #include "core/SolVekLog.h"
+#include "engine/ObsLiveCore.h"
 #include "support/FileMode.h"
 #include "support/Groups.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <cstring>
+#include <fcntl.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
+
+#include <util/base.h>
 
 namespace {
 
@@ -53,6 +60,7 @@ struct Fixture {
     }
     ~Fixture()
     {
+        log.reset(); // writes what waits while its stream is open
         if (out)
             std::fclose(out);
         QDir::setCurrent(QDir::tempPath());
@@ -60,12 +68,50 @@ struct Fixture {
     // Closes the stream (wherever it points now) so every file can be read.
     void finish()
     {
+        log->flush();
         std::fclose(out);
         out = nullptr;
     }
 };
 
 const QMessageLogContext kContext("src/shell/LiveMainWindow.cpp", 321, "void f()", "default");
+
+// The writers of one log file at once, as the program has them when its output and its errors go
+// to the same file (">log 2>&1"): the log writer's lines on standard output, libobs' lines through
+// the engine's log handler on standard error, and lines printed straight to standard output.
+constexpr int kWriterThreads = 3;
+constexpr int kLinesPerKind = 2000;
+// Line lengths vary, so that lines end everywhere within a buffer.
+QByteArray filler(char c, int n)
+{
+    return QByteArray((n * 37) % 301, c);
+}
+
+void writeMixedLines(int thread)
+{
+    for (int n = 0; n < kLinesPerKind; ++n) {
+        qDebug("log t=%d n=%d %s", thread, n, filler('a', n).constData());
+        blog(LOG_INFO, "obs t=%d n=%d %s", thread, n, filler('b', n).constData());
+        std::printf("out t=%d n=%d %s\n", thread, n, filler('c', n).constData());
+    }
+}
+
+int runMixedWriters(const char* file)
+{
+    const int fd = ::open(file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0 || ::dup2(fd, STDERR_FILENO) < 0)
+        return 2;
+    ::close(fd);
+    SolVekLog::getInstance()->setEnabled(false); // as the program starts it
+    qInstallMessageHandler(logMessageHandler);
+    base_set_log_handler(ObsLiveCore::obs_log_to_debugger, nullptr);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kWriterThreads; ++t)
+        writers.emplace_back(writeMixedLines, t);
+    for (std::thread& w : writers)
+        w.join();
+    return 0; // what is still buffered goes out at exit
+}
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -364,6 +410,74 @@ private slots:
             QVERIFY2(line.startsWith("D  06-05 00::00:00.000 ") && line.endsWith(":321]"), qPrintable(line));
     }
 
+    // A line of a program that then falls quiet reaches the file by itself, not only once more
+    // lines have filled the buffer or at exit.
+    void aLoneLineReachesTheFileSoon()
+    {
+        Fixture fx;
+        fx.log->writeLog(QtDebugMsg, kContext, QStringLiteral("alone"));
+        QVERIFY(QTest::qWaitFor([&] { return readLines(fx.console).size() == 1; }, 10000));
+        QVERIFY2(readLines(fx.console)[0].endsWith(" alone [src/shell/LiveMainWindow.cpp:321]"),
+                 qPrintable(readLines(fx.console)[0]));
+    }
+
+    // Several threads write log lines, libobs lines and printed lines to one file at once: every
+    // line of the file is whole, of one kind, and none is lost.
+    void linesStayWholeBesideOtherWriters()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("mixed.log");
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--mixed-child"), file});
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+
+        const QRegularExpression logLine("^D  \\d\\d-\\d\\d \\d\\d::\\d\\d:\\d\\d\\.\\d{3} \\d+-\\d+ log "
+                                         "t=(\\d) n=(\\d+) (a*) \\[.*:\\d+\\]$");
+        const QRegularExpression otherLine("^(obs|out) t=(\\d) n=(\\d+) ([bc]*)$");
+        QHash<QString, QSet<int>> seen; // kind and thread: the numbers seen
+        QStringList broken;             // the first few
+        int brokenLines = 0;
+        int lines = 0;
+        for (const QString& line : readLines(file)) {
+            ++lines;
+            QString kind;
+            int thread = -1;
+            int n = -1;
+            QString fill;
+            if (const auto m = logLine.match(line); m.hasMatch()) {
+                kind = "log";
+                thread = m.captured(1).toInt();
+                n = m.captured(2).toInt();
+                fill = m.captured(3);
+            } else if (const auto o = otherLine.match(line); o.hasMatch()) {
+                kind = o.captured(1);
+                thread = o.captured(2).toInt();
+                n = o.captured(3).toInt();
+                fill = o.captured(4);
+            }
+            const char c = kind == "log" ? 'a' : kind == "obs" ? 'b' : 'c';
+            const QString writer = kind + QString::number(thread);
+            if (kind.isEmpty() || fill.toLatin1() != filler(c, n) || seen[writer].contains(n)) {
+                if (++brokenLines <= 3)
+                    broken << line.left(160);
+                continue;
+            }
+            seen[writer].insert(n);
+        }
+        int whole = 0;
+        for (const QSet<int>& numbers : seen)
+            whole += numbers.size();
+        QVERIFY2(brokenLines == 0 && whole == 3 * kWriterThreads * kLinesPerKind,
+                 qPrintable(QString("%1 whole lines of %2 wanted, %3 lines in the file, %4 broken: %5")
+                                .arg(whole)
+                                .arg(3 * kWriterThreads * kLinesPerKind)
+                                .arg(lines)
+                                .arg(brokenLines)
+                                .arg(broken.join(" | "))));
+    }
+
     // A critical or fatal line must survive the abort that follows, even into a pipe.
     void criticalAndFatalLinesAreFlushed()
     {
@@ -381,6 +495,8 @@ private slots:
 
 int main(int argc, char** argv)
 {
+    if (argc > 2 && std::strcmp(argv[1], "--mixed-child") == 0)
+        return runMixedWriters(argv[2]);
     if (argc > 1 && std::strcmp(argv[1], "--fatal-child") == 0) {
         // Output goes to a pipe (fully buffered); the process aborts inside qFatal.
         qInstallMessageHandler(logMessageHandler);

@@ -2,8 +2,10 @@
 // The bars that are windows of their own (the camera tile's, a co-host tile's and the window-share
 // bar) stay on the main window however the window system moves, resizes, maximises or restores it:
 // first with no window manager (the test moves the window through the X server, as xdotool would),
-// then under a window manager. Where everything is is read back from the X server. The window
-// stands on an X server of the test's own, with the engine fake.
+// then under a window manager. Where everything is is read back from the X server. Under the window
+// manager the window also knows it is maximised, whoever maximised it: the maximise button offers
+// to restore, the title-bar drag is held, the preview is fitted once per change. The window stands
+// on an X server of the test's own, with the engine fake.
 #include "support/FakeLiveCore.h"
 #include "support/FakeTrtcCloud.h"
 #include "support/HostWindow.h"
@@ -18,9 +20,11 @@
 #include "cohost/SceneWidget.h"
 #include "cohost/SceneWidgetToolWidget.h"
 #include "cohost/TrtcManager.h"
+#include "shell/LiveMainWindowRules.h"
 
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -117,10 +121,16 @@ private slots:
 private:
     // What is off its place on the screen, empty when every bar is glued where it belongs.
     QString misplaced() const;
+    // What the window makes of being maximised or not: its flag, what its maximise button offers
+    // and how often the preview has been fitted (the window-share display made anew) since the
+    // maximise steps began; looks: that is `maximised` and `refits`.
+    QString look() const;
+    bool looks(bool maximised, int refits) const;
     void runSteps(const QVector<Step>& steps);
     WId mainId() const { return m_window->winId(); }
 
     XView m_x;
+    int m_refitsBefore = 0;
     QProcess m_windowManager;
     QTemporaryDir m_home;
     std::unique_ptr<FakeLiveCore> m_core;
@@ -220,6 +230,26 @@ QString tst_LiveMainWindowToolBars::misplaced() const
     return off.join("; ");
 }
 
+QString tst_LiveMainWindowToolBars::look() const
+{
+    const QString style = formWidget<QPushButton>(*m_window, "maximize_btn")->styleSheet();
+    const QString offers = style == mainwin::kRestoreStyle    ? "restore"
+                           : style == mainwin::kMaximizeStyle ? "maximise"
+                                                              : "?";
+    return QString("maximised flag %1, button offers to %2, preview fitted %3 times")
+        .arg(Access::maximized(*m_window))
+        .arg(offers)
+        .arg(m_core->count("core_destory_display") - m_refitsBefore);
+}
+
+bool tst_LiveMainWindowToolBars::looks(bool maximised, int refits) const
+{
+    return look() == QString("maximised flag %1, button offers to %2, preview fitted %3 times")
+                         .arg(maximised)
+                         .arg(maximised ? "restore" : "maximise")
+                         .arg(refits);
+}
+
 void tst_LiveMainWindowToolBars::runSteps(const QVector<Step>& steps)
 {
     for (const Step& step : steps) {
@@ -228,13 +258,14 @@ void tst_LiveMainWindowToolBars::runSteps(const QVector<Step>& steps)
         const bool done = QTest::qWaitFor([&] { return step.done() && misplaced().isEmpty(); }, 20000);
         const QPoint at = m_x.rootPos(mainId());
         const QSize size = m_x.size(mainId());
-        QVERIFY2(done, qPrintable(QString("%1: window at %2,%3 %4x%5 (done %6): %7")
+        QVERIFY2(done, qPrintable(QString("%1: window at %2,%3 %4x%5 (done %6; %7): %8")
                                       .arg(step.name)
                                       .arg(at.x())
                                       .arg(at.y())
                                       .arg(size.width())
                                       .arg(size.height())
                                       .arg(step.done())
+                                      .arg(look())
                                       .arg(misplaced())));
     }
 }
@@ -282,6 +313,20 @@ void tst_LiveMainWindowToolBars::underWindowManager()
     const auto restored = [&] {
         return QRect(m_x.rootPos(mainId()), m_x.size(mainId())) == QRect(before, QSize(1400, 850));
     };
+    // Each maximise and restore fits the preview once, whoever asked.
+    m_refitsBefore = m_core->count("core_destory_display");
+    const auto maximisedLooks = [&](int refits) {
+        return [&, refits] { return maximised() && looks(true, refits); };
+    };
+    const auto restoredLooks = [&](int refits) {
+        return [&, refits] { return restored() && looks(false, refits); };
+    };
+    bool draggedAtOnce = false; // the window asked to move by the drag itself
+    const auto drag = [&] {
+        const QPoint was = m_window->pos();
+        dragTitleBar(m_window.get(), QPoint(30, 20));
+        draggedAtOnce = m_window->pos() != was;
+    };
     runSteps({
         {"resized by the window manager", [&] { XResizeWindow(m_x.dpy, Window(mainId()), 1400, 850); },
          [&] { return m_x.size(mainId()) == QSize(1400, 850); }},
@@ -296,10 +341,18 @@ void tst_LiveMainWindowToolBars::underWindowManager()
              before = m_x.rootPos(mainId());
              m_x.setMaximised(mainId(), true);
          },
-         maximised},
-        {"restored by the window manager", [&] { m_x.setMaximised(mainId(), false); }, restored},
-        {"maximised by its button", [&] { m_window->on_maximize_btn_clicked(); }, maximised},
-        {"restored by its button", [&] { m_window->on_maximize_btn_clicked(); }, restored},
+         maximisedLooks(1)},
+        {"dragged by its title bar while maximised: held", drag,
+         [&] { return !draggedAtOnce && maximisedLooks(1)(); }},
+        {"restored by the window manager", [&] { m_x.setMaximised(mainId(), false); }, restoredLooks(2)},
+        {"dragged by its title bar once restored",
+         [&] {
+             drag();
+             before += QPoint(30, 20);
+         },
+         restoredLooks(2)},
+        {"maximised by its button", [&] { m_window->on_maximize_btn_clicked(); }, maximisedLooks(3)},
+        {"restored by its button", [&] { m_window->on_maximize_btn_clicked(); }, restoredLooks(4)},
     });
 }
 

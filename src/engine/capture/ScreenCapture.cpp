@@ -3,7 +3,7 @@
 #include "platform/X11Capture.h"
 
 #include <chrono>
-#include <iostream>
+#include <cstdio>
 
 namespace {
 constexpr auto kFramePause = std::chrono::milliseconds(100);
@@ -99,7 +99,7 @@ void ScreenCapture::run()
             if (auto s = sink())
                 s->onFrame(frame);
         } else {
-            std::cout << "video_frame is nullptr" << std::endl;
+            std::fputs("video_frame is nullptr\n", stdout); // the line in one call
             pause = kNoFramePause;
         }
         // The period runs from the end of each grab; stop() cuts the pause short.

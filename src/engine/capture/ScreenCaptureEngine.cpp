@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 
-#include <iostream>
+#include <cstdio>
 
 std::string renderThumbnail(const QImage& source, int width, int height)
 {
@@ -127,8 +127,8 @@ const std::vector<MonitorInfo>* ScreenCaptureEngine::getScreens()
 {
     impl_->monitors_ = capture::monitorList(platform::readX11Monitors());
     capture::updateDesktopOrigin(impl_->monitors_, &impl_->desktop_x_, &impl_->desktop_y_);
-    std::cout << "desktop_x_: " << impl_->desktop_x_ << "\n"
-              << "desktop_y_: " << impl_->desktop_y_ << std::endl;
+    // One call: the two lines leave together, nothing of another thread's between them.
+    std::printf("desktop_x_: %d\ndesktop_y_: %d\n", int(impl_->desktop_x_), int(impl_->desktop_y_));
     return &impl_->monitors_;
 }
 
