@@ -252,6 +252,8 @@ private:
         bool capturing = false;
         pid_t reporter = 0;    // the thread of the last report
         int startCall = 0;     // the host's call that the last start served (see host_call)
+        // Retired, and its worker has released the output: its connection is closed.
+        bool released = false;
         // The gate is held while a start is pending, the output runs or its encoders are still
         // attached (call with the mutex held).
         void updateGate();
@@ -372,6 +374,10 @@ private:
     // The current set's life, shared with the jobs of its worker and libobs' output threads.
     std::shared_ptr<OutputLife> output_life;
     std::vector<std::unique_ptr<StreamWorker>> retired_workers;
+    // The lives of retired sets whose output may still be connected (a stopped broadcast sends
+    // what it has before it closes). A new start waits for them: a server that still sees the
+    // last broadcast publishing under the same key refuses the new one.
+    std::vector<std::shared_ptr<OutputLife>> ending_lives;
     std::unique_ptr<StreamWorker> raw_worker;
     // Makes the next sets' objects; what it made waits in ready_objects (guarded by ready_mutex).
     static constexpr int kReadyObjectSets = 2;

@@ -13,6 +13,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,9 @@ void waitForConnectThreadEnd(pid_t tid, std::chrono::milliseconds limit)
 // How long an ending output may take to report: a connect thread gives up at the socket's
 // time-out at the latest; past this the worker falls back to a force stop.
 constexpr auto kReportLimit = std::chrono::seconds(120);
+// How long a start waits for the connections of broadcasts ended before it to close; past this
+// it goes out anyway (and a server still holding the old one may refuse it).
+constexpr auto kEarlierEndLimit = std::chrono::seconds(15);
 } // namespace
 
 void ObsLiveCore::OutputLife::updateGate()
@@ -164,16 +168,28 @@ void ObsLiveCore::retireOutputSet()
     audio_encoder = nullptr;
     if (!output_worker)
         return;
+    if (output) {
+        // Those released already are done with.
+        ending_lives.erase(std::remove_if(ending_lives.begin(), ending_lives.end(),
+                                          [](const std::shared_ptr<OutputLife>& life) {
+                                              std::lock_guard<std::mutex> lock(life->mutex);
+                                              return life->released;
+                                          }),
+                           ending_lives.end());
+        ending_lives.push_back(output_life);
+    }
     // The release waits for the output's threads, and the stop of a connecting output for its
     // handshake.
     output_worker->post([output, oldService, video, audio, life = output_life] {
         if (output) {
             endOutput(output, *life);
             obs_output_release(output); // no report comes after this
-            // Released: its threads are joined, nothing of it is attached to the video.
+            // Released: its threads are joined, its connection closed, nothing of it is attached
+            // to the video.
             std::lock_guard<std::mutex> lock(life->mutex);
             life->running = false;
             life->capturing = false;
+            life->released = true;
             life->updateGate();
         }
         obs_service_release(oldService);
@@ -298,7 +314,7 @@ bool ObsLiveCore::startOutput(bool setPreferredSize)
         ++life->pendingStarts;
         life->updateGate();
     }
-    output_worker->post([this, output, epoch, width, height, life, call] {
+    output_worker->post([this, output, epoch, width, height, life, call, earlier = ending_lives] {
         // Marked again before the check (the end of the paused output may have cleared it), so a
         // pause that comes after the check finds the output connecting.
         life->startAsked = true;
@@ -311,6 +327,15 @@ bool ObsLiveCore::startOutput(bool setPreferredSize)
             }
             life->updateGate();
         };
+        // A broadcast stopped just before (the host's stop and start, a stop while connecting)
+        // may still be sending its last packets over its own connection, above all on a loaded
+        // machine; the server would take this start for a second publisher of the same key.
+        const auto earlierDeadline = std::chrono::steady_clock::now() + kEarlierEndLimit;
+        for (const std::shared_ptr<OutputLife>& ending : earlier) {
+            std::unique_lock<std::mutex> lock(ending->mutex);
+            while (!ending->released && epoch == output_epoch && std::chrono::steady_clock::now() < earlierDeadline)
+                ending->changed.wait_for(lock, std::chrono::milliseconds(20));
+        }
         // A paused or lost output is still ending for a while (its last packets, its encoders);
         // libobs refuses a start, and a new preferred size, until it has; and its stop report
         // must not be taken for one of this start.

@@ -69,6 +69,22 @@ private:
         return testsupport::recordedBytes(m_rtmp, key, files);
     }
 
+    // Holds the current output's end for `ms` on the thread that emits `signal`, once; s_endDone
+    // says when the hold is over.
+    void holdTheEnd(const char* signal, int ms)
+    {
+        s_holdEndMs = ms;
+        s_endDone = false;
+        signal_handler_connect(obs_output_get_signal_handler(m_core.streamOutput()), signal,
+                               [](void*, calldata*) {
+                                   if (const int held = s_holdEndMs.exchange(0)) {
+                                       QThread::msleep(ulong(held));
+                                       s_endDone = true;
+                                   }
+                               },
+                               nullptr);
+    }
+
     QString serviceUrl() const
     {
         obs_service_t* service = obs_output_get_service(m_core.streamOutput());
@@ -244,16 +260,7 @@ private slots:
         const QString key = stop ? QStringLiteral("SLOWENDSTOP") : QStringLiteral("SLOWENDRESUME");
         QVERIFY(startTo(m_rtmp.url(), key));
         QVERIFY(m_rtmp.waitForRecording(key, 20000, 30000));
-        s_holdEndMs = 8000;
-        s_endDone = false;
-        signal_handler_connect(obs_output_get_signal_handler(m_core.streamOutput()), "deactivate",
-                               [](void*, calldata*) {
-                                   if (const int ms = s_holdEndMs.exchange(0)) {
-                                       QThread::msleep(ulong(ms));
-                                       s_endDone = true;
-                                   }
-                               },
-                               nullptr);
+        holdTheEnd("deactivate", 8000);
         if (stop) {
             m_core.stop_stream();
             QVERIFY2(!s_endDone, "the stop waited for the end of the output");
@@ -272,6 +279,35 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(bytesOf(key, &files) > 0 && files > filesBefore, 30000);
         QVERIFY(m_rtmp.waitForRecording(key, 20000, 30000));
         QVERIFY(m_events.isEmpty());
+    }
+
+    // The host stops and at once starts again under the same key while the stopped broadcast is
+    // still connected (it sends what it has first, slow on a loaded machine: held here for 3 s as
+    // its stop begins). The server refuses a second publisher of a key, so the new start must go
+    // out once the old connection has closed: it arrives, and nothing is reported.
+    void aStartRightAfterAStopWaitsForTheLastConnection()
+    {
+        const QString key = QStringLiteral("STOPSTART");
+        QVERIFY(startTo(m_rtmp.url(), key));
+        QVERIFY(m_rtmp.waitForRecording(key, 20000, 30000));
+        holdTheEnd("stopping", 3000);
+        int filesBefore = 0;
+        bytesOf(key, &filesBefore);
+        m_core.stop_stream();
+        QVERIFY(startTo(m_rtmp.url(), key));
+        QVERIFY2(!s_endDone, "the start waited on the window's thread");
+        QTRY_VERIFY_WITH_TIMEOUT(s_endDone, 30000);
+        // The new broadcast's recording (the newest) fills, or the start is reported failed.
+        const auto newArrived = [&] {
+            int files = 0;
+            bytesOf(key, &files);
+            return files > filesBefore && QFileInfo(m_rtmp.recordingOf(key)).size() >= 20000;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(newArrived() || !m_events.isEmpty(), 30000);
+        QVERIFY2(m_events.isEmpty(), qPrintable(QStringLiteral("reported: event %1 code %2")
+                                                    .arg(int(m_events.first().event))
+                                                    .arg(m_events.first().code)));
+        QVERIFY(obs_output_active(m_core.streamOutput()));
     }
 
     // Every start resets the video to the push settings; a reset to what already runs must not
