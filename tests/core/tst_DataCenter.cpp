@@ -170,26 +170,46 @@ private slots:
         QVERIFY(store.getDocInfoList().isEmpty());
     }
 
-    // A damaged count must not hold up the login (it read 2^31 entries before).
+    // A damaged count must not hold up the login (it read 2^31 entries before), nor hide the
+    // entries that are there: a count that does not describe its entries reads the entries present,
+    // and the list is not whole (nothing may be removed on its word).
     void documentListWithADamagedCount_data()
     {
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("stale entries past the count") << QByteArray("[77]\n0=first\n1=stale\ncount=1\n")
+                                                      << QStringList{"first"} << true;
+        QTest::newRow("empty list") << QByteArray("[77]\ncount=0\n") << QStringList() << true;
         QTest::newRow("huge") << QByteArray("[77]\ncount=2147483647\n0=first\n1=second\n")
-                              << QStringList{"first", "second"};
-        QTest::newRow("negative") << QByteArray("[77]\ncount=-5\n0=first\n") << QStringList();
-        QTest::newRow("not a number") << QByteArray("[77]\ncount=two\n0=first\n") << QStringList();
-        QTest::newRow("gap kept as an empty key") << QByteArray("[77]\ncount=3\n0=first\n2=third\nx=y\n")
-                                                  << QStringList{"first", "", "third"};
+                              << QStringList{"first", "second"} << false;
+        QTest::newRow("past the int range") << QByteArray("[77]\ncount=99999999999\n0=first\n")
+                                            << QStringList{"first"} << false;
+        QTest::newRow("negative") << QByteArray("[77]\ncount=-5\n0=first\n") << QStringList{"first"} << false;
+        QTest::newRow("not a number") << QByteArray("[77]\ncount=two\n0=first\n") << QStringList{"first"}
+                                      << false;
+        QTest::newRow("gap") << QByteArray("[77]\ncount=3\n0=first\n2=third\nx=y\n")
+                             << QStringList{"first", "third"} << false;
+        QTest::newRow("cut inside the list") << QByteArray("[77]\n0=first\n1=sec") << QStringList{"first", "sec"}
+                                             << false;
+        QTest::newRow("index spelt otherwise") << QByteArray("[77]\ncount=2\n0=first\n01=second\n")
+                                               << QStringList{"first"} << false;
+        QTest::newRow("no group") << QByteArray("[78]\ncount=1\n0=other\n") << QStringList() << false;
     }
     void documentListWithADamagedCount()
     {
         QFETCH(QByteArray, ini);
         QFETCH(QStringList, expected);
+        QFETCH(bool, whole);
         writeIni(ini);
         CDataCenter store(iniPath());
         store.uidText = "77";
         QCOMPARE(store.getDocInfoList(), expected);
+        for (bool fromDisk : {false, true}) {
+            const CDataCenter::DocInfoRead read = store.readDocInfo(fromDisk);
+            QCOMPARE(read.keys, expected);
+            QCOMPARE(read.whole, whole);
+        }
     }
 
     // Document keys are made from the host's file names: whatever they hold comes back unchanged.
