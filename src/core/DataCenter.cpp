@@ -442,7 +442,10 @@ bool CDataCenter::sync()
     QString why;
     const bool saved = SaveFailures::reachedDisk(*m_settings, m_unsaved, &why);
     m_unsaved.clear();
-    if (!saved)
+    // A save that reached the file leaves the store holding what the file holds.
+    if (saved)
+        m_readWhole = true;
+    else
         SaveFailures::report(m_settings->fileName().isEmpty() ? QStringLiteral("the settings")
                                                               : m_settings->fileName(),
                              why);

@@ -148,13 +148,8 @@ class tst_DocumentShareWidget : public QObject
         const QString key = DocumentCacheEntry::makeKey(base, extension, 1000 + name.size());
         return testsupport::writeCachedDocument(m_user, key, page) ? key : QString();
     }
-    void saveKeys(const QStringList& keys)
-    {
-        auto store = CDataCenter::getInstance();
-        for (int i = 0; i < keys.size(); ++i)
-            store->setDocInfoValue(QString::number(i), keys[i]);
-        store->setDocInfoValue("count", QString::number(keys.size()));
-    }
+    // The list as an earlier session saved it.
+    void saveKeys(const QStringList& keys) { QVERIFY(CDataCenter::getInstance()->saveDocInfoList(keys)); }
     DocumentShareWidget& freshList()
     {
         m_list.reset(); // first: its tiles leave the store's list
@@ -519,11 +514,7 @@ private slots:
 
         press(tile, "lblDel");
         QVERIFY(restored.tiles().isEmpty());
-        QVERIFY(DocumentFolders::waitForRemovals(testsupport::kRemovalWaitMs));
-        QCOMPARE(QDir(m_user).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList{"pdf"});
-        QCOMPARE(QDir(m_user + "/pdf").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList{});
+        QCOMPARE(testsupport::filesUnder(m_user), QStringList{"pdf/"});
     }
 
     // Files of one size whose names the key must keep apart, and one name from two folders:
@@ -792,15 +783,21 @@ private slots:
         QCOMPARE(testsupport::filesUnder(m_user), QStringList{"pdf/"});
     }
 
-    // At start, the page folders and work folders no saved entry names are removed: only folders of
-    // the key form, only directly inside the per-user folder and its "pdf" folder. A named one stays.
+    // At start, the page folders no saved list ever named and the work folders of conversions that
+    // ended with the program are removed: only folders of the key form, only directly inside the
+    // per-user folder and its "pdf" folder. A named one stays.
     void orphanFoldersGoAtStart()
     {
         const QString named = cached("named.pdf");
+        saveKeys({named});
+        freshList(); // an earlier session of the same user
         const QString orphan = DocumentCacheEntry::makeKey("orphan", ".pdf", 3);
         QVERIFY(testsupport::writeCachedDocument(m_user, orphan));
-        QVERIFY(QDir().mkpath(m_user + '/' + analysisPdfThread::workFolderOf(orphan) + "/pages"));
-        QVERIFY(QDir().mkpath(m_user + "/pdf/" + orphan + "/pages")); // as an older version named it
+        for (const QString& work : {m_user + '/' + analysisPdfThread::workFolderOf(orphan),
+                                    m_user + "/pdf/" + orphan}) { // as an older version named it
+            QVERIFY(QDir().mkpath(work + "/pages"));
+            QVERIFY(testsupport::backdate(work));
+        }
         QVERIFY(testsupport::writeCachedDocument(m_user, "svpczsjz_other"));
         QVERIFY(QDir().mkpath(m_user + "/notes"));
         QFile file(m_user + "/svpczsjz_file_.pdf_9");
@@ -835,6 +832,7 @@ private slots:
         notes.close();
         const QString linked = DocumentCacheEntry::makeKey("linked", ".pdf", 9);
         QVERIFY(QFile::link(m_root + "/outside", m_user + '/' + linked));
+        QVERIFY(testsupport::backdate(m_user + '/' + linked));
         const QString kept = cached("kept.pdf");
         QVERIFY(QDir().mkpath(m_user + "/pdf"));
         QVERIFY(QFile::link(m_root + "/outside", m_user + '/' + analysisPdfThread::workFolderOf(kept)));
@@ -889,10 +887,12 @@ private slots:
         };
         QString gone; // the folder that goes
         if (when == "load") {
+            saveKeys({});
+            freshList(); // an earlier session of the same user
             const QString orphan = DocumentCacheEntry::makeKey("orphan", ".pdf", 3);
             QVERIFY(testsupport::writeCachedDocument(m_user, orphan));
             gone = m_user + '/' + orphan;
-            QVERIFY(fill(gone));
+            QVERIFY(fill(gone) && testsupport::backdate(gone));
             freshList();
         } else if (when == "delete") {
             saveKeys({cached("gone.pdf")});
