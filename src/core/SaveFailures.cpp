@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStorageInfo>
+#include <QTemporaryFile>
 #include <QTextCodec>
 
 #include <fcntl.h>
@@ -23,6 +24,9 @@ State& state()
     static State s;
     return s;
 }
+
+// Larger settings files are not ours to read back.
+constexpr qint64 kMaxCheckedBytes = 8 * 1024 * 1024;
 
 bool canWrite(const QString& path)
 {
@@ -54,15 +58,25 @@ void SaveFailures::report(const QString& file, const QString& why)
 bool SaveFailures::reachedDisk(const QSettings& settings, const QVariantMap& written, QString* why)
 {
     const QString file = settings.fileName();
+    if (written.isEmpty())
+        return true;
     if (file.isEmpty()) {
         *why = QStringLiteral("no settings file could be used");
         return false;
     }
     if (settings.status() == QSettings::NoError)
         return true;
-    // The status may be that of an earlier save: what the file holds decides.
-    QSettings disk(file, settings.format());
-    if (settings.format() == QSettings::IniFormat && settings.iniCodec())
+    // The status may be that of an earlier save: what the file holds decides. Read from a copy of
+    // its bytes: settings objects of one file share what they hold, unsaved changes included.
+    QFile saved(file);
+    QTemporaryFile copy;
+    if (!saved.open(QIODevice::ReadOnly) || saved.size() > kMaxCheckedBytes || !copy.open() ||
+        copy.write(saved.readAll()) != saved.size() || !copy.flush()) {
+        *why = describeWriteFailure(file);
+        return false;
+    }
+    QSettings disk(copy.fileName(), settings.format());
+    if (settings.iniCodec())
         disk.setIniCodec(settings.iniCodec());
     for (auto it = written.cbegin(); it != written.cend(); ++it) {
         const QVariant stored = disk.value(it.key());
