@@ -66,7 +66,8 @@ bool writable(const QString& file, QString* why)
 {
     const QString folder = QFileInfo(file).absolutePath();
     if (!canAccess(folder, W_OK | X_OK)) {
-        *why = QStringLiteral("%1 cannot be written in: %2").arg(folder, QString::fromLocal8Bit(strerror(errno)));
+        *why = QStringLiteral("%1 cannot be written in: %2")
+                   .arg(folder, QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     if (QFileInfo::exists(file) && !canAccess(file, R_OK | W_OK)) {
@@ -347,7 +348,10 @@ CDataCenter::DocInfoRead CDataCenter::readDocInfo(const QSettings& settings, con
     return read;
 }
 
-QStringList CDataCenter::getDocInfoList() const { return readDocInfo(*m_settings, uidText).keys; }
+QStringList CDataCenter::getDocInfoList() const
+{
+    return readDocInfo(*m_settings, uidText).keys;
+}
 
 CDataCenter::DocInfoRead CDataCenter::readDocInfo(bool fromDisk) const
 {
@@ -446,9 +450,8 @@ bool CDataCenter::sync()
     if (saved)
         m_readWhole = true;
     else
-        SaveFailures::report(m_settings->fileName().isEmpty() ? QStringLiteral("the settings")
-                                                              : m_settings->fileName(),
-                             why);
+        SaveFailures::report(
+            m_settings->fileName().isEmpty() ? QStringLiteral("the settings") : m_settings->fileName(), why);
     return saved;
 }
 

@@ -142,6 +142,6 @@ private:
     bool m_fileReady = false;        // the settings file exists, 0600
     bool m_readWhole = false;        // the load read the file the saves go to without a fault
     bool m_saveQueued = false;
-    QVariantMap m_unsaved;           // written since the last save, to be checked
+    QVariantMap m_unsaved; // written since the last save, to be checked
     QString m_carryFrom;
 };

@@ -225,8 +225,8 @@ void DocumentShareWidget::loadSavedDocuments()
         }
         const PageState pages = pageState(entry->pageDir);
         if (pages != PageState::There) {
-            qDebug() << "saved document" << (pages == PageState::Gone ? "without pages skipped:" : "out of reach kept:")
-                     << key;
+            qDebug() << "saved document"
+                     << (pages == PageState::Gone ? "without pages skipped:" : "out of reach kept:") << key;
             if (pages == PageState::OutOfReach)
                 m_kept << key;
             continue;
@@ -289,7 +289,8 @@ void DocumentShareWidget::sweep(const CDataCenter::DocInfoRead& read, const QStr
         for (const QString& folder : DocumentCacheEntry::ownFoldersIn(pdf))
             if (olderThan(folder, signIn))
                 unused << folder;
-        for (const QFileInfo& info : QDir(pdf).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        for (const QFileInfo& info :
+             QDir(pdf).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
             if (!info.isSymLink() && analysisPdfThread::isWorkFolderName(info.fileName()) &&
                 olderThan(info.absoluteFilePath(), signIn))
                 unused << QDir::cleanPath(info.absoluteFilePath());

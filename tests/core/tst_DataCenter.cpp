@@ -186,22 +186,22 @@ private slots:
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<bool>("whole");
-        QTest::newRow("stale entries past the count") << QByteArray("[77]\n0=first\n1=stale\ncount=1\n")
-                                                      << QStringList{"first"} << true;
+        QTest::newRow("stale entries past the count")
+            << QByteArray("[77]\n0=first\n1=stale\ncount=1\n") << QStringList{"first"} << true;
         QTest::newRow("empty list") << QByteArray("[77]\ncount=0\n") << QStringList() << true;
         QTest::newRow("huge") << QByteArray("[77]\ncount=2147483647\n0=first\n1=second\n")
                               << QStringList{"first", "second"} << false;
-        QTest::newRow("past the int range") << QByteArray("[77]\ncount=99999999999\n0=first\n")
-                                            << QStringList{"first"} << false;
+        QTest::newRow("past the int range")
+            << QByteArray("[77]\ncount=99999999999\n0=first\n") << QStringList{"first"} << false;
         QTest::newRow("negative") << QByteArray("[77]\ncount=-5\n0=first\n") << QStringList{"first"} << false;
-        QTest::newRow("not a number") << QByteArray("[77]\ncount=two\n0=first\n") << QStringList{"first"}
-                                      << false;
+        QTest::newRow("not a number")
+            << QByteArray("[77]\ncount=two\n0=first\n") << QStringList{"first"} << false;
         QTest::newRow("gap") << QByteArray("[77]\ncount=3\n0=first\n2=third\nx=y\n")
                              << QStringList{"first", "third"} << false;
-        QTest::newRow("cut inside the list") << QByteArray("[77]\n0=first\n1=sec") << QStringList{"first", "sec"}
-                                             << false;
-        QTest::newRow("index spelt otherwise") << QByteArray("[77]\ncount=2\n0=first\n01=second\n")
-                                               << QStringList{"first"} << false;
+        QTest::newRow("cut inside the list")
+            << QByteArray("[77]\n0=first\n1=sec") << QStringList{"first", "sec"} << false;
+        QTest::newRow("index spelt otherwise")
+            << QByteArray("[77]\ncount=2\n0=first\n01=second\n") << QStringList{"first"} << false;
         QTest::newRow("no group") << QByteArray("[78]\ncount=1\n0=other\n") << QStringList() << false;
     }
     void documentListWithADamagedCount()
@@ -498,7 +498,8 @@ private slots:
             QCOMPARE(told, QStringList{"设置保存失败"});
             const QStringList said = log.linesWith("not saved: " + file);
             QCOMPARE(said.size(), 2);
-            QVERIFY2(said.first().contains(damage == "full" ? "no space left" : "read-only"), qPrintable(said.first()));
+            QVERIFY2(said.first().contains(damage == "full" ? "no space left" : "read-only"),
+                     qPrintable(said.first()));
             QVERIFY(damage == "full" ? disk.free() : disk.setReadOnly(false));
             // Once the disk takes it again, what was not saved is.
             QVERIFY(store.sync());

@@ -213,7 +213,8 @@ private slots:
             keys.replaceInStrings(QRegularExpression("^-$"), QString());
             return keys;
         };
-        const doclist::SavedList got = doclist::listToSave(list(baseline), list(kept), list(tiles), list(disk));
+        const doclist::SavedList got =
+            doclist::listToSave(list(baseline), list(kept), list(tiles), list(disk));
         QCOMPARE(got.keys, list(saved));
         QCOMPARE(got.added, list(added));
     }

@@ -165,10 +165,7 @@ class tst_DocumentShareWidget : public QObject
     }
     // The names the list shows on a fresh sign-in over the store installed.
     QStringList signIn() { return namesOf(freshList().tiles()); }
-    QStringList savedList() const
-    {
-        return CDataCenter::getInstance()->readDocInfo(true).keys;
-    }
+    QStringList savedList() const { return CDataCenter::getInstance()->readDocInfo(true).keys; }
     static QByteArray bytesOf(const QString& path)
     {
         QFile f(path);
@@ -260,7 +257,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8()); // where an unusable settings file's saves go
+        qputenv("XDG_DATA_HOME",
+                m_dir.filePath("data").toUtf8()); // where an unusable settings file's saves go
         m_pdf = m_dir.filePath("one.pdf");
         QVERIFY(testsupport::writePdf(m_pdf, {{QSizeF(842, 595)}}));
         m_path = qgetenv("PATH");
@@ -873,8 +871,8 @@ private slots:
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QStringList>("shown"); // at the sign-in in the damaged place
         QTest::newRow("another working folder") << "elsewhere" << QStringList();
-        QTest::newRow("another working folder with a list of its own") << "elsewhere, listed"
-                                                                         << QStringList{"c.pdf"};
+        QTest::newRow("another working folder with a list of its own")
+            << "elsewhere, listed" << QStringList{"c.pdf"};
         QTest::newRow("file unreadable") << "unreadable" << QStringList();
         QTest::newRow("a folder in its place") << "folder" << QStringList();
         QTest::newRow("cut inside the list") << "cut" << QStringList{"a.pdf"};
@@ -912,7 +910,8 @@ private slots:
         } else if (damage.startsWith("count=")) {
             QVERIFY(writeBytes(file, QByteArray(good).replace("count=2", damage.toUtf8())));
         } else {
-            QVERIFY(writeBytes(file, good + "[padding]\nx=" + QByteArray(CDataCenter::kMaxSettingsBytes, 'x') + "\n"));
+            QVERIFY(writeBytes(
+                file, good + "[padding]\nx=" + QByteArray(CDataCenter::kMaxSettingsBytes, 'x') + "\n"));
         }
         for (int run = 1; run <= 2; ++run) {
             installStoreAt(used);
@@ -924,7 +923,8 @@ private slots:
         // The file is back.
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
         QDir().rmdir(file);
-        QVERIFY(!::lchown(QFile::encodeName(file).constData(), ::geteuid(), ::getegid()) || !QFileInfo::exists(file));
+        QVERIFY(!::lchown(QFile::encodeName(file).constData(), ::geteuid(), ::getegid()) ||
+                !QFileInfo::exists(file));
         QVERIFY(writeBytes(file, good));
         installStoreAt(file);
         QCOMPARE(signIn(), (QStringList{"a.pdf", "b.png"}));

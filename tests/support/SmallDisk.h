@@ -21,7 +21,8 @@ class SmallDisk
 {
 public:
     explicit SmallDisk(const QString& folder, int kilobytes = 512)
-        : m_folder(QFile::encodeName(folder)), m_options("size=" + QByteArray::number(kilobytes) + "k,mode=0700")
+        : m_folder(QFile::encodeName(folder)),
+          m_options("size=" + QByteArray::number(kilobytes) + "k,mode=0700")
     {
         QDir().mkpath(folder);
         m_mounted = ::geteuid() == 0 &&
@@ -55,7 +56,8 @@ public:
         filler.close();
         // What tmpfs keeps for its own entries: one more small file must not fit either.
         QFile probe(QFile::decodeName(m_folder) + QStringLiteral("/.probe"));
-        const bool full = !probe.open(QIODevice::WriteOnly) || probe.write(block) != block.size() || !probe.flush();
+        const bool full =
+            !probe.open(QIODevice::WriteOnly) || probe.write(block) != block.size() || !probe.flush();
         probe.close();
         probe.remove();
         return full;
