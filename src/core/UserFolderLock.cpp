@@ -3,6 +3,7 @@
 #include "core/PrivateFiles.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <cerrno>
@@ -24,7 +25,8 @@ int lockWith(int fd, int operation)
 
 // The lock file `name` of `folder`, open, locked with `operation` (or, when that is refused at
 // once, `otherwise`); -1 when it cannot be.
-int lockFile(const QString& folder, const char* name, int operation, int otherwise = 0, bool* first = nullptr)
+int lockFile(const QString& folder, const char* name, int operation, int otherwise = 0, bool* first = nullptr,
+             bool sayBusy = true)
 {
     if (folder.isEmpty())
         return -1;
@@ -41,7 +43,8 @@ int lockFile(const QString& folder, const char* name, int operation, int otherwi
     if (rc != 0 && errno == EWOULDBLOCK && otherwise)
         rc = lockWith(fd, otherwise);
     if (rc != 0) {
-        qWarning().noquote() << "lock not taken:" << path << QString::fromLocal8Bit(std::strerror(errno));
+        if (sayBusy || errno != EWOULDBLOCK)
+            qWarning().noquote() << "lock not taken:" << path << QString::fromLocal8Bit(std::strerror(errno));
         ::close(fd);
         return -1;
     }
@@ -70,7 +73,22 @@ void UserFolderLock::shareAgain()
     m_alone = false;
 }
 
-UserFolderLock::Saving::Saving(const QString& folder) : m_fd(lockFile(folder, kSavingFile, LOCK_EX)) {}
+UserFolderLock::Saving::Saving(const QString& folder)
+{
+    // Held by another copy only from its read of a small file to its write: a copy stopped in
+    // between (a debugger, SIGSTOP) must not hold this window for good, so the wait is bounded and
+    // the save then goes on without the lock (it can only miss what that copy adds meanwhile).
+    m_fd = lockFile(folder, kSavingFile, LOCK_EX | LOCK_NB, 0, nullptr, false);
+    QElapsedTimer waited;
+    waited.start();
+    while (m_fd < 0 && !folder.isEmpty() && waited.elapsed() < kSavingWaitMs) {
+        ::usleep(10 * 1000);
+        m_fd = lockFile(folder, kSavingFile, LOCK_EX | LOCK_NB, 0, nullptr, false);
+    }
+    if (m_fd < 0 && !folder.isEmpty())
+        qWarning().noquote() << "save lock of" << folder << "not taken within" << kSavingWaitMs
+                             << "ms; saving without it";
+}
 
 UserFolderLock::Saving::~Saving()
 {

@@ -31,7 +31,8 @@ public:
     bool alone() const { return m_alone; }
     void shareAgain();
 
-    // The save lock of `folder`, held exclusively while it lives (blocking until it is free).
+    // The save lock of `folder`, held exclusively while it lives (waiting at most kSavingWaitMs for
+    // another holder to let it go).
     class Saving
     {
     public:
@@ -47,6 +48,7 @@ public:
 
     static constexpr const char kRunningFile[] = ".running.lock";
     static constexpr const char kSavingFile[] = ".saving.lock";
+    static constexpr int kSavingWaitMs = 2000;
 
 private:
     int m_fd = -1;

@@ -2,6 +2,7 @@
 #include "core/DataCenter.h"
 #include "core/PrivateFiles.h"
 #include "core/SaveFailures.h"
+#include "core/UserFolderLock.h"
 #include "support/FileMode.h"
 #include "support/Groups.h"
 #include "support/LogCapture.h"
@@ -15,6 +16,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -604,6 +607,26 @@ private slots:
         QCOMPARE(store.screenWidth, qRound(screen->size().width() * screen->devicePixelRatio()));
         QCOMPARE(store.screenHeight, qRound(screen->size().height() * screen->devicePixelRatio()));
         QCOMPARE(store.taskBarHeight, screen->geometry().height() - screen->availableGeometry().height());
+    }
+
+    // A copy stopped while it holds the save lock (a debugger, SIGSTOP) must not hold another
+    // copy's window for good: the save goes on without the lock, and takes it once it is free.
+    void aSaveLockHeldElsewhereIsWaitedForABoundedTime()
+    {
+        const QString lockPath = m_dir.filePath(QLatin1String(UserFolderLock::kSavingFile));
+        const int other = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT, 0600);
+        QVERIFY(other >= 0);
+        const auto closeOther = qScopeGuard([other] { ::close(other); });
+        QCOMPARE(::flock(other, LOCK_EX), 0);
+        LogCapture log;
+        {
+            const UserFolderLock::Saving saving(m_dir.path());
+            QVERIFY(!saving.held());
+        }
+        QVERIFY(!log.linesWith(QStringLiteral("not taken within")).isEmpty());
+        QCOMPARE(::flock(other, LOCK_UN), 0);
+        const UserFolderLock::Saving saving(m_dir.path());
+        QVERIFY(saving.held());
     }
 
     void singleInstance()
