@@ -8,12 +8,18 @@
 // user id. The file is the user's alone: made 0600 before its first save, tightened when found
 // looser, and never read or written as another account's file, nor through a link but one the user
 // made to a file of their own; when the working directory's will not do (it could be swapped by
-// others there, or stays open to others), the one in the user's own data folder is used and the
-// log says why.
+// others there, stays open to others, or a save could not replace it), the one in the user's own
+// data folder is used for reading and saving alike, and the log says why: what a run saves is what
+// the next run started in the same place reads. A file too large to be one of ours is not read: it
+// is renamed aside and kept.
+//
+// Every save is checked once it is written (SaveFailures): one that did not reach the disk is said
+// in the log and to the host, and the call that made it learns so.
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <QtGlobal>
 
 #include <memory>
@@ -45,10 +51,26 @@ public:
     // Stores `value` as a string under "setting/<key>" (file only; callers set the member themselves).
     void setValue(QString key, QString value);
 
-    // The current user's saved document keys: "<uid>/0" .. "<uid>/<count-1>".
+    // A settings file larger than this is not read (a real one holds a few kilobytes).
+    static constexpr qint64 kMaxSettingsBytes = 4 * 1024 * 1024;
+
+    // The current user's saved document keys: "<uid>/0" .. "<uid>/<count-1>"; see readDocInfo.
     QStringList getDocInfoList() const;
     // Stores one entry of the current user's document list ("count" or an index).
     void setDocInfoValue(const QString& key, const QString& value);
+
+    // The current user's document list as read, and whether it was read whole: from the file the
+    // saves go to, parsed without a fault, with a "count" whose entries are all there. A "count"
+    // that is no number, negative or past the entries present reads the entries present, in order.
+    struct DocInfoRead {
+        QStringList keys;
+        bool whole = false;
+    };
+    // As the store read it (fromDisk false), or as the file holds it now.
+    DocInfoRead readDocInfo(bool fromDisk = false) const;
+    // Writes the whole list (entries, then "count") and saves it at once; false when it did not
+    // reach the disk (said already).
+    bool saveDocInfoList(const QStringList& keys);
 
     // Sets userDocDir = userDocRoot + "/" + uidText and makes the folder, like the root the user's
     // alone (PrivateFiles). Called once after login.
@@ -57,8 +79,9 @@ public:
     // Height of the desktop's panel: screen height minus available height (-1 without a screen).
     int gettaskBar();
 
-    // Writes pending changes of the settings file now.
-    void sync();
+    // Writes pending changes of the settings file now; false when they did not reach the disk
+    // (said already).
+    bool sync();
 
     // The file the settings object reads and writes.
     QString settingsFileName() const;
@@ -100,8 +123,15 @@ public:
     bool shareAtStart = false;
 
 private:
+    static DocInfoRead readDocInfo(const QSettings& settings, const QString& uid);
     bool hasSetting(const QString& key) const;
     void load();
+    QString privateSettingsFile(const QString& wanted);
+    QString ownSettingsFile(const QString& why, const QString& carryFrom);
+    // Gives a settings file of the user's own data folder, new this run, what the file it stands
+    // in for held.
+    void carryOver();
+    void write(const QString& key, const QVariant& value);
     // Makes the settings file private before the first change reaches it; where it cannot be,
     // the changes go where they would have gone had the load found it so.
     void prepareSave();
@@ -110,4 +140,8 @@ private:
 
     QSettings* m_settings = nullptr; // owned; synced when the application quits
     bool m_fileReady = false;        // the settings file exists, 0600
+    bool m_readWhole = false;        // the load read the file the saves go to without a fault
+    bool m_saveQueued = false;
+    QVariantMap m_unsaved; // written since the last save, to be checked
+    QString m_carryFrom;
 };

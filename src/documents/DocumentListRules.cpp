@@ -84,6 +84,28 @@ bool nameMatches(const QString& name, const QString& text)
     return !stem.isEmpty() && stem.contains(text, Qt::CaseInsensitive);
 }
 
+SavedList listToSave(const QStringList& baseline, const QStringList& kept, const QStringList& tiles,
+                     const QStringList& disk)
+{
+    SavedList saved;
+    QStringList keptLeft = kept;
+    int nextTile = 0;
+    for (const QString& key : baseline) {
+        if (nextTile < tiles.size() && tiles.at(nextTile) == key && !key.isEmpty())
+            saved.keys << tiles.at(nextTile++);
+        else if (keptLeft.removeOne(key))
+            saved.keys << key;
+    }
+    saved.keys << keptLeft << tiles.mid(nextTile);
+    for (const QString& key : disk) {
+        if (!key.isEmpty() && !baseline.contains(key) && !saved.keys.contains(key)) {
+            saved.keys << key;
+            saved.added << key;
+        }
+    }
+    return saved;
+}
+
 } // namespace doclist
 
 QString formatFileSize(qint64 bytes)

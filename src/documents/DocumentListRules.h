@@ -1,10 +1,12 @@
 #pragma once
 // The document list's decisions that need no widget: which uploads it takes, which tiles a page
-// shows and how large the tile area is, what the name search matches, and the size texts.
+// shows and how large the tile area is, what the name search matches, the size texts, and what a
+// save writes.
 
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace doclist
@@ -43,6 +45,23 @@ QSize tileAreaSize(int tilesFromPage);
 // The name search: the part of the name before its first "." holds the text, any letter case. A
 // name with nothing before its first "." matches no text.
 bool nameMatches(const QString& name, const QString& text);
+
+// What a save of the list writes, when other copies of the program may have saved the same list
+// since this one read it.
+struct SavedList {
+    QStringList keys;  // to write, in order
+    QStringList added; // entries another copy added meanwhile (kept from now on, without a tile)
+};
+// `baseline`: the list as this copy last read or saved it; `kept`: entries of it this copy keeps
+// without a tile (pages out of reach now, entries another copy added); `tiles`: the keys of this
+// copy's tiles in order (empty for a tile still converting); `disk`: the list in the file now.
+// The baseline's order holds: each entry goes where it was, to its tile when it has one, as kept
+// when kept, and is left out when neither (its tile deleted, or dropped at the restore). Kept
+// entries the baseline does not name follow, then the tiles not matched (new uploads). Then the
+// entries of `disk` neither the baseline nor the result names: added by another copy meanwhile, so
+// a save never drops them.
+SavedList listToSave(const QStringList& baseline, const QStringList& kept, const QStringList& tiles,
+                     const QStringList& disk);
 
 } // namespace doclist
 

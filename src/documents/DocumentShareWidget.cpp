@@ -8,6 +8,7 @@
 #include "documents/DocumentDialogs.h"
 #include "documents/DocumentListRules.h"
 #include "documents/FileAnalysisFaildWidget.h"
+#include "documents/ListedDocuments.h"
 #include "documents/analysisPdfThread.h"
 #include "widgets/LogoutDialog.h"
 #include "widgets/PopTipDlg.h"
@@ -22,8 +23,66 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
+
+// The per-user folder can hold pages now: a folder of the user's (it may be reached through a
+// link) the program may read, write and enter.
+bool userFolderReachable(const QString& folder, QString* why = nullptr)
+{
+    struct stat st;
+    QString reason;
+    if (folder.isEmpty())
+        reason = QStringLiteral("is not set");
+    else if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    else if (!S_ISDIR(st.st_mode))
+        reason = QStringLiteral("is not a folder");
+    else if (st.st_uid != ::geteuid())
+        reason = QStringLiteral("belongs to another account (uid %1)").arg(st.st_uid);
+    else if (::access(QFile::encodeName(folder).constData(), R_OK | W_OK | X_OK) != 0)
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    if (why)
+        *why = reason;
+    return reason.isEmpty();
+}
+
+enum class PageState { There, Gone, OutOfReach };
+
+// Whether a page folder's first page is there, provably gone (nothing stands at its name, or a
+// folder without it does), or out of reach now (refused, a failing disk).
+PageState pageState(const QString& pageDir)
+{
+    struct stat st;
+    const QByteArray page = QFile::encodeName(DocumentCacheEntry::pagePath(pageDir, 0));
+    if (::stat(page.constData(), &st) == 0)
+        return S_ISREG(st.st_mode) ? PageState::There : PageState::Gone;
+    return errno == ENOENT || errno == ENOTDIR ? PageState::Gone : PageState::OutOfReach;
+}
+
+// The file system's own clock: the times it gives what it makes are never later than this for
+// what it made before.
+timespec coarseNow()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}
+
+// Whether `path` (not followed when a link) was last changed before `than`.
+bool olderThan(const QString& path, const timespec& than)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return st.st_mtim.tv_sec < than.tv_sec ||
+           (st.st_mtim.tv_sec == than.tv_sec && st.st_mtim.tv_nsec < than.tv_nsec);
+}
 
 constexpr int kHintWidth = 266;
 constexpr int kHintTop = 12;
@@ -129,23 +188,47 @@ DocumentCreateWidget* DocumentShareWidget::makeTile(const QString& path, int kin
 void DocumentShareWidget::loadSavedDocuments()
 {
     const auto store = CDataCenter::getInstance();
+    const QString user = store->userDocDir;
     // Tiles already in the list (none when the list loads after login) may be converting.
     const bool converting = !m_tiles.isEmpty();
-    QStringList unlisted; // folders of entries not listed
-    for (const QString& key : store->getDocInfoList()) {
-        // The list never held more; a longer one comes from a damaged file.
-        if (m_tiles.size() >= doclist::kMaxFiles)
-            break;
-        const std::optional<DocumentCacheEntry> entry = DocumentCacheEntry::fromKey(key, store->userDocDir);
-        // An entry that is not listed is dropped by the next save: what it left on disk would
-        // stay for good, and no delete could reach it.
-        const bool unreadable = !entry || store->userDocDir.isEmpty();
-        // A page folder is one the program made: a link in its place (an older version could
-        // leave one) shows nothing, and goes as a link.
-        if (unreadable || QFileInfo(entry->pageDir).isSymLink() ||
-            !QFileInfo(DocumentCacheEntry::pagePath(entry->pageDir, 0)).isFile()) {
-            qDebug() << "saved document" << (unreadable ? "refused:" : "without pages skipped:") << key;
-            unlisted << DocumentCacheEntry::ownFolderOf(key, store->userDocDir);
+    QString why;
+    const bool reachable = userFolderReachable(user, &why);
+    if (!reachable)
+        qWarning().noquote() << "saved documents kept, not shown: the per-user folder" << user << why;
+    // Held by this copy from now on, alone when no other copy runs on the folder.
+    if (reachable && !m_running)
+        m_running = std::make_unique<UserFolderLock>(user);
+    const timespec signIn = coarseNow();
+
+    const CDataCenter::DocInfoRead read = store->readDocInfo();
+    m_baseline = read.keys;
+    m_kept.clear();
+    QStringList refused; // entries that are no document key, or name a link: never shown
+    for (const QString& key : read.keys) {
+        const std::optional<DocumentCacheEntry> entry = DocumentCacheEntry::fromKey(key, user);
+        if (!entry || user.isEmpty()) {
+            qDebug() << "saved document refused:" << key;
+            refused << key;
+            continue;
+        }
+        // Entries whose pages cannot be reached now stay in the list for the run that can.
+        if (!reachable || m_tiles.size() >= doclist::kMaxFiles) {
+            m_kept << key;
+            continue;
+        }
+        // A page folder is one the program made: a link in its place (an older version could leave
+        // one) shows nothing, and holds no pages to keep.
+        if (QFileInfo(entry->pageDir).isSymLink()) {
+            qDebug() << "saved document refused, a link in place of its pages:" << key;
+            refused << key;
+            continue;
+        }
+        const PageState pages = pageState(entry->pageDir);
+        if (pages != PageState::There) {
+            qDebug() << "saved document"
+                     << (pages == PageState::Gone ? "without pages skipped:" : "out of reach kept:") << key;
+            if (pages == PageState::OutOfReach)
+                m_kept << key;
             continue;
         }
         const int kind = entry->isPicture() ? doclist::kKindPicture : doclist::kKindDocument;
@@ -155,34 +238,76 @@ void DocumentShareWidget::loadSavedDocuments()
         tile->setSaveFilePath(key);
         m_tiles.append(tile);
     }
-    // Page folders no listed entry names can never be reached again (a conversion that ended
-    // with the program before the list was saved, or one an older version let fail half-way),
-    // nor can work folders of conversions that ended with the program. Only folders of the key
-    // form directly inside the per-user folder, and of the work folders' form (or the key form an
-    // older version gave them) directly inside its "pdf" folder, are looked at.
-    unlisted << DocumentCacheEntry::ownFoldersIn(store->userDocDir);
-    if (!converting && !store->userDocDir.isEmpty()) {
-        const QString pdf = store->userDocDir + QStringLiteral("/pdf");
-        unlisted << DocumentCacheEntry::ownFoldersIn(pdf);
-        for (const QFileInfo& info :
-             QDir(pdf).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
-            if (!info.isSymLink() && analysisPdfThread::isWorkFolderName(info.fileName()))
-                unlisted << QDir::cleanPath(info.absoluteFilePath());
-    }
-    // A damaged entry may name the folder of one that is listed.
-    for (const DocumentCreateWidget* tile : qAsConst(m_tiles))
-        unlisted.removeAll(QDir::cleanPath(tile->cacheFolder()));
-    unlisted.removeDuplicates();
-    // Removed from the per-user folder down, never through a link at any depth, and off the
-    // window's thread: each goes aside at once, as do folders a run that ended set aside.
-    const QString top = QDir::cleanPath(store->userDocDir) + QLatin1Char('/');
-    for (const QString& folder : qAsConst(unlisted))
-        if (!store->userDocDir.isEmpty() && folder.startsWith(top))
-            DocumentFolders::removeLater(store->userDocDir, folder.mid(top.size()));
-    DocumentFolders::removeLeftovers(store->userDocDir);
+    if (reachable && m_running && m_running->alone())
+        sweep(read, refused, converting, signIn);
+    if (m_running)
+        m_running->shareAgain();
     m_fileCount = m_tiles.size();
     updateCountLabel();
     store->documentWidgets = m_tiles;
+}
+
+void DocumentShareWidget::sweep(const CDataCenter::DocInfoRead& read, const QStringList& refused,
+                                bool converting, const timespec& signIn)
+{
+    const QString user = CDataCenter::getInstance()->userDocDir;
+    const UserFolderLock::Saving saving(user);
+    const ListedDocuments::Record record = ListedDocuments::read(user);
+    if (!record.exists)
+        ListedDocuments::add(user, read.keys);
+    QStringList unused;
+    // A page folder goes only when it is provably no one's: no list ever saved names it (the
+    // record), the list read whole from the file the saves go to does not name it either, and it
+    // is older than this sign-in (a conversion that ended with the program before the list was
+    // saved). This copy is alone on the folder, so no other copy is converting into it.
+    if (record.whole && read.whole) {
+        QSet<QString> present;
+        for (const QString& folder : DocumentCacheEntry::ownFoldersIn(user)) {
+            const QString key = QFileInfo(folder).fileName();
+            present.insert(key);
+            if (!read.keys.contains(key) && !record.keys.contains(key) && olderThan(folder, signIn))
+                unused << folder;
+        }
+        // Keys whose page folders are gone leave the record.
+        QSet<QString> recorded = record.keys;
+        for (auto it = recorded.begin(); it != recorded.end();)
+            it = present.contains(*it) || read.keys.contains(*it) ? std::next(it) : recorded.erase(it);
+        if (recorded != record.keys)
+            ListedDocuments::write(user, recorded);
+    }
+    // An entry that is no key (or names a link) can never be shown, here or by any list: what it
+    // names goes with the list it is in, when that list is whole.
+    for (const QString& key : refused) {
+        const QString folder = DocumentCacheEntry::ownFolderOf(key, user);
+        if (read.whole && !folder.isEmpty() && olderThan(folder, signIn))
+            unused << folder;
+    }
+    // Work folders of conversions that ended with the program, and of the key form an older version
+    // gave them.
+    if (!converting) {
+        const QString pdf = user + QStringLiteral("/pdf");
+        for (const QString& folder : DocumentCacheEntry::ownFoldersIn(pdf))
+            if (olderThan(folder, signIn))
+                unused << folder;
+        for (const QFileInfo& info :
+             QDir(pdf).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+            if (!info.isSymLink() && analysisPdfThread::isWorkFolderName(info.fileName()) &&
+                olderThan(info.absoluteFilePath(), signIn))
+                unused << QDir::cleanPath(info.absoluteFilePath());
+    }
+    // A damaged entry may name the folder of one that is listed.
+    for (const DocumentCreateWidget* tile : qAsConst(m_tiles))
+        unused.removeAll(QDir::cleanPath(tile->cacheFolder()));
+    for (const QString& key : qAsConst(m_kept))
+        unused.removeAll(QDir::cleanPath(DocumentCacheEntry::pageDirFor(user, key)));
+    unused.removeDuplicates();
+    // Removed from the per-user folder down, never through a link at any depth, and off the
+    // window's thread: each goes aside at once, as do folders a run that ended set aside.
+    const QString top = QDir::cleanPath(user) + QLatin1Char('/');
+    for (const QString& folder : qAsConst(unused))
+        if (folder.startsWith(top))
+            DocumentFolders::removeLater(user, folder.mid(top.size()));
+    DocumentFolders::removeLeftovers(user);
 }
 
 void DocumentShareWidget::showFirstPage()
@@ -256,13 +381,24 @@ void DocumentShareWidget::on_loadFile_btn_clicked()
 void DocumentShareWidget::on_close_btn_clicked()
 {
     const auto store = CDataCenter::getInstance();
-    int written = 0;
+    QStringList tileKeys;
     for (DocumentCreateWidget* tile : qAsConst(m_tiles)) {
         qDebug() << "iter->getSaveFilePath():" << tile->getSaveFilePath();
-        store->setDocInfoValue(QString::number(written++), tile->getSaveFilePath());
+        tileKeys << tile->getSaveFilePath();
     }
-    store->setDocInfoValue(QStringLiteral("count"), QString::number(written));
-    store->sync();
+    {
+        // From the read of the file to the write: another copy's save waits.
+        const UserFolderLock::Saving saving(store->userDocDir);
+        const doclist::SavedList saved =
+            doclist::listToSave(m_baseline, m_kept, tileKeys, store->readDocInfo(true).keys);
+        m_kept << saved.added;
+        // Recorded before it is listed: pages a list names are never taken for no one's, even
+        // when the list itself does not reach the disk.
+        if (userFolderReachable(store->userDocDir))
+            ListedDocuments::add(store->userDocDir, saved.keys);
+        if (store->saveDocInfoList(saved.keys))
+            m_baseline = saved.keys;
+    }
     store->documentWidgets = m_tiles;
     close();
 }

@@ -10,18 +10,32 @@
 // uploaded tiles and are never reused, so a delete always removes the tile that asked.
 //
 // The converted documents are saved per user in the settings file as their cache keys (see
-// DocumentCacheEntry) and restored once after login; an entry whose pages are gone is skipped,
-// and page folders and work folders of the key form that no restored entry names are removed,
-// as are the folders an earlier run set aside for removal: on the removal thread (see
-// DocumentFolders), as is a deleted tile's folder, so the window never waits for a removal.
+// DocumentCacheEntry) and restored once after login. An entry whose pages are gone is skipped and
+// left out of the next save; one whose pages cannot be reached now (the per-user folder is out of
+// reach, or a page refused) is kept in the list without a tile. Other copies of the program may
+// run beside this one (the per-user folder's lock tells, UserFolderLock): a save reads the list
+// in the file again and keeps what another copy added since this one read it (doclist::listToSave),
+// and every saved key is recorded in the per-user folder (ListedDocuments) before it is listed.
+//
+// Nothing the host keeps is removed because a list read short: at the sign-in, only a copy alone on
+// the per-user folder removes what is provably no one's, folders older than the sign-in: page
+// folders no list ever named (none when the list was not read whole from the file the saves go
+// to), the folder an entry that is no key names, work folders of conversions that ended with the
+// program, and the folders an earlier run set aside for removal. Removals run on the removal
+// thread (see DocumentFolders), as does a deleted tile's, so the window never waits for one.
 // The file dialog and the message boxes go through DocumentDialogs.
 
+#include "core/DataCenter.h"
+#include "core/UserFolderLock.h"
 #include "documents/DraggableRoundedWidget.h"
 
 #include <QList>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+
+#include <ctime>
+#include <memory>
 
 class DocumentCreateWidget;
 class PopTipDlg;
@@ -48,8 +62,8 @@ public:
     explicit DocumentShareWidget(QWidget* parent = nullptr);
     ~DocumentShareWidget() override;
 
-    // Makes a converted tile for every saved key of the current user whose pages are on disk, and
-    // removes the cache folders no tile names.
+    // Makes a converted tile for every saved key of the current user whose pages are on disk, and,
+    // alone on the per-user folder, removes what is provably no one's (see above).
     void loadSavedDocuments();
     // Page 1 of all tiles, whatever the filter; the caller then shows the window.
     void showFirstPage();
@@ -88,6 +102,8 @@ protected:
 
 private:
     DocumentCreateWidget* makeTile(const QString& path, int kind);
+    void sweep(const CDataCenter::DocInfoRead& read, const QStringList& refused, bool converting,
+               const timespec& signIn);
     void showMessage(const QString& title, const QString& text);
     void showHint(const QString& text);
     void chooseFilter(int filter);
@@ -110,4 +126,7 @@ private:
     QWidget* m_placeholder;
     PopTipDlg* m_hint;
     QTimer m_hintTimer;
+    QStringList m_baseline; // the list as last read or saved
+    QStringList m_kept;     // entries kept without a tile
+    std::unique_ptr<UserFolderLock> m_running;
 };

@@ -3,6 +3,7 @@
 #include "core/FormBody.h"
 #include "core/NetUtils.h"
 #include "core/PrivateFiles.h"
+#include "core/SaveFailures.h"
 #include "core/ServiceConstants.h"
 #include "login/LoginLinks.h"
 #include "login/LoginReply.h"
@@ -154,25 +155,31 @@ void PhoneNumWidget::onLoginReply(QNetworkReply* reply, const QString& mobile, c
         return;
     // QSettings writes through a link (to its target): nothing reaches a settings file that is not
     // the user's alone.
+    QVariantMap written; // checked once saved: a full disk keeps the old file and says nothing
     if (m_rememberBox->isChecked()) {
         if (keepSettingsPrivate(true)) {
-            m_settings.setValue(kKeyUser, mobile);
-            m_settings.setValue(kKeyPassword, password);
-            m_settings.setValue(kKeyRemember, true);
+            written = {{kKeyUser, mobile}, {kKeyPassword, password}, {kKeyRemember, true}};
         } else {
             qWarning() << "login not remembered: its settings file is not the user's alone";
+            SaveFailures::report(m_settings.fileName(), QStringLiteral("it is not the user's alone"));
         }
     } else {
-        if (keepSettingsPrivate(false)) {
-            m_settings.remove(kKeyUser);
-            m_settings.remove(kKeyPassword);
-            m_settings.remove(kKeyRemember);
-        }
+        if (keepSettingsPrivate(false))
+            written = {{kKeyUser, QVariant()}, {kKeyPassword, QVariant()}, {kKeyRemember, QVariant()}};
         m_phoneEdit->setText(QString());
         m_passwordEdit->setText(QString());
     }
+    for (auto it = written.cbegin(); it != written.cend(); ++it) {
+        if (it.value().isValid())
+            m_settings.setValue(it.key(), it.value());
+        else
+            m_settings.remove(it.key());
+    }
     if (keepSettingsPrivate(false)) {
         m_settings.sync();
+        QString why;
+        if (!SaveFailures::reachedDisk(m_settings, written, &why))
+            SaveFailures::report(m_settings.fileName(), why);
         keepSettingsPrivate(false);
     }
     m_observer->onLoginStatusNotify(&info, 200);

@@ -16,6 +16,7 @@
 #include "core/ImageUtils.h"
 #include "core/PictureDecoder.h"
 #include "core/NetUtils.h"
+#include "core/SaveFailures.h"
 #include "core/Toast.h"
 #include "core/UntrustedText.h"
 #include "documents/DocumentShareWidget.h"
@@ -31,6 +32,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
 #include <QThread>
@@ -38,6 +40,8 @@
 
 namespace
 {
+constexpr int kSaveFailureToastMs = 3000;
+
 // The store needs the user before anything reads or writes per-user data (the saved document
 // list is keyed by the user id).
 void storeUser(const LoginInfo& info)
@@ -182,6 +186,12 @@ void LiveMainWindow::initFromLogin()
     nameLabel->setAlignment(Qt::AlignLeft);
 
     Toast::getInstance(ui->centralwidget);
+    // A save of the host's data that did not reach the disk is said once a run, by the toast; one
+    // that failed before the window showed (the remembered login) is said now.
+    SaveFailures::setTeller([central = QPointer<QWidget>(ui->centralwidget)](const QString& text) {
+        if (central)
+            Toast::getInstance(central)->showStatus(text, false, kSaveFailureToastMs);
+    });
 
     m_emoteJob = std::make_unique<EmoteCacheJob>(); // cacheEmotePictures on a thread of its own
     m_emoteJob->start();

@@ -1,9 +1,12 @@
 // test-label: unit
 #include "core/DataCenter.h"
 #include "core/PrivateFiles.h"
+#include "core/SaveFailures.h"
+#include "core/UserFolderLock.h"
 #include "support/FileMode.h"
 #include "support/Groups.h"
 #include "support/LogCapture.h"
+#include "support/SmallDisk.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -13,6 +16,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -60,7 +65,13 @@ private slots:
         QDir::setCurrent(m_dir.path()); // a store built by getInstance reads config.ini here
     }
 
-    void init() { QFile::remove(iniPath()); }
+    void init()
+    {
+        QFile::remove(iniPath());
+        QFile::remove(m_dir.filePath("data/solvek/config.ini"));
+        SaveFailures::resetForTesting();
+        SaveFailures::setTeller({});
+    }
 
     void loadsOptions_data()
     {
@@ -170,26 +181,46 @@ private slots:
         QVERIFY(store.getDocInfoList().isEmpty());
     }
 
-    // A damaged count must not hold up the login (it read 2^31 entries before).
+    // A damaged count must not hold up the login (it read 2^31 entries before), nor hide the
+    // entries that are there: a count that does not describe its entries reads the entries present,
+    // and the list is not whole (nothing may be removed on its word).
     void documentListWithADamagedCount_data()
     {
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("stale entries past the count")
+            << QByteArray("[77]\n0=first\n1=stale\ncount=1\n") << QStringList{"first"} << true;
+        QTest::newRow("empty list") << QByteArray("[77]\ncount=0\n") << QStringList() << true;
         QTest::newRow("huge") << QByteArray("[77]\ncount=2147483647\n0=first\n1=second\n")
-                              << QStringList{"first", "second"};
-        QTest::newRow("negative") << QByteArray("[77]\ncount=-5\n0=first\n") << QStringList();
-        QTest::newRow("not a number") << QByteArray("[77]\ncount=two\n0=first\n") << QStringList();
-        QTest::newRow("gap kept as an empty key") << QByteArray("[77]\ncount=3\n0=first\n2=third\nx=y\n")
-                                                  << QStringList{"first", "", "third"};
+                              << QStringList{"first", "second"} << false;
+        QTest::newRow("past the int range")
+            << QByteArray("[77]\ncount=99999999999\n0=first\n") << QStringList{"first"} << false;
+        QTest::newRow("negative") << QByteArray("[77]\ncount=-5\n0=first\n") << QStringList{"first"} << false;
+        QTest::newRow("not a number")
+            << QByteArray("[77]\ncount=two\n0=first\n") << QStringList{"first"} << false;
+        QTest::newRow("gap") << QByteArray("[77]\ncount=3\n0=first\n2=third\nx=y\n")
+                             << QStringList{"first", "third"} << false;
+        QTest::newRow("cut inside the list")
+            << QByteArray("[77]\n0=first\n1=sec") << QStringList{"first", "sec"} << false;
+        QTest::newRow("index spelt otherwise")
+            << QByteArray("[77]\ncount=2\n0=first\n01=second\n") << QStringList{"first"} << false;
+        QTest::newRow("no group") << QByteArray("[78]\ncount=1\n0=other\n") << QStringList() << false;
     }
     void documentListWithADamagedCount()
     {
         QFETCH(QByteArray, ini);
         QFETCH(QStringList, expected);
+        QFETCH(bool, whole);
         writeIni(ini);
         CDataCenter store(iniPath());
         store.uidText = "77";
         QCOMPARE(store.getDocInfoList(), expected);
+        for (bool fromDisk : {false, true}) {
+            const CDataCenter::DocInfoRead read = store.readDocInfo(fromDisk);
+            QCOMPARE(read.keys, expected);
+            QCOMPARE(read.whole, whole);
+        }
     }
 
     // Document keys are made from the host's file names: whatever they hold comes back unchanged.
@@ -426,6 +457,136 @@ private slots:
                  1);
     }
 
+    // A save that does not reach the disk is said: the call learns it, the log names the file and
+    // why, the host is told once a run with the failure toast's text. The file keeps what it held,
+    // and a later start reads that.
+    void savesThatDoNotReachTheDiskAreSaid_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("read-only file system") << "read-only";
+        QTest::newRow("full disk") << "full";
+    }
+    void savesThatDoNotReachTheDiskAreSaid()
+    {
+        QFETCH(QString, damage);
+        const QString place = m_dir.filePath("small");
+        SmallDisk disk(place);
+        if (!disk.mounted())
+            QSKIP("mounting a small file system needs root");
+        const QString file = place + "/config.ini";
+        {
+            CDataCenter earlier(file);
+            earlier.uidText = "77";
+            QVERIFY(earlier.saveDocInfoList({"svpczsjz_a_.pdf_1"}));
+            earlier.setValue("LiveFps", "24");
+            QVERIFY(earlier.sync());
+        }
+        QStringList told;
+        SaveFailures::setTeller([&told](const QString& text) { told << text; });
+        const QByteArray before = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        LogCapture log;
+        {
+            CDataCenter store(file);
+            QCOMPARE(store.settingsFileName(), file);
+            store.uidText = "77";
+            store.setValue("ExitCheck", "false"); // this run has saved before
+            QVERIFY(store.sync());
+            QVERIFY(damage == "full" ? disk.fill() : disk.setReadOnly(true));
+            store.setValue("LiveType", "1");
+            QVERIFY(!store.sync());
+            QVERIFY(!store.saveDocInfoList({"svpczsjz_a_.pdf_1", "svpczsjz_b_.pdf_2"}));
+            QCOMPARE(told, QStringList{"设置保存失败"});
+            const QStringList said = log.linesWith("not saved: " + file);
+            QCOMPARE(said.size(), 2);
+            QVERIFY2(said.first().contains(damage == "full" ? "no space left" : "read-only"),
+                     qPrintable(said.first()));
+            QVERIFY(damage == "full" ? disk.free() : disk.setReadOnly(false));
+            // Once the disk takes it again, what was not saved is.
+            QVERIFY(store.sync());
+        }
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() != before);
+        CDataCenter next(file);
+        next.uidText = "77";
+        QCOMPARE(next.streamQuality, 1);
+        QCOMPARE(next.liveFps, 24);
+        QCOMPARE(next.getDocInfoList(), (QStringList{"svpczsjz_a_.pdf_1", "svpczsjz_b_.pdf_2"}));
+        QCOMPARE(told.size(), 1);
+    }
+
+    // What a run saves is what the next run started in the same place reads: a settings file no
+    // save can replace is read and saved in the user's own data folder, taking what it held first.
+    void unwritableSettingsAreReadWhereSaved_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("working folder read-only") << "read-only folder";
+        QTest::newRow("file without rights") << "mode 000";
+    }
+    void unwritableSettingsAreReadWhereSaved()
+    {
+        QFETCH(QString, damage);
+        const QString place = m_dir.filePath("small");
+        const QString file = place + "/config.ini";
+        const QString own = m_dir.filePath("data/solvek/config.ini");
+        std::unique_ptr<SmallDisk> disk;
+        if (damage == "read-only folder") {
+            disk = std::make_unique<SmallDisk>(place);
+            if (!disk->mounted())
+                QSKIP("mounting a small file system needs root");
+        } else if (::geteuid() == 0) {
+            QSKIP("root reads and writes a file without rights");
+        }
+        QVERIFY(QDir().mkpath(place));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("[setting]\nLiveFps=24\n[77]\n0=svpczsjz_a_.pdf_1\ncount=1\n");
+        }
+        QVERIFY(disk ? disk->setReadOnly(true) : setFileMode(file, 0));
+        const auto restore = qScopeGuard([&] { disk ? disk->setReadOnly(false) : setFileMode(file, 0600); });
+        for (int run = 1; run <= 2; ++run) {
+            CDataCenter store(file);
+            store.uidText = "77";
+            QCOMPARE(store.settingsFileName(), own);
+            QCOMPARE(store.liveFps, disk ? 24 : 30); // a file without rights cannot be read either
+            QCOMPARE(store.streamQuality, run == 1 ? 2 : 0);
+            QCOMPARE(store.getDocInfoList(),
+                     run == 1 && !disk ? QStringList() : QStringList{"svpczsjz_a_.pdf_1"});
+            store.setValue("LiveType", "0");
+            QVERIFY(store.saveDocInfoList({"svpczsjz_a_.pdf_1"}));
+        }
+    }
+
+    // A settings file past any real one's size is not read: it is set aside, kept byte for byte,
+    // the log says where, and the program starts with the defaults and saves anew.
+    void hugeSettingsFileIsSetAside()
+    {
+        QByteArray huge = "[setting]\nLiveFps=24\nPadding=";
+        huge += QByteArray(CDataCenter::kMaxSettingsBytes, 'x');
+        huge += "\n";
+        writeIni(huge);
+        LogCapture log;
+        {
+            CDataCenter store(iniPath());
+            QCOMPARE(store.settingsFileName(), iniPath());
+            QCOMPARE(store.liveFps, 30);
+            store.setValue("LiveType", "1");
+            QVERIFY(store.sync());
+        }
+        const QStringList aside = QDir(m_dir.path()).entryList({"config.ini.too-large-*"});
+        QCOMPARE(aside.size(), 1);
+        QFile kept(m_dir.filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), huge);
+        QCOMPARE(log.linesWith("kept as " + m_dir.filePath(aside.first())).size(), 1);
+        QCOMPARE(fileText(), QByteArray("[setting]\nLiveType=1\n"));
+        QVERIFY(kept.remove());
+    }
+
     void folders()
     {
         CDataCenter store(iniPath());
@@ -446,6 +607,26 @@ private slots:
         QCOMPARE(store.screenWidth, qRound(screen->size().width() * screen->devicePixelRatio()));
         QCOMPARE(store.screenHeight, qRound(screen->size().height() * screen->devicePixelRatio()));
         QCOMPARE(store.taskBarHeight, screen->geometry().height() - screen->availableGeometry().height());
+    }
+
+    // A copy stopped while it holds the save lock (a debugger, SIGSTOP) must not hold another
+    // copy's window for good: the save goes on without the lock, and takes it once it is free.
+    void aSaveLockHeldElsewhereIsWaitedForABoundedTime()
+    {
+        const QString lockPath = m_dir.filePath(QLatin1String(UserFolderLock::kSavingFile));
+        const int other = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT, 0600);
+        QVERIFY(other >= 0);
+        const auto closeOther = qScopeGuard([other] { ::close(other); });
+        QCOMPARE(::flock(other, LOCK_EX), 0);
+        LogCapture log;
+        {
+            const UserFolderLock::Saving saving(m_dir.path());
+            QVERIFY(!saving.held());
+        }
+        QVERIFY(!log.linesWith(QStringLiteral("not taken within")).isEmpty());
+        QCOMPARE(::flock(other, LOCK_UN), 0);
+        const UserFolderLock::Saving saving(m_dir.path());
+        QVERIFY(saving.held());
     }
 
     void singleInstance()

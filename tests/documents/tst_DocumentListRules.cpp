@@ -1,5 +1,6 @@
 // test-label: unit
-// The document list's rules without widgets: upload limits, pages, the name search, size texts.
+// The document list's rules without widgets: upload limits, pages, the name search, size texts,
+// what a save writes beside other copies.
 #include "documents/DocumentListRules.h"
 
 #include <QtTest>
@@ -121,6 +122,101 @@ private slots:
     {
         QFETCH(qint64, bytes);
         QTEST(formatFileSize(bytes), "text");
+    }
+
+    // Lists are "a b c" texts here; "-" is an empty entry (a tile still converting).
+    void listToSave_data()
+    {
+        QTest::addColumn<QString>("baseline");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("tiles");
+        QTest::addColumn<QString>("disk");
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("added");
+        QTest::newRow("unchanged") << "a b"
+                                   << ""
+                                   << "a b"
+                                   << "a b"
+                                   << "a b"
+                                   << "";
+        QTest::newRow("uploads follow, a converting one empty") << "a"
+                                                                << ""
+                                                                << "a x -"
+                                                                << "a"
+                                                                << "a x -"
+                                                                << "";
+        QTest::newRow("a deleted tile leaves") << "a b c"
+                                               << ""
+                                               << "a c"
+                                               << "a b c"
+                                               << "a c"
+                                               << "";
+        QTest::newRow("kept entries keep their place") << "a h b"
+                                                       << "h"
+                                                       << "a b"
+                                                       << "a h b"
+                                                       << "a h b"
+                                                       << "";
+        QTest::newRow("all kept (pages out of reach), one upload") << "a b"
+                                                                   << "a b"
+                                                                   << "x"
+                                                                   << "a b"
+                                                                   << "a b x"
+                                                                   << "";
+        QTest::newRow("another copy added one meanwhile") << "a"
+                                                          << ""
+                                                          << "a x"
+                                                          << "a y"
+                                                          << "a x y"
+                                                          << "y";
+        QTest::newRow("an older copy saves after a newer one") << "a b"
+                                                               << ""
+                                                               << "a b"
+                                                               << "a b c"
+                                                               << "a b c"
+                                                               << "c";
+        QTest::newRow("kept from an earlier merge, save failed since") << "a"
+                                                                       << "y"
+                                                                       << "a"
+                                                                       << "a"
+                                                                       << "a y"
+                                                                       << "";
+        QTest::newRow("deleted here, still in the file: stays deleted") << "a b"
+                                                                        << ""
+                                                                        << "a"
+                                                                        << "a b"
+                                                                        << "a"
+                                                                        << "";
+        QTest::newRow("one key twice, one tile of it deleted") << "a a"
+                                                               << ""
+                                                               << "a"
+                                                               << "a a"
+                                                               << "a"
+                                                               << "";
+        QTest::newRow("empty entries of others are not taken") << "a"
+                                                               << ""
+                                                               << "a"
+                                                               << "a -"
+                                                               << "a"
+                                                               << "";
+    }
+    void listToSave()
+    {
+        QFETCH(QString, baseline);
+        QFETCH(QString, kept);
+        QFETCH(QString, tiles);
+        QFETCH(QString, disk);
+        QFETCH(QString, saved);
+        QFETCH(QString, added);
+        const auto list = [](const QString& text) {
+            QStringList keys = text.split(' ', Qt::SkipEmptyParts);
+            keys.replaceInStrings(QRegularExpression("^-$"), QString());
+            return keys;
+        };
+        const doclist::SavedList got =
+            doclist::listToSave(list(baseline), list(kept), list(tiles), list(disk));
+        QCOMPARE(got.keys, list(saved));
+        QCOMPARE(got.added, list(added));
     }
 };
 

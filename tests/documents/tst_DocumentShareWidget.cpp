@@ -5,6 +5,7 @@
 #include "documents/DocumentShareWidget.h"
 
 #include "core/DataCenter.h"
+#include "core/SaveFailures.h"
 #include "core/UntrustedText.h"
 #include "documents/DocumentCacheEntry.h"
 #include "documents/DocumentCreateWidget.h"
@@ -14,6 +15,7 @@
 #include "documents/FileAnalysisFaildWidget.h"
 #include "documents/analysisPdfThread.h"
 #include "support/DocumentFixtures.h"
+#include "support/SmallDisk.h"
 #include "widgets/LogoutDialog.h"
 #include "widgets/PopTipDlg.h"
 
@@ -36,6 +38,8 @@
 
 #include <atomic>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -148,13 +152,39 @@ class tst_DocumentShareWidget : public QObject
         const QString key = DocumentCacheEntry::makeKey(base, extension, 1000 + name.size());
         return testsupport::writeCachedDocument(m_user, key, page) ? key : QString();
     }
-    void saveKeys(const QStringList& keys)
+    // A store whose settings file is `settings` over this test's per-user folder, installed.
+    std::shared_ptr<CDataCenter> installStoreAt(const QString& settings)
     {
-        auto store = CDataCenter::getInstance();
-        for (int i = 0; i < keys.size(); ++i)
-            store->setDocInfoValue(QString::number(i), keys[i]);
-        store->setDocInfoValue("count", QString::number(keys.size()));
+        auto store = std::make_shared<CDataCenter>(settings);
+        store->uidText = QStringLiteral("42");
+        store->userDocDir = m_user;
+        store->screenWidth = 1920;
+        store->screenHeight = 1080;
+        CDataCenter::setInstanceForTesting(store);
+        return store;
     }
+    // The names the list shows on a fresh sign-in over the store installed.
+    QStringList signIn() { return namesOf(freshList().tiles()); }
+    QStringList savedList() const { return CDataCenter::getInstance()->readDocInfo(true).keys; }
+    static QByteArray bytesOf(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static bool writeBytes(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    }
+    bool pagesThere(const QStringList& keys) const
+    {
+        testsupport::filesUnder(m_user); // once the removals handed over are done
+        return std::all_of(keys.cbegin(), keys.cend(), [&](const QString& key) {
+            return QFileInfo(DocumentCacheEntry::pagePath(m_user + '/' + key, 0)).isFile();
+        });
+    }
+    // The list as an earlier session saved it.
+    void saveKeys(const QStringList& keys) { QVERIFY(CDataCenter::getInstance()->saveDocInfoList(keys)); }
     DocumentShareWidget& freshList()
     {
         m_list.reset(); // first: its tiles leave the store's list
@@ -227,6 +257,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        qputenv("XDG_DATA_HOME",
+                m_dir.filePath("data").toUtf8()); // where an unusable settings file's saves go
         m_pdf = m_dir.filePath("one.pdf");
         QVERIFY(testsupport::writePdf(m_pdf, {{QSizeF(842, 595)}}));
         m_path = qgetenv("PATH");
@@ -253,6 +285,9 @@ private slots:
         m_user = CDataCenter::getInstance()->userDocDir;
         m_boxes.clear();
         m_answer = QDialog::Accepted;
+        QFile::remove(m_dir.filePath("data/solvek/config.ini"));
+        SaveFailures::resetForTesting();
+        SaveFailures::setTeller({});
     }
     void cleanup()
     {
@@ -519,11 +554,7 @@ private slots:
 
         press(tile, "lblDel");
         QVERIFY(restored.tiles().isEmpty());
-        QVERIFY(DocumentFolders::waitForRemovals(testsupport::kRemovalWaitMs));
-        QCOMPARE(QDir(m_user).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList{"pdf"});
-        QCOMPARE(QDir(m_user + "/pdf").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList{});
+        QCOMPARE(testsupport::filesUnder(m_user), QStringList{"pdf/"});
     }
 
     // Files of one size whose names the key must keep apart, and one name from two folders:
@@ -792,15 +823,21 @@ private slots:
         QCOMPARE(testsupport::filesUnder(m_user), QStringList{"pdf/"});
     }
 
-    // At start, the page folders and work folders no saved entry names are removed: only folders of
-    // the key form, only directly inside the per-user folder and its "pdf" folder. A named one stays.
+    // At start, the page folders no saved list ever named and the work folders of conversions that
+    // ended with the program are removed: only folders of the key form, only directly inside the
+    // per-user folder and its "pdf" folder. A named one stays.
     void orphanFoldersGoAtStart()
     {
         const QString named = cached("named.pdf");
+        saveKeys({named});
+        freshList(); // an earlier session of the same user
         const QString orphan = DocumentCacheEntry::makeKey("orphan", ".pdf", 3);
         QVERIFY(testsupport::writeCachedDocument(m_user, orphan));
-        QVERIFY(QDir().mkpath(m_user + '/' + analysisPdfThread::workFolderOf(orphan) + "/pages"));
-        QVERIFY(QDir().mkpath(m_user + "/pdf/" + orphan + "/pages")); // as an older version named it
+        for (const QString& work : {m_user + '/' + analysisPdfThread::workFolderOf(orphan),
+                                    m_user + "/pdf/" + orphan}) { // as an older version named it
+            QVERIFY(QDir().mkpath(work + "/pages"));
+            QVERIFY(testsupport::backdate(work));
+        }
         QVERIFY(testsupport::writeCachedDocument(m_user, "svpczsjz_other"));
         QVERIFY(QDir().mkpath(m_user + "/notes"));
         QFile file(m_user + "/svpczsjz_file_.pdf_9");
@@ -824,6 +861,204 @@ private slots:
         QVERIFY(QFileInfo(m_root + "/outside/pic0.png").isFile());
     }
 
+    // A list that reads short removes no document: the program started from another working
+    // folder, a settings file it cannot read, a folder in its place, a list cut short or with a
+    // damaged count, a file too large to read. Two sign-ins in the damaged place keep every page on
+    // disk (a list read whole there, and saved there, is not the list that named them), and once
+    // the file is back the documents show again.
+    void damagedListKeepsThePages_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QStringList>("shown"); // at the sign-in in the damaged place
+        QTest::newRow("another working folder") << "elsewhere" << QStringList();
+        QTest::newRow("another working folder with a list of its own")
+            << "elsewhere, listed" << QStringList{"c.pdf"};
+        QTest::newRow("file unreadable") << "unreadable" << QStringList();
+        QTest::newRow("a folder in its place") << "folder" << QStringList();
+        QTest::newRow("cut inside the list") << "cut" << QStringList{"a.pdf"};
+        QTest::newRow("count negative") << "count=-1" << QStringList{"a.pdf", "b.png"};
+        QTest::newRow("count past the int range") << "count=4294967298" << QStringList{"a.pdf", "b.png"};
+        QTest::newRow("file too large to read") << "too large" << QStringList();
+    }
+    void damagedListKeepsThePages()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QStringList, shown);
+        const QString a = cached("a.pdf");
+        const QString b = cached("b.png");
+        const QString c = cached("c.pdf");
+        saveKeys({a, b});
+        freshList(); // an earlier session of this version
+        m_list.reset();
+        const QString file = m_root + "/config.ini";
+        const QByteArray good = bytesOf(file);
+        QVERIFY(good.contains("count=2"));
+        QString used = file;
+        if (damage.startsWith("elsewhere")) {
+            used = m_root + "/elsewhere/config.ini";
+            QVERIFY(QDir().mkpath(m_root + "/elsewhere"));
+            if (damage.endsWith("listed"))
+                QVERIFY(writeBytes(used, "[42]\n0=" + c.toUtf8() + "\ncount=1\n"));
+        } else if (damage == "unreadable") {
+            // Root reads any mode: another account's file is unreadable by the program's own rule.
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), 0) == 0);
+            QVERIFY(::geteuid() != 0 || ::chown(QFile::encodeName(file).constData(), 65534, 65534) == 0);
+        } else if (damage == "folder") {
+            QVERIFY(QFile::remove(file) && QDir().mkdir(file));
+        } else if (damage == "cut") {
+            QVERIFY(writeBytes(file, good.left(good.indexOf(b.toUtf8()) + 5)));
+        } else if (damage.startsWith("count=")) {
+            QVERIFY(writeBytes(file, QByteArray(good).replace("count=2", damage.toUtf8())));
+        } else {
+            QVERIFY(writeBytes(
+                file, good + "[padding]\nx=" + QByteArray(CDataCenter::kMaxSettingsBytes, 'x') + "\n"));
+        }
+        for (int run = 1; run <= 2; ++run) {
+            installStoreAt(used);
+            QCOMPARE(signIn(), shown);
+            QVERIFY2(pagesThere({a, b, c}), qPrintable(testsupport::filesUnder(m_user).join(' ')));
+            QTest::mouseClick(m_list->findChild<QPushButton*>("close_btn"), Qt::LeftButton);
+            m_list.reset();
+        }
+        // The file is back.
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        QDir().rmdir(file);
+        QVERIFY(!::lchown(QFile::encodeName(file).constData(), ::geteuid(), ::getegid()) ||
+                !QFileInfo::exists(file));
+        QVERIFY(writeBytes(file, good));
+        installStoreAt(file);
+        QCOMPARE(signIn(), (QStringList{"a.pdf", "b.png"}));
+        QVERIFY(pagesThere({a, b, c}));
+    }
+
+    // Two copies of the program on one home: the second one's sign-in removes nothing the first
+    // has just converted and not yet saved, and each one's save keeps what the other added.
+    void twoCopiesKeepEachOthersDocuments()
+    {
+        const QString a = cached("a.pdf");
+        saveKeys({a});
+        freshList(); // an earlier session of this version
+        m_list.reset();
+
+        testsupport::installDocumentStore(m_root);
+        const auto firstStore = CDataCenter::getInstance();
+        auto first = std::make_unique<DocumentShareWidget>();
+        first->loadSavedDocuments();
+        m_list = std::move(first);
+        upload(pictureNamed("x.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_list->tiles().value(1)->state(), 2, kConversionMs);
+        const QString x = m_list->tiles().at(1)->getSaveFilePath();
+        QVERIFY(testsupport::backdate(m_user + '/' + x)); // its age alone would not keep it
+        first = std::move(m_list);
+
+        testsupport::installDocumentStore(m_root);
+        const auto secondStore = CDataCenter::getInstance();
+        m_list = std::make_unique<DocumentShareWidget>();
+        m_list->loadSavedDocuments();
+        QCOMPARE(namesOf(m_list->tiles()), QStringList{"a.pdf"});
+        QVERIFY(pagesThere({a, x}));
+        upload(pictureNamed("y.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_list->tiles().value(1)->state(), 2, kConversionMs);
+        const QString y = m_list->tiles().at(1)->getSaveFilePath();
+
+        // The second saves first, then the first, which read the list before the second saved.
+        QTest::mouseClick(m_list->findChild<QPushButton*>("close_btn"), Qt::LeftButton);
+        QCOMPARE(savedList(), (QStringList{a, y}));
+        CDataCenter::setInstanceForTesting(firstStore);
+        QTest::mouseClick(first->findChild<QPushButton*>("close_btn"), Qt::LeftButton);
+        QCOMPARE(savedList(), (QStringList{a, x, y}));
+        // And the second again, after the first.
+        CDataCenter::setInstanceForTesting(secondStore);
+        QTest::mouseClick(m_list->findChild<QPushButton*>("close_btn"), Qt::LeftButton);
+        QCOMPARE(savedList(), (QStringList{a, y, x}));
+        first.reset();
+        m_list.reset();
+
+        testsupport::installDocumentStore(m_root);
+        QCOMPARE(signIn(), (QStringList{"a.pdf", "y.png", "x.png"}));
+        QVERIFY(pagesThere({a, x, y}));
+    }
+
+    // A list save that does not reach the disk is said once, and removes nothing: the document
+    // added meanwhile keeps its pages, and the next start shows what the file held.
+    void unsavedListRemovesNothing_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("read-only file system") << "read-only";
+        QTest::newRow("full disk") << "full";
+    }
+    void unsavedListRemovesNothing()
+    {
+        QFETCH(QString, damage);
+        SmallDisk disk(m_root + "/small");
+        if (!disk.mounted())
+            QSKIP("mounting a small file system needs root");
+        const QString file = m_root + "/small/config.ini";
+        installStoreAt(file);
+        const QString a = cached("a.pdf");
+        saveKeys({a});
+        QStringList told;
+        SaveFailures::setTeller([&told](const QString& text) { told << text; });
+        QCOMPARE(signIn(), QStringList{"a.pdf"});
+        upload(pictureNamed("b.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_list->tiles().value(1)->state(), 2, kConversionMs);
+        const QString b = m_list->tiles().at(1)->getSaveFilePath();
+        QVERIFY(testsupport::backdate(m_user + '/' + b));
+        const QByteArray before = bytesOf(file);
+        QVERIFY(damage == "full" ? disk.fill() : disk.setReadOnly(true));
+        QTest::mouseClick(m_list->findChild<QPushButton*>("close_btn"), Qt::LeftButton);
+        QCOMPARE(told, QStringList{"设置保存失败"});
+        m_list.reset();
+        QVERIFY(damage == "full" ? disk.free() : disk.setReadOnly(false));
+        QCOMPARE(bytesOf(file), before);
+
+        // The next start, in a process of its own: from the file's bytes (settings objects of this
+        // process share what they hold of one file, unsaved changes included).
+        const QString next = m_root + "/next/config.ini";
+        QVERIFY(QDir().mkpath(m_root + "/next") && writeBytes(next, before));
+        installStoreAt(next);
+        QCOMPARE(signIn(), QStringList{"a.pdf"});
+        QVERIFY(pagesThere({a, b}));
+        QCOMPARE(told.size(), 1);
+    }
+
+    // Pages out of reach (the per-user folder a file, or another account's) show nothing, and the
+    // list keeps naming them through two runs; they show again once the folder is back.
+    void unreachablePagesStayListed_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("a file in the folder's place") << "file";
+        QTest::newRow("another account's folder") << "foreign";
+    }
+    void unreachablePagesStayListed()
+    {
+        QFETCH(QString, damage);
+        if (damage == "foreign" && ::geteuid() != 0)
+            QSKIP("giving a folder to another account needs root");
+        const QString a = cached("a.pdf");
+        const QString b = cached("b.png");
+        saveKeys({a, b});
+        const QByteArray user = QFile::encodeName(m_user);
+        if (damage == "file") {
+            QVERIFY(QDir().rename(m_user, m_user + ".away") && writeBytes(m_user, "not a folder"));
+        } else {
+            QVERIFY(::chown(user.constData(), 65534, 65534) == 0);
+        }
+        for (int run = 1; run <= 2; ++run) {
+            testsupport::installDocumentStore(m_root);
+            QCOMPARE(signIn(), QStringList());
+            QTest::mouseClick(m_list->findChild<QPushButton*>("close_btn"), Qt::LeftButton);
+            QCOMPARE(savedList(), (QStringList{a, b}));
+            m_list.reset();
+        }
+        if (damage == "file")
+            QVERIFY(QFile::remove(m_user) && QDir().rename(m_user + ".away", m_user));
+        else
+            QVERIFY(::chown(user.constData(), ::geteuid(), ::getegid()) == 0);
+        testsupport::installDocumentStore(m_root);
+        QCOMPARE(signIn(), (QStringList{"a.pdf", "b.png"}));
+    }
+
     // A link where a page folder or a work folder belongs (as an older version could leave one)
     // is never followed: a saved entry whose page folder is a link is not restored, and the link
     // goes; deleting a tile whose work folder is a link removes the link alone.
@@ -835,6 +1070,7 @@ private slots:
         notes.close();
         const QString linked = DocumentCacheEntry::makeKey("linked", ".pdf", 9);
         QVERIFY(QFile::link(m_root + "/outside", m_user + '/' + linked));
+        QVERIFY(testsupport::backdate(m_user + '/' + linked));
         const QString kept = cached("kept.pdf");
         QVERIFY(QDir().mkpath(m_user + "/pdf"));
         QVERIFY(QFile::link(m_root + "/outside", m_user + '/' + analysisPdfThread::workFolderOf(kept)));
@@ -889,10 +1125,12 @@ private slots:
         };
         QString gone; // the folder that goes
         if (when == "load") {
+            saveKeys({});
+            freshList(); // an earlier session of the same user
             const QString orphan = DocumentCacheEntry::makeKey("orphan", ".pdf", 3);
             QVERIFY(testsupport::writeCachedDocument(m_user, orphan));
             gone = m_user + '/' + orphan;
-            QVERIFY(fill(gone));
+            QVERIFY(fill(gone) && testsupport::backdate(gone));
             freshList();
         } else if (when == "delete") {
             saveKeys({cached("gone.pdf")});

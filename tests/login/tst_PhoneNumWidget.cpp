@@ -5,10 +5,12 @@
 #include "login/PassWordEdit.h"
 #include "login/PhoneNumEdit.h"
 #include "core/PrivateFiles.h"
+#include "core/SaveFailures.h"
 #include "login/PhoneNumWidget.h"
 #include "support/FileMode.h"
 #include "support/Groups.h"
 #include "support/LogCapture.h"
+#include "support/SmallDisk.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -220,6 +222,39 @@ private slots:
         QCOMPARE(log.linesWith("login not remembered").size(), usable ? 0 : 1);
         PhoneNumWidget next;
         QCOMPARE(next.phoneEdit()->text(), usable ? QString("13800000000") : QString());
+    }
+
+    // A remembered login that does not reach the disk is said: in the log (the file, never the
+    // password) and to the host once; the one remembered before stays whole.
+    void rememberedLoginOnAFullDiskIsSaid()
+    {
+        const QString file = LoginTestEnvironment::remembered().fileName();
+        SmallDisk disk(QFileInfo(file).path());
+        if (!disk.mounted())
+            QSKIP("mounting a small file system needs root");
+        LoginTestEnvironment::remember("13900000000", "old");
+        const auto bytes = [&file] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray before = bytes();
+        QVERIFY(before.contains("13900000000"));
+        QStringList told;
+        SaveFailures::resetForTesting();
+        SaveFailures::setTeller([&told](const QString& text) { told << text; });
+        const auto restore = qScopeGuard([] { SaveFailures::setTeller({}); });
+        QVERIFY(disk.fill());
+        LogCapture log;
+        {
+            PhoneNumWidget w;
+            RecordingObserver observer;
+            signIn(w, observer, true);
+            QCOMPARE(observer.codes, QList<int>{200});
+        }
+        QCOMPARE(told, QStringList{"设置保存失败"});
+        QCOMPARE(log.linesWith("not saved: " + file).size(), 1);
+        QVERIFY(log.linesWith("demo1234").isEmpty());
+        QCOMPARE(bytes(), before);
     }
 
     void rejectedLoginShowsTheHint_data()

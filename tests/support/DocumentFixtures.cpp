@@ -1,8 +1,10 @@
 #include "support/DocumentFixtures.h"
 
 #include "core/DataCenter.h"
+#include "core/UserFolderLock.h"
 #include "documents/DocumentCacheEntry.h"
 #include "documents/DocumentFolders.h"
+#include "documents/ListedDocuments.h"
 #include "documents/analysisPdfThread.h"
 
 #include <QCoreApplication>
@@ -18,6 +20,10 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QtTest>
+
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace testsupport
 {
@@ -218,7 +224,16 @@ bool writeCachedDocument(const QString& userDocDir, const QString& key, const QS
     const QString dir = DocumentCacheEntry::pageDirFor(userDocDir, key);
     QImage image(page, QImage::Format_RGB32);
     image.fill(Qt::white);
-    return QDir().mkpath(dir) && image.save(DocumentCacheEntry::pagePath(dir, 0), "PNG");
+    return QDir().mkpath(dir) && image.save(DocumentCacheEntry::pagePath(dir, 0), "PNG") && backdate(dir);
+}
+
+bool backdate(const QString& path)
+{
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 QStringList filesUnder(const QString& dir)
@@ -230,10 +245,19 @@ QStringList filesUnder(const QString& dir)
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
-        left << QDir(dir).relativeFilePath(it.filePath()) + (it.fileInfo().isDir() ? "/" : "");
+        const QString name = QDir(dir).relativeFilePath(it.filePath());
+        if (!isUserFolderBookkeeping(name))
+            left << name + (it.fileInfo().isDir() ? "/" : "");
     }
     left.sort();
     return left;
+}
+
+bool isUserFolderBookkeeping(const QString& name)
+{
+    return name == QLatin1String(UserFolderLock::kRunningFile) ||
+           name == QLatin1String(UserFolderLock::kSavingFile) ||
+           name == QLatin1String(ListedDocuments::kFileName);
 }
 
 bool processGone(qint64 pid)

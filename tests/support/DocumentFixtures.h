@@ -52,15 +52,21 @@ bool writeFakeSoffice(const QString& binDir, const QByteArray& mode, const QStri
                       const QString& pdf);
 
 // A converted document as an earlier session left it: the page folder of `key` in `userDocDir`
-// with a "pic0.png" of `page` pixels; false on failure.
+// with a "pic0.png" of `page` pixels, last changed an hour ago; false on failure.
 bool writeCachedDocument(const QString& userDocDir, const QString& key, const QSize& page = QSize(16, 9));
+// Sets the times of `path` (a link itself, not what it leads to) an hour back, as an earlier
+// session would have left it.
+bool backdate(const QString& path);
 
 // A private settings store whose per-user folder is `root` + "/user" and whose screen is 1920x1080.
 void installDocumentStore(const QString& root);
 
 // The files and folders under `dir`, relative to it and sorted, folders with a trailing "/", once
-// the removals already handed to the removal thread are done.
+// the removals already handed to the removal thread are done. The per-user folder's own files
+// (isUserFolderBookkeeping) are left out: no conversion or removal leaves them.
 QStringList filesUnder(const QString& dir);
+// The lock files and the record of listed documents, by their names in the per-user folder.
+bool isUserFolderBookkeeping(const QString& name);
 // How long a test waits for the removal thread.
 constexpr int kRemovalWaitMs = 60000;
 // Living processes this one started, and theirs: a renderer or soffice at work, or its sandbox.
