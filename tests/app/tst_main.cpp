@@ -127,6 +127,36 @@ private slots:
             QVERIFY2(!out.contains("no answer within"), out.constData());
         }
     }
+
+    // Started with its standard output closed (as a launcher may start it), on the X server: the
+    // connection to the X server must not take the number of standard output, or the log is
+    // written into it. The program runs (its update check arrives) and ends on a quit signal.
+    void runsWithItsStandardOutputClosed()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X server (DISPLAY)");
+        QTemporaryDir home;
+        QProcess proc;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SOLVEK_SERVICE_URL", m_sim.baseUrl());
+        env.insert("XDG_DATA_HOME", home.path() + "/data");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        proc.setProcessEnvironment(env);
+        proc.setWorkingDirectory(home.path());
+        proc.start("/bin/sh", {"-c", "exec \"$0\" >&-", SOLVEK_BINARY_DIR "/src/solvek"});
+        const auto checked = [&] {
+            return proc.state() == QProcess::NotRunning || !m_sim.requests("/Mobile/Tools/versionUpdate").isEmpty();
+        };
+        QVERIFY(QTest::qWaitFor(checked, 60000));
+        QVERIFY2(proc.state() == QProcess::Running, proc.readAllStandardError().right(2000).constData());
+        ::kill(pid_t(proc.processId()), SIGTERM);
+        const bool ended = proc.waitForFinished(60000);
+        if (!ended)
+            proc.kill();
+        QVERIFY2(ended, "still running 60 s after SIGTERM");
+        QVERIFY2(proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0,
+                 proc.readAllStandardError().right(2000).constData());
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_main)
