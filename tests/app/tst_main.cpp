@@ -151,8 +151,10 @@ private slots:
         QVERIFY2(proc.state() == QProcess::Running, proc.readAllStandardError().right(2000).constData());
         ::kill(pid_t(proc.processId()), SIGTERM);
         const bool ended = proc.waitForFinished(60000);
-        if (!ended)
+        if (!ended) {
             proc.kill();
+            proc.waitForFinished(30000);
+        }
         QVERIFY2(ended, "still running 60 s after SIGTERM");
         QVERIFY2(proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0,
                  proc.readAllStandardError().right(2000).constData());

@@ -12,7 +12,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -286,6 +289,51 @@ private slots:
         // An IPv6 address goes in brackets.
         QCOMPARE(solvek::pinnedRequest(request, QHostAddress("2606:2800:220:1::1")).url().authority(),
                  "[2606:2800:220:1::1]:" + QString::number(url.port()));
+    }
+
+    // Over TLS the name still leads: the client's greeting asks for it, and the certificate must
+    // carry it (the same address under another name is refused).
+    void aSecureRequestKeepsItsName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("the certificate's name") << "pictures.test" << true;
+        QTest::newRow("another name") << "other.test" << false;
+    }
+    void aSecureRequestKeepsItsName()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, taken);
+        const QString pem = QStringLiteral(SOLVEK_SOURCE_DIR "/tests/support/pictures_test_tls.pem");
+        QProcess server;
+        server.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(SOLVEK_SOURCE_DIR "/tests/support/tls_picture_server.py"), pem});
+        const auto nextLine = [&server] {
+            QTest::qWaitFor([&server] { return server.canReadLine() || server.state() == QProcess::NotRunning; },
+                            60000);
+            return server.readLine().trimmed();
+        };
+        const QByteArray ready = nextLine();
+        QVERIFY2(ready.startsWith("READY "), ready.constData());
+        const int port = ready.mid(6).toInt();
+
+        QNetworkRequest request(QUrl(QStringLiteral("https://%1:%2/a.png").arg(name).arg(port)));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslCertificate::fromPath(pem));
+        request.setSslConfiguration(tls);
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(manager.get(solvek::pinnedRequest(request, QHostAddress::LocalHost)));
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 60000));
+        if (taken) {
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QCOMPARE(reply->readAll(), QByteArray("ok"));
+            QCOMPARE(nextLine(), "GOT " + name.toLatin1() + ' ' + name.toLatin1() + ':' + QByteArray::number(port));
+        } else {
+            QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+            QCOMPARE(nextLine(), QByteArray("REFUSED"));
+        }
+        server.kill();
+        server.waitForFinished(30000);
     }
 
     void savesOnceAndCreatesTheFolder()
