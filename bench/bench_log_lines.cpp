@@ -144,7 +144,8 @@ void nothingMore(FILE*) {}
 // The line printed into the stream's 4 KB buffer.
 void BM_Stdio(benchmark::State& state)
 {
-    runWay(state, [](FILE* out, const QByteArray& line) { std::fputs(line.constData(), out); }, nothingMore);
+    runWay(
+        state, [](FILE* out, const QByteArray& line) { std::fputs(line.constData(), out); }, nothingMore);
 }
 
 // Whole lines gathered, written 4 KB at a time.

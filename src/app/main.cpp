@@ -1,5 +1,5 @@
-// The program entry: standard descriptors, text codec, application, icon, log handler; the rest of start-up lives in
-// AppStartup so that it can be tested.
+// The program entry: standard descriptors, text codec, application, icon, log handler; the rest
+// of start-up lives in AppStartup so that it can be tested.
 #include "core/ServiceConstants.h"
 #include "core/SolVekLog.h"
 #include "shell/AppStartup.h"

@@ -83,7 +83,8 @@ QPixmap PictureCache::picture(const QString& address)
                 if (received > kMaxBytes)
                     reply->abort();
             });
-            connect(reply, &QNetworkReply::finished, this, [this, reply, address]() { finished(reply, address); });
+            connect(reply, &QNetworkReply::finished, this,
+                    [this, reply, address]() { finished(reply, address); });
         },
         [this, address] { store(address, QImage()); });
     return QPixmap();

@@ -214,10 +214,10 @@ bool ImageUtils::isInternalAddress(const QHostAddress& address)
     if (startsWith(a, {0x20, 0x01, 0x00, 0x00}))
         return isInternalIPv4(ipv4At(a, 4)) || isInternalIPv4(~ipv4At(a, 12));
     return startsWith(a, {0x00, 0x64, 0xff, 0x9b, 0x00, 0x01}) || // 64:ff9b:1::/48: NAT64 of local networks
-           a[0] == 0xff ||                                         // ff00::/8: multicast
-           (a[0] & 0xfe) == 0xfc ||                                // fc00::/7: unique local
-           (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) ||              // fe80::/10: link-local
-           (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0);                // fec0::/10: site-local
+           a[0] == 0xff ||                                        // ff00::/8: multicast
+           (a[0] & 0xfe) == 0xfc ||                               // fc00::/7: unique local
+           (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) ||             // fe80::/10: link-local
+           (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0);               // fec0::/10: site-local
 }
 
 bool ImageUtils::isRoomPictureAddress(const QString& address)

@@ -56,7 +56,8 @@ QNetworkRequest pinnedRequest(const QNetworkRequest& request, const QHostAddress
 }
 
 void prepareRoomPictureRequest(const QNetworkRequest& request, QObject* context,
-                               std::function<void(const QNetworkRequest&)> ready, std::function<void()> refused)
+                               std::function<void(const QNetworkRequest&)> ready,
+                               std::function<void()> refused)
 {
     const QUrl url = request.url();
     const auto later = [context](std::function<void()> call) {

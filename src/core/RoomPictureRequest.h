@@ -34,7 +34,8 @@ void setPictureResolveTimeoutMs(int ms);
 // network. One of them is called once, later (never inside this call), on `context`'s thread,
 // and neither once `context` is gone.
 void prepareRoomPictureRequest(const QNetworkRequest& request, QObject* context,
-                               std::function<void(const QNetworkRequest&)> ready, std::function<void()> refused);
+                               std::function<void(const QNetworkRequest&)> ready,
+                               std::function<void()> refused);
 
 // `request` aimed at `address`, what its host's name resolved to: the name stays in the Host
 // header and is the name the server's certificate must carry.

@@ -44,9 +44,10 @@ bool fetchLoginPicture(const QString& address, QObject* context, std::function<v
                     return;
                 }
                 // Decoded off the window's thread.
-                PictureDecoder::decodeLater(reply->readAll(), shownSize, context, [done](const QImage& image) {
-                    done(image.isNull() ? ImageUtils::fallbackPixmap() : QPixmap::fromImage(image));
-                });
+                PictureDecoder::decodeLater(
+                    reply->readAll(), shownSize, context, [done](const QImage& image) {
+                        done(image.isNull() ? ImageUtils::fallbackPixmap() : QPixmap::fromImage(image));
+                    });
             });
         },
         [done] { done(ImageUtils::fallbackPixmap()); });

@@ -15,17 +15,19 @@ class tst_main : public QObject
 
     SimulatorProcess m_sim;
 
-    // Starts the program in `home` (line-buffered standard output).
-    void start(QProcess& proc, const QTemporaryDir& home)
+    // Starts the program in `home` on `platform`, by `launcher` (the program's path follows its
+    // arguments): by default off screen, its standard output line-buffered.
+    void start(QProcess& proc, const QTemporaryDir& home, const QString& platform = "offscreen",
+               const QStringList& launcher = {"stdbuf", "-oL"})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("SOLVEK_SERVICE_URL", m_sim.baseUrl());
         env.insert("XDG_DATA_HOME", home.path() + "/data");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QPA_PLATFORM", platform);
         proc.setProcessEnvironment(env);
         proc.setWorkingDirectory(home.path());
         proc.setProcessChannelMode(QProcess::MergedChannels);
-        proc.start("stdbuf", {"-oL", SOLVEK_BINARY_DIR "/src/solvek"});
+        proc.start(launcher.first(), launcher.mid(1) << SOLVEK_BINARY_DIR "/src/solvek");
     }
 
     // Starts the program, waits for `line`, returns the output.
@@ -137,18 +139,13 @@ private slots:
             QSKIP("needs an X server (DISPLAY)");
         QTemporaryDir home;
         QProcess proc;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("SOLVEK_SERVICE_URL", m_sim.baseUrl());
-        env.insert("XDG_DATA_HOME", home.path() + "/data");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        proc.setProcessEnvironment(env);
-        proc.setWorkingDirectory(home.path());
-        proc.start("/bin/sh", {"-c", "exec \"$0\" >&-", SOLVEK_BINARY_DIR "/src/solvek"});
+        start(proc, home, "xcb", {"/bin/sh", "-c", "exec \"$0\" >&-"});
         const auto checked = [&] {
-            return proc.state() == QProcess::NotRunning || !m_sim.requests("/Mobile/Tools/versionUpdate").isEmpty();
+            return proc.state() == QProcess::NotRunning ||
+                   !m_sim.requests("/Mobile/Tools/versionUpdate").isEmpty();
         };
         QVERIFY(QTest::qWaitFor(checked, 60000));
-        QVERIFY2(proc.state() == QProcess::Running, proc.readAllStandardError().right(2000).constData());
+        QVERIFY2(proc.state() == QProcess::Running, proc.readAll().right(2000).constData());
         ::kill(pid_t(proc.processId()), SIGTERM);
         const bool ended = proc.waitForFinished(60000);
         if (!ended) {
@@ -157,7 +154,7 @@ private slots:
         }
         QVERIFY2(ended, "still running 60 s after SIGTERM");
         QVERIFY2(proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0,
-                 proc.readAllStandardError().right(2000).constData());
+                 proc.readAll().right(2000).constData());
     }
 };
 

@@ -188,7 +188,8 @@ private slots:
         QTest::newRow("NAT64 of local networks") << "http://[64:ff9b:1::5db8:d822]/" << false;
         QTest::newRow("6to4 loopback") << "http://[2002:7f00:1::]/" << false;
         QTest::newRow("6to4 192.168.x") << "http://[2002:c0a8:101::1]/a.png" << false;
-        QTest::newRow("Teredo client on loopback") << "http://[2001:0:5db8:d822:8000:63bf:80ff:fffe]/" << false;
+        QTest::newRow("Teredo client on loopback")
+            << "http://[2001:0:5db8:d822:8000:63bf:80ff:fffe]/" << false;
         QTest::newRow("Teredo server on 10.x") << "http://[2001:0:a01:203::1]/" << false;
         // Many hosts at once, or none.
         QTest::newRow("multicast") << "http://224.0.0.1/a.png" << false;
@@ -229,8 +230,10 @@ private slots:
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("resolveTimeoutMs");
-        QTest::newRow("the machine's own name") << QHostInfo::localHostName() << solvek::kPictureResolveTimeoutMs;
-        QTest::newRow("a name that resolves to nothing") << "nothing.invalid" << solvek::kPictureResolveTimeoutMs;
+        QTest::newRow("the machine's own name")
+            << QHostInfo::localHostName() << solvek::kPictureResolveTimeoutMs;
+        QTest::newRow("a name that resolves to nothing")
+            << "nothing.invalid" << solvek::kPictureResolveTimeoutMs;
         // A resolver that never answers: a time-out too short for any answer stands in for it.
         QTest::newRow("no answer in time") << "pictures.example.com" << 1;
     }
@@ -309,8 +312,8 @@ private slots:
         server.start(QStringLiteral("/usr/bin/python3"),
                      {QStringLiteral(SOLVEK_SOURCE_DIR "/tests/support/tls_picture_server.py"), pem});
         const auto nextLine = [&server] {
-            QTest::qWaitFor([&server] { return server.canReadLine() || server.state() == QProcess::NotRunning; },
-                            60000);
+            QTest::qWaitFor(
+                [&server] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, 60000);
             return server.readLine().trimmed();
         };
         const QByteArray ready = nextLine();
@@ -322,12 +325,14 @@ private slots:
         tls.setCaCertificates(QSslCertificate::fromPath(pem));
         request.setSslConfiguration(tls);
         QNetworkAccessManager manager;
-        std::unique_ptr<QNetworkReply> reply(manager.get(solvek::pinnedRequest(request, QHostAddress::LocalHost)));
+        std::unique_ptr<QNetworkReply> reply(
+            manager.get(solvek::pinnedRequest(request, QHostAddress::LocalHost)));
         QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 60000));
         if (taken) {
             QCOMPARE(reply->error(), QNetworkReply::NoError);
             QCOMPARE(reply->readAll(), QByteArray("ok"));
-            QCOMPARE(nextLine(), "GOT " + name.toLatin1() + ' ' + name.toLatin1() + ':' + QByteArray::number(port));
+            QCOMPARE(nextLine(),
+                     "GOT " + name.toLatin1() + ' ' + name.toLatin1() + ':' + QByteArray::number(port));
         } else {
             QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
             QCOMPARE(nextLine(), QByteArray("REFUSED"));

@@ -334,19 +334,19 @@ private slots:
         QTest::newRow("stream key") << QByteArray("stream_key=SK2&quality=hd")
                                     << QByteArray("stream_key=***&quality=hd");
         QTest::newRow("auth") << QByteArray("room=7&AUTH=A3") << QByteArray("room=7&AUTH=***");
-        QTest::newRow("auth key in JSON") << QByteArray(R"({"auth_key":"A4","n":1})")
-                                          << QByteArray(R"({"auth_key":***,"n":1})");
-        QTest::newRow("names in capitals")
-            << QByteArray("API_KEY=K5 Stream_Key=K6 X_AUTH=K7") << QByteArray("API_KEY=*** Stream_Key=*** X_AUTH=***");
-        QTest::newRow("words that only hold the names")
-            << QByteArray("author=Alice&keyframes=2&authority=h") << QByteArray("author=Alice&keyframes=2&authority=h");
+        QTest::newRow("auth key in JSON")
+            << QByteArray(R"({"auth_key":"A4","n":1})") << QByteArray(R"({"auth_key":***,"n":1})");
+        QTest::newRow("names in capitals") << QByteArray("API_KEY=K5 Stream_Key=K6 X_AUTH=K7")
+                                           << QByteArray("API_KEY=*** Stream_Key=*** X_AUTH=***");
+        QTest::newRow("words that only hold the names") << QByteArray("author=Alice&keyframes=2&authority=h")
+                                                        << QByteArray("author=Alice&keyframes=2&authority=h");
         QTest::newRow("a JSON web token alone")
             << QByteArray("session eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl restored")
             << QByteArray("session *** restored");
         QTest::newRow("a token in prose") << QByteArray("login ok, token 8f3a2b1c9d0e refreshed")
                                           << QByteArray("login ok, token *** refreshed");
-        QTest::newRow("a long token in prose") << QByteArray("Token AbCdEfGhIjKlMnOpQr expired")
-                                               << QByteArray("Token *** expired");
+        QTest::newRow("a long token in prose")
+            << QByteArray("Token AbCdEfGhIjKlMnOpQr expired") << QByteArray("Token *** expired");
         QTest::newRow("plain words after the word token")
             << QByteArray("token expired at login, signing in again")
             << QByteArray("token expired at login, signing in again");
@@ -358,8 +358,8 @@ private slots:
         QTest::newRow("a signed address in an escaped JSON string")
             << QByteArray("{\\\"url\\\":\\\"https://h/a.png?sig=S2\\\"}")
             << QByteArray("{\\\"url\\\":\\\"https://h/a.png?sig=***\\\"}");
-        QTest::newRow("a point after a value") << QByteArray("sent with key=K8. Retrying")
-                                               << QByteArray("sent with key=***. Retrying");
+        QTest::newRow("a point after a value")
+            << QByteArray("sent with key=K8. Retrying") << QByteArray("sent with key=***. Retrying");
         // A path parameter that carries a session, its whole value.
         QTest::newRow("session in a path")
             << QByteArray("https://h.example.com/app;JSESSIONID=S8.node1/p;v=2;phpsessid=S9?x=1")

@@ -36,17 +36,20 @@ void probe(QtMsgType, const QMessageLogContext&, const QString& line)
     g_probed << line;
 }
 
-// A handler of the usual kind: installed over the one before, it passes every line on to it, and
-// it is removed by putting that one back.
-struct Chaining {
+// Handlers of the usual kind, as many as a test needs, each with its own place in the chain:
+// installed over the one before, it passes every line on to it, and it is removed by putting that
+// one back. Each keeps the lines it took; a line that comes back to one while it passes it on is
+// counted and goes no further (it would go round without end).
+std::atomic<int> g_wentRound{0};
+
+template <int N> struct Link {
     static void install() { below = qInstallMessageHandler(handle); }
     static void remove() { qInstallMessageHandler(below); }
 
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& line)
     {
-        // The line came back while being passed on: it would go round without end.
         if (passing) {
-            ++returned;
+            ++g_wentRound;
             return;
         }
         {
@@ -58,37 +61,9 @@ struct Chaining {
         passing = false;
     }
 
-    static QtMessageHandler below;
-    static QMutex mutex;
-    static QStringList lines;
-    static std::atomic<int> returned;
-    static thread_local bool passing;
-};
-QtMessageHandler Chaining::below = nullptr;
-QMutex Chaining::mutex;
-QStringList Chaining::lines;
-std::atomic<int> Chaining::returned{0};
-thread_local bool Chaining::passing = false;
-
-// Handlers of the usual kind, as many as a test needs, each with its own place in the chain:
-// installed over the one before, it passes every line on to it; removed by putting that one
-// back. A line that comes back to one while it passes it on is counted (it would go round).
-std::atomic<int> g_wentRound{0};
-
-template <int N> struct Link {
-    static void install() { below = qInstallMessageHandler(handle); }
-    static void remove() { qInstallMessageHandler(below); }
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& line)
-    {
-        if (passing) {
-            ++g_wentRound;
-            return;
-        }
-        passing = true;
-        below(type, context, line);
-        passing = false;
-    }
     static inline QtMessageHandler below = nullptr;
+    static inline QMutex mutex;
+    static inline QStringList lines;
     static inline thread_local bool passing = false;
 };
 
@@ -104,6 +79,7 @@ template <int... N> std::array<LinkOps, sizeof...(N)> linkOps(std::integer_seque
 
 constexpr int kLinks = 120;
 const std::array<LinkOps, kLinks> kLink = linkOps(std::make_integer_sequence<int, kLinks>());
+using Chaining = Link<kLinks>; // one more, for a test of its own
 
 // A reading that says `lines` numbered lines naming `step` (no more than it lets through), and a
 // line outside it; false when it was not heard or did not count them.
@@ -190,7 +166,7 @@ void tst_PictureMessages::everyHandlerGetsEachLineOnce()
     QVERIFY(other->wait(30000));
 
     QMutexLocker lock(&Chaining::mutex);
-    QCOMPARE(Chaining::returned.load(), 0);
+    QCOMPARE(g_wentRound.load(), 0);
     const QHash<QString, int> below = counted(log.linesWith(QString()));
     const QHash<QString, int> chaining = counted(Chaining::lines);
     for (const char* line : {"first-a 0", "first-a 1", "first-b 0", "between 0", "between 1", "second-a 0",
@@ -336,7 +312,8 @@ void tst_PictureMessages::handlersComingAndGoingInAnyOrder()
     QCOMPARE(g_wentRound.load(), 0);
     const QHash<QString, int> taken = counted(log.linesWith(QString()));
     for (const QString& line : said)
-        QVERIFY2(taken.value(line) == 1, qPrintable(QString("%1: %2 times").arg(line).arg(taken.value(line))));
+        QVERIFY2(taken.value(line) == 1,
+                 qPrintable(QString("%1: %2 times").arg(line).arg(taken.value(line))));
 }
 
 QTEST_MAIN(tst_PictureMessages)

@@ -617,8 +617,9 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath("connection");
         QProcess child;
-        child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" --closed-out-child \"$1\" >&-"),
-                                                QCoreApplication::applicationFilePath(), file});
+        child.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), QStringLiteral("exec \"$0\" --closed-out-child \"$1\" >&-"),
+                     QCoreApplication::applicationFilePath(), file});
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
