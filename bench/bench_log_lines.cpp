@@ -1,9 +1,11 @@
 // A burst of 100,000 log lines to a file through the log writer (SolVekLog, file logging off, as the
-// program runs it: whole lines gathered in its own buffer, one write() per 4 KB of lines), beside
-// the two ways it could write instead, in the same run on the same file system:
-//   - stdio:        the line printed into the stream's buffer, which goes out every 4 KB, cutting
-//                   a line wherever the 4 KB end (the writer's earlier way);
-//   - one per line: one write() per line, whole lines and nothing buffered.
+// program runs it: each line in one write() of its own when it is logged), beside the ways it could
+// write instead, in the same run on the same file system:
+//   - stdio:          the line printed into the stream's buffer, which goes out every 4 KB, cutting
+//                     a line wherever the 4 KB end, and losing what it holds at a crash;
+//   - gathered:       whole lines gathered in a buffer of 4 KB and written when it is full (the
+//                     writer's earlier way): lines whole, but what waits is lost at a crash;
+//   - one per line:   one write() per line and nothing more, the floor of the writer's way.
 // Each line is formatted as the writer formats it (the same message, level, time and origin), under
 // a lock as the writer's, so the ways differ only in how the bytes reach the file. Also with four
 // threads logging at once. The counters give lines per second, write() calls per line (the kernel's
@@ -96,11 +98,9 @@ void BM_LogWriter(benchmark::State& state)
     for (auto _ : state) {
         for (int n = 0; n < kLines; ++n)
             log->writeLog(QtDebugMsg, kContext, message(n));
-        if (state.thread_index() == 0)
-            log->flush();
     }
     if (state.thread_index() == 0) {
-        log.reset(); // writes what waits
+        log.reset();
         finish(state, *file, before);
         file.reset();
     }
@@ -108,7 +108,8 @@ void BM_LogWriter(benchmark::State& state)
 
 // One of the other ways: each line formatted as the writer does, under a lock as the writer's, and
 // handed with its line break to `write`.
-template <typename Write> void runWay(benchmark::State& state, Write write)
+// `done` runs once the burst is over, under the same lock.
+template <typename Write, typename Done> void runWay(benchmark::State& state, Write write, Done done)
 {
     static std::unique_ptr<LogFile> file;
     static QRecursiveMutex lock;
@@ -128,29 +129,59 @@ template <typename Write> void runWay(benchmark::State& state, Write write)
         }
     }
     if (state.thread_index() == 0) {
+        {
+            QMutexLocker locked(&lock);
+            done(file->out);
+        }
         std::fflush(file->out);
         finish(state, *file, before);
         file.reset();
     }
 }
 
-// The earlier way: the line printed into the stream's 4 KB buffer.
+void nothingMore(FILE*) {}
+
+// The line printed into the stream's 4 KB buffer.
 void BM_Stdio(benchmark::State& state)
 {
-    runWay(state, [](FILE* out, const QByteArray& line) { std::fputs(line.constData(), out); });
+    runWay(
+        state, [](FILE* out, const QByteArray& line) { std::fputs(line.constData(), out); }, nothingMore);
+}
+
+// Whole lines gathered, written 4 KB at a time.
+void BM_Gathered(benchmark::State& state)
+{
+    static QByteArray waiting;
+    runWay(
+        state,
+        [](FILE* out, const QByteArray& line) {
+            waiting += line;
+            if (waiting.size() >= 4096) {
+                writeWhole(::fileno(out), waiting.constData(), std::size_t(waiting.size()));
+                waiting.resize(0);
+            }
+        },
+        [](FILE* out) {
+            writeWhole(::fileno(out), waiting.constData(), std::size_t(waiting.size()));
+            waiting.resize(0);
+        });
 }
 
 // One write() per line.
 void BM_OneWritePerLine(benchmark::State& state)
 {
-    runWay(state, [](FILE* out, const QByteArray& line) {
-        writeWhole(::fileno(out), line.constData(), std::size_t(line.size()));
-    });
+    runWay(
+        state,
+        [](FILE* out, const QByteArray& line) {
+            writeWhole(::fileno(out), line.constData(), std::size_t(line.size()));
+        },
+        nothingMore);
 }
 
 } // namespace
 
 BENCHMARK(BM_Stdio)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(4);
+BENCHMARK(BM_Gathered)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(4);
 BENCHMARK(BM_LogWriter)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(4);
 BENCHMARK(BM_OneWritePerLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(4);
 BENCHMARK_MAIN();

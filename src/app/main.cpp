@@ -1,5 +1,5 @@
-// The program entry: text codec, application, icon, log handler; the rest of start-up lives in
-// AppStartup so that it can be tested.
+// The program entry: standard descriptors, text codec, application, icon, log handler; the rest
+// of start-up lives in AppStartup so that it can be tested.
 #include "core/ServiceConstants.h"
 #include "core/SolVekLog.h"
 #include "shell/AppStartup.h"
@@ -10,6 +10,9 @@
 
 int main(int argc, char* argv[])
 {
+    // Before anything opens a descriptor: a closed standard output would be the number of the
+    // first file or connection opened (the X server's), and the log would be written into it.
+    keepStandardDescriptorsOpen();
     // 8-bit text written to standard output is UTF-8 (the console needs no code page here).
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     solvek::prepareApplication();

@@ -3,6 +3,7 @@
 #include "core/ImageUtils.h"
 #include "core/PictureDecoder.h"
 #include "core/PictureLimits.h"
+#include "core/RoomPictureRequest.h"
 
 #include <QDebug>
 
@@ -73,12 +74,19 @@ QPixmap PictureCache::picture(const QString& address)
     m_pending.insert(address);
     QNetworkRequest req{QUrl(address)};
     req.setTransferTimeout(kTimeoutMs);
-    QNetworkReply* reply = m_nam->get(req);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaxBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, address]() { finished(reply, address); });
+    // Sent to the address its host resolves to, once that is judged outside the host's network.
+    solvek::prepareRoomPictureRequest(
+        req, this,
+        [this, address](const QNetworkRequest& request) {
+            QNetworkReply* reply = m_nam->get(request);
+            connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+                if (received > kMaxBytes)
+                    reply->abort();
+            });
+            connect(reply, &QNetworkReply::finished, this,
+                    [this, reply, address]() { finished(reply, address); });
+        },
+        [this, address] { store(address, QImage()); });
     return QPixmap();
 }
 

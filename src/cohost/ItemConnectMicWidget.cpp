@@ -8,6 +8,7 @@
 #include "core/PictureDecoder.h"
 #include "core/NetUtils.h"
 #include "core/PrivateFiles.h"
+#include "core/RoomPictureRequest.h"
 #include "widgets/ChatRecordOptDialog.h"
 
 #include <QDebug>
@@ -346,9 +347,18 @@ void ItemConnectMicWidget::requestAvatar()
     m_avatarManager = new QNetworkAccessManager(this);
     QNetworkRequest request(QUrl::fromEncoded(photo.toUtf8()));
     request.setTransferTimeout(kAvatarTimeoutMs);
-    QNetworkReply* reply = m_avatarManager->get(request);
-    solvek::limitReplySize(reply, kMaxAvatarBytes);
-    connect(reply, &QNetworkReply::finished, this, [this, reply]() { onAvatarReply(reply); });
+    // Sent to the address its host resolves to, once that is judged outside the host's network.
+    solvek::prepareRoomPictureRequest(
+        request, this,
+        [this](const QNetworkRequest& judged) {
+            QNetworkReply* reply = m_avatarManager->get(judged);
+            solvek::limitReplySize(reply, kMaxAvatarBytes);
+            connect(reply, &QNetworkReply::finished, this, [this, reply]() { onAvatarReply(reply); });
+        },
+        [this] {
+            qDebug() << "Network request error";
+            showAvatarFailed();
+        });
 }
 
 void ItemConnectMicWidget::onAvatarReply(QNetworkReply* reply)

@@ -7,6 +7,7 @@
 #include "core/ImageUtils.h"
 #include "core/PictureDecoder.h"
 #include "core/NetUtils.h"
+#include "core/RoomPictureRequest.h"
 #include "engine/EngineDisplayView.h"
 #include "engine/LiveCore.h"
 #include "widgets/RoundLabel.h"
@@ -103,9 +104,10 @@ void SceneWidget::setAnchorPhoto(LoginInfo* info)
     placeToolWidget();
     tool_widget->setAnchorName(info->name);
 
-    // The address comes from the service: only a web address is fetched, never a local file.
-    // The request keeps the default TLS configuration (verified peers, the library's protocols).
-    if (!ImageUtils::isRemoteAddress(info->photo))
+    // The address comes from the service: only a web address outside the host's own machine and
+    // network is fetched (never a local file), sent where its host was judged to resolve. The
+    // request keeps the default TLS configuration (verified peers, the library's protocols).
+    if (!ImageUtils::isRoomPictureAddress(info->photo))
         return;
     if (!m_avatarManager) {
         m_avatarManager = new QNetworkAccessManager(this);
@@ -113,7 +115,12 @@ void SceneWidget::setAnchorPhoto(LoginInfo* info)
     }
     QNetworkRequest request{QUrl(info->photo)};
     request.setTransferTimeout(s_avatarTimeoutMs);
-    solvek::limitReplySize(m_avatarManager->get(request), solvek::kMaxAvatarReplyBytes);
+    solvek::prepareRoomPictureRequest(
+        request, this,
+        [this](const QNetworkRequest& judged) {
+            solvek::limitReplySize(m_avatarManager->get(judged), solvek::kMaxAvatarReplyBytes);
+        },
+        [] {});
 }
 
 void SceneWidget::handleAvatarReply(QNetworkReply* reply)

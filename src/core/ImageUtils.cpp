@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 
 namespace
@@ -142,27 +143,81 @@ QPixmap ImageUtils::loadPixmap(const QString& pathOrUrl)
 
 bool ImageUtils::isInternalHost(const QString& host)
 {
-    const QString name = host.toLower();
-    if (name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost")))
+    // A name is looked up as if it were absolute whether or not it ends in a dot ("localhost.",
+    // "192.168.1.1."): the dots are no part of what the request reaches.
+    QString name = host.toLower();
+    while (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    if (name.isEmpty() || name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost")))
         return true;
     QHostAddress address;
     if (!address.setAddress(name.startsWith(QLatin1Char('[')) ? name.mid(1, name.size() - 2) : name))
-        return false; // a name: its address is the resolver's business
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped); // also an IPv4 address mapped into IPv6
-    if (mapped)
-        address = QHostAddress(v4);
-    if (address.isLoopback() || address.isNull() || address == QHostAddress::AnyIPv4 ||
-        address == QHostAddress::AnyIPv6 || address.isLinkLocal() || address.isSiteLocal() ||
-        address.isUniqueLocalUnicast())
-        return true;
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        const quint32 a = address.toIPv4Address();
-        return (a >> 24) == 10 || (a >> 24) == 0 || (a >> 20) == (172u << 4 | 1u) ||
-               (a >> 16) == (192u << 8 | 168u) || (a >> 16) == (169u << 8 | 254u) ||
-               (a >> 22) == ((100u << 2) | 1u); // 100.64/10, shared
-    }
-    return false;
+        return false; // a name: what it resolves to is judged before the request (RoomPictureRequest)
+    return isInternalAddress(address);
+}
+
+namespace
+{
+
+bool isInternalIPv4(quint32 a)
+{
+    const auto in = [a](quint32 net, int bits) { return (a >> (32 - bits)) == (net >> (32 - bits)); };
+    return in(0x00000000, 8) ||  // 0/8: this network, 0.0.0.0 among it
+           in(0x0A000000, 8) ||  // 10/8
+           in(0x64400000, 10) || // 100.64/10: shared (carrier-grade NAT)
+           in(0x7F000000, 8) ||  // 127/8: loopback
+           in(0xA9FE0000, 16) || // 169.254/16: link-local
+           in(0xAC100000, 12) || // 172.16/12
+           in(0xC0000000, 24) || // 192.0.0/24: protocol assignments
+           in(0xC0A80000, 16) || // 192.168/16
+           in(0xC6120000, 15) || // 198.18/15: test networks
+           in(0xE0000000, 4) ||  // 224/4: multicast
+           in(0xF0000000, 4);    // 240/4: reserved, 255.255.255.255 (broadcast) among it
+}
+
+quint32 ipv4At(const Q_IPV6ADDR& a, int at)
+{
+    return quint32(a[at]) << 24 | quint32(a[at + 1]) << 16 | quint32(a[at + 2]) << 8 | quint32(a[at + 3]);
+}
+
+bool startsWith(const Q_IPV6ADDR& a, std::initializer_list<quint8> prefix)
+{
+    int i = 0;
+    for (const quint8 byte : prefix)
+        if (a[i++] != byte)
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool ImageUtils::isInternalAddress(const QHostAddress& address)
+{
+    if (address.protocol() == QAbstractSocket::IPv4Protocol)
+        return isInternalIPv4(address.toIPv4Address());
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return true; // no address at all
+    const Q_IPV6ADDR a = address.toIPv6Address();
+    bool zeros96 = true;
+    for (int i = 0; i < 10; ++i)
+        zeros96 = zeros96 && a[i] == 0;
+    // An IPv4 address inside an IPv6 one reaches that IPv4 address: mapped (::ffff:a.b.c.d),
+    // compatible (::a.b.c.d; ::1 and :: among them), the NAT64 well-known prefix (64:ff9b::/96),
+    // 6to4 (2002:a.b.c.d::/48) and Teredo (2001::/32: its server, and its client's address
+    // inverted).
+    if (zeros96 && ((a[10] == 0xff && a[11] == 0xff) || (a[10] == 0 && a[11] == 0)))
+        return isInternalIPv4(ipv4At(a, 12));
+    if (startsWith(a, {0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0}))
+        return isInternalIPv4(ipv4At(a, 12));
+    if (startsWith(a, {0x20, 0x02}))
+        return isInternalIPv4(ipv4At(a, 2));
+    if (startsWith(a, {0x20, 0x01, 0x00, 0x00}))
+        return isInternalIPv4(ipv4At(a, 4)) || isInternalIPv4(~ipv4At(a, 12));
+    return startsWith(a, {0x00, 0x64, 0xff, 0x9b, 0x00, 0x01}) || // 64:ff9b:1::/48: NAT64 of local networks
+           a[0] == 0xff ||                                        // ff00::/8: multicast
+           (a[0] & 0xfe) == 0xfc ||                               // fc00::/7: unique local
+           (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) ||             // fe80::/10: link-local
+           (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0);               // fec0::/10: site-local
 }
 
 bool ImageUtils::isRoomPictureAddress(const QString& address)

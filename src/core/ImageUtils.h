@@ -17,6 +17,7 @@
 
 #include "core/PictureLimits.h"
 
+#include <QHostAddress>
 #include <QImage>
 #include <QPixmap>
 #include <QString>
@@ -48,11 +49,18 @@ public:
     static QPixmap loadRemotePixmap(const QString& address);
     static QImage loadRemoteImage(const QString& address);
     static bool isRemoteAddress(const QString& address);
-    // For pictures named by the room: a remote address whose host is not loopback, private,
-    // link-local or unspecified (a viewer must not make the program probe the host's own
-    // machine or network), unless it is one of the service's own hosts.
+    // For pictures named by the room: a remote address whose host is not of the host's own
+    // machine or network in any spelling (a viewer must not make the program probe them), unless
+    // it is one of the service's own hosts. A host given by name is judged again by the address
+    // it resolves to before the request goes out (solvek::sendRoomPictureRequest).
     static bool isRoomPictureAddress(const QString& address);
+    // A host name or literal address of the host's own machine or network: "localhost" and its
+    // subdomains, and any literal address isInternalAddress refuses, trailing dots ignored.
     static bool isInternalHost(const QString& host);
+    // Loopback, unspecified, private, shared, link-local, unique-local and site-local addresses,
+    // multicast, broadcast and reserved ones, and IPv6 addresses that carry one of those IPv4
+    // addresses inside (mapped, compatible, NAT64's well-known prefix, 6to4, Teredo).
+    static bool isInternalAddress(const QHostAddress& address);
 
     // Saves the picture at `url` as folder + "/" + fileName unless a picture already loads from
     // there (then the callback gets it and nothing is fetched). Creates a missing folder. The

@@ -32,11 +32,26 @@ QByteArray loggable(const QByteArray& body)
     // cut off), or a bare value up to a separator, with the scheme word of an authorization before
     // it ("Bearer <token>", "Basic <credentials>"). Key parts are bounded so that a long run of
     // letters costs linear time.
+    // Names: any that holds one of the words of credentials, any that ends in "key" (api_key,
+    // stream_key, auth_key) and "auth" as a name or a part of one (auth, x_auth, auth_code). A bare
+    // value ends before a quote (the one closing a JSON string it stands in) and before the
+    // punctuation that closes a sentence or a bracket at its end.
     static const QRegularExpression secret(
         QStringLiteral(
-            R"re(((?:"|\b)[A-Za-z_]{0,40}(?:token|sig|password|passwd|pwd|secret|accesskey|access_key|)re"
-            R"re(credential|authorization|security)[A-Za-z_]{0,40}"?\s*[:=]\s*))re"
-            R"re(("(?:[^"\\]|\\.)*(?:"|$)|(?:(?:bearer|basic)[ \t]+)?[^&,}\s]*))re"),
+            R"re(((?:"|\b)(?:[A-Za-z_]{0,40}(?:token|sig|password|passwd|pwd|secret|accesskey|access_key|)re"
+            R"re(credential|authorization|security)[A-Za-z_]{0,40}|[A-Za-z_]{0,40}key|)re"
+            R"re((?:[A-Za-z]{1,40}_)?auth(?:_[A-Za-z_]{1,40})?)"?\s*[:=]\s*))re"
+            R"re(("(?:[^"\\]|\\.)*(?:"|$)|(?:(?:bearer|basic)[ \t]+)?)re"
+            R"re((?:[^&,}\s"\\]|\\(?!"))*?(?=[.!?:;)\]]*+(?:[&,}\s"]|\\"|$))))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    // A JSON web token under no name (its header always opens with {", "eyJ" in base64).
+    static const QRegularExpression webToken(
+        QStringLiteral(R"re(\beyJ[A-Za-z0-9_-]{2,}(?:\.[A-Za-z0-9_-]*){1,4})re"));
+    // A credential in prose, after the word that names it ("token 8f3a2b1c9d0e"): a word that is
+    // no plain word (it holds a digit, or is too long for one).
+    static const QRegularExpression proseCredential(
+        QStringLiteral(R"re((\b(?:token|secret|password|passwd|signature|key)[ \t]+))re"
+                       R"re((?=[A-Za-z0-9._~+/=-]*[0-9]|[A-Za-z0-9._~+/=-]{16})[A-Za-z0-9._~+/=-]{6,})re"),
         QRegularExpression::CaseInsensitiveOption);
     // The same credential under no key (a header quoted as a pair): one that is no plain word.
     static const QRegularExpression schemeCredential(QStringLiteral(
@@ -73,6 +88,8 @@ QByteArray loggable(const QByteArray& body)
     text.replace(sessionParameter, QStringLiteral("\\1***"));
     text.replace(secret, QStringLiteral("\\1***"));
     text.replace(schemeCredential, QStringLiteral("\\1***"));
+    text.replace(webToken, QStringLiteral("***"));
+    text.replace(proseCredential, QStringLiteral("\\1***"));
     text.replace(pushAddress, QStringLiteral("\\1/***"));
     QByteArray out = text.toUtf8();
     if (out.size() > kMaxLoggedBodyBytes || body.size() > 4 * kMaxLoggedBodyBytes) {
@@ -280,7 +297,7 @@ private:
 // parenthesis, comma or semicolon right after it is the words' (an escaped quote with its escape).
 int beforeClosingMarks(const QString& s, int start, int last)
 {
-    static const QString marks = QStringLiteral("\"')]}>,;");
+    static const QString marks = QStringLiteral("\"')]}>,;.!:");
     while (last > start + 1 && marks.contains(s.at(last - 1))) {
         --last;
         if ((s.at(last) == QLatin1Char('"') || s.at(last) == QLatin1Char('\'')) && last > start + 1 &&

@@ -31,8 +31,11 @@ namespace solvek {
 void limitReplySize(QNetworkReply* reply, qint64 maxBytes);
 
 // A bounded, secret-free form of a request or reply body for the log: the values of keys that
-// hold credentials (token, signature, password, secret, access keys...) are masked, in JSON and
-// in form bodies alike, and the text is cut to a few hundred bytes. Headers that carry a
+// hold credentials (token, signature, password, secret, access keys, any name ending in "key" such
+// as api_key and stream_key, auth and names made with it such as auth_key), whatever their case,
+// are masked, in JSON and in form bodies alike, a closing quote or sentence mark after a value
+// kept; so are a JSON web token standing alone and a credential in prose after the word naming it
+// ("token 8f3a2b1c9d0e"). The text is cut to a few hundred bytes. Headers that carry a
 // credential or a session (Authorization and Proxy-Authorization of any scheme, Cookie,
 // Set-Cookie, an API key), whatever the case of their names, and path parameters that carry a
 // session (";jsessionid=...") are masked with their whole values.
@@ -71,7 +74,8 @@ QString loggableUrl(const QString& address);
 //   prose (letters, capitalised or not, perhaps in a bracket or with punctuation after them, or a
 //   word of a script without case): "k=S1 X" may be one decoded value, "failed after 3 retries"
 //   is not. So a decoded value whose later words read as prose shows them, as words. A closing
-//   quote, bracket, parenthesis, comma or semicolon right after its last value is the words'.
+//   quote, bracket, parenthesis, comma, semicolon, colon, point or exclamation mark right after its
+//   last value is the words'.
 // - A push address keeps its host and application; its stream key runs to its query, and without
 //   one to the end of the line (a key may hold blanks).
 // - The words after an address stay; an address among them, or in another one's path, is masked

@@ -9,7 +9,6 @@
 #include <QThread>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,36 +46,32 @@ bool writeWhole(int fd, const char* data, std::size_t size)
     return true;
 }
 
+void keepStandardDescriptorsOpen()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number: this one, as those below it are open.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
 SolVekLog* SolVekLog::getInstance()
 {
-    // Never destroyed: messages may still arrive while the process tears down. What waits goes out
-    // at exit.
+    // Never destroyed: messages may still arrive while the process tears down.
     static SolVekLog* instance = [] {
         // Lines printed straight to standard output (the engine's, the capture's) leave whole.
         std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-        auto* log = new SolVekLog(stdout);
-        std::atexit([] { getInstance()->flush(); });
-        return log;
+        return new SolVekLog(stdout);
     }();
     return instance;
 }
 
-SolVekLog::SolVekLog(FILE* out) : m_out(out), m_clock([] { return QDateTime::currentDateTime(); })
-{
-    m_pending.reserve(2 * kBufferBytes); // kept while it empties and fills again
-}
-
-SolVekLog::~SolVekLog()
-{
-    {
-        const std::lock_guard<std::mutex> wake(m_wakeMutex);
-        m_stopping = true;
-    }
-    m_wake.notify_all();
-    if (m_flusher.joinable())
-        m_flusher.join();
-    flush();
-}
+SolVekLog::SolVekLog(FILE* out) : m_out(out), m_clock([] { return QDateTime::currentDateTime(); }) {}
 
 void SolVekLog::setClock(Clock clock)
 {
@@ -101,50 +96,7 @@ bool SolVekLog::isEnabled() const
 void SolVekLog::flush()
 {
     QMutexLocker lock(&m_mutex);
-    writeOutLocked();
-}
-
-void SolVekLog::writeOutLocked()
-{
-    if (m_pending.isEmpty())
-        return;
-    // Straight to the descriptor: the stream's own buffer may hold the start of a line another
-    // thread is printing.
-    const int fd = ::fileno(m_out);
-    if (fd >= 0) {
-        writeWhole(fd, m_pending.constData(), std::size_t(m_pending.size()));
-    } else {
-        std::fwrite(m_pending.constData(), 1, std::size_t(m_pending.size()), m_out);
-        std::fflush(m_out);
-    }
-    m_pending.resize(0);
-}
-
-void SolVekLog::wakeFlusher()
-{
-    const std::lock_guard<std::mutex> wake(m_wakeMutex);
-    if (!m_flusher.joinable())
-        m_flusher = std::thread([this] { runFlusher(); });
-    if (!m_linesWaiting) {
-        m_linesWaiting = true;
-        m_wake.notify_one();
-    }
-}
-
-void SolVekLog::runFlusher()
-{
-    std::unique_lock<std::mutex> wake(m_wakeMutex);
-    for (;;) {
-        m_wake.wait(wake, [this] { return m_linesWaiting || m_stopping; });
-        if (m_stopping)
-            return;
-        // The lines of a moment go out together.
-        m_wake.wait_for(wake, kFlushDelay, [this] { return m_stopping; });
-        m_linesWaiting = false;
-        wake.unlock();
-        flush();
-        wake.lock();
-    }
+    std::fflush(m_out);
 }
 
 QString SolVekLog::fileName() const
@@ -184,28 +136,28 @@ void SolVekLog::writeLog(QtMsgType type, const QMessageLogContext& context, cons
 void SolVekLog::writeLineLocked(QtMsgType type, const QMessageLogContext& context, const QString& msg)
 {
     const QDateTime now = m_clock();
+    QByteArray line;
     if (!m_enabled) {
-        QByteArray line = formatLine(type, context, msg, now).toLocal8Bit();
+        line = formatLine(type, context, msg, now).toLocal8Bit();
         // Written as C text: the line ends at its first NUL character.
         const int nul = line.indexOf('\0');
         if (nul >= 0)
             line.truncate(nul);
-        const bool first = m_pending.isEmpty();
-        m_pending += line;
-        m_pending += '\n';
-        // A fatal message aborts the process right after this handler returns; a critical one
-        // often precedes a crash. Either would be lost in the buffer.
-        if (type == QtCriticalMsg || type == QtFatalMsg || m_pending.size() >= kBufferBytes)
-            writeOutLocked();
-        else if (first)
-            wakeFlusher();
-        return;
+    } else {
+        // In file mode the message ends at its first NUL character.
+        const QString cut = QString::fromUtf8(msg.toUtf8().constData());
+        line = formatLine(type, context, cut, now).toUtf8();
     }
-    // In file mode the message ends at its first NUL character, and every line goes out at once.
-    const QString cut = QString::fromUtf8(msg.toUtf8().constData());
-    m_pending += formatLine(type, context, cut, now).toUtf8();
-    m_pending += '\n';
-    writeOutLocked();
+    line += '\n';
+    // Straight to the descriptor, in one write: the stream's own buffer may hold the start of a
+    // line another thread is printing, and what a buffer holds is lost at a crash.
+    const int fd = ::fileno(m_out);
+    if (fd >= 0) {
+        writeWhole(fd, line.constData(), std::size_t(line.size()));
+    } else {
+        std::fwrite(line.constData(), 1, std::size_t(line.size()), m_out);
+        std::fflush(m_out);
+    }
 }
 
 void SolVekLog::creatFileLocked()
@@ -245,7 +197,6 @@ void SolVekLog::creatFileLocked()
     // A file that cannot be opened leaves the output where it was.
     if (fd < 0)
         return;
-    writeOutLocked(); // what waits belongs to the previous destination
     std::fflush(m_out);
     const bool pointed = ::dup2(fd, ::fileno(m_out)) >= 0;
     ::close(fd);

@@ -10,13 +10,15 @@
 // Line: level mark ("D ", "W ", "E", "I"), blank, "MM-dd hh::mm:ss.zzz", blank, "<pid>-<thread>",
 // blank, the message, " [<file>:<line>]".
 //
-// Lines reach the output whole: every write() carries whole lines only, so that another writer of
-// the same file (libobs' lines on standard error, lines printed straight to standard output, a
-// child process) never lands inside one. With file logging off the lines gather in the writer's
-// own buffer and go out together once kBufferBytes have gathered, kFlushDelay after the first of
-// them, at once for a critical or fatal message, on flush() and at the process's exit; with file
-// logging on each line goes out at once. The process's writer (getInstance) also makes standard
-// output line-buffered, so that lines printed straight to it go out whole too.
+// Each line reaches the output when it is logged, whole, in one write() of its own: the last
+// lines before a crash, an abort or an _exit are there, and another writer of the same file
+// (libobs' lines on standard error, lines printed straight to standard output, a child process)
+// never lands inside one. The process's writer (getInstance) also makes standard output
+// line-buffered, so that lines printed straight to it go out whole too.
+//
+// A program started with a standard descriptor closed would hand that number to the first file
+// or connection it opens (the X server's, say), and its log would go there:
+// keepStandardDescriptorsOpen, first thing in main, opens every closed one on /dev/null.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -25,21 +27,14 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 class SolVekLog
 {
 public:
     using Clock = std::function<QDateTime()>;
-
-    static constexpr int kBufferBytes = 4096;
-    static constexpr std::chrono::milliseconds kFlushDelay{100};
 
     // The single writer on the process's standard output, file logging off.
     static SolVekLog* getInstance();
@@ -47,8 +42,6 @@ public:
     // A writer on `out` (the stream that file logging reopens onto the log file). Tests use their
     // own stream; the process uses stdout through getInstance.
     explicit SolVekLog(FILE* out = stdout);
-    // Writes out the lines still waiting.
-    ~SolVekLog();
     SolVekLog(const SolVekLog&) = delete;
     SolVekLog& operator=(const SolVekLog&) = delete;
 
@@ -62,8 +55,8 @@ public:
     // With file logging on: makes a new log file and points the output stream at it.
     void creatFile();
 
-    // Writes out the lines still waiting in the writer's buffer (with file logging off, lines are
-    // not written one by one).
+    // Flushes the output stream (lines printed straight to it; the writer's own lines are out
+    // already).
     void flush();
 
     // Name of the current log file (empty before the first one).
@@ -79,13 +72,8 @@ public:
 private:
     void creatFileLocked();
     void writeLineLocked(QtMsgType type, const QMessageLogContext& context, const QString& msg);
-    void writeOutLocked();
-    // Has the flusher write the waiting lines out kFlushDelay from now (started on first use).
-    void wakeFlusher();
-    void runFlusher();
 
     FILE* m_out;
-    QByteArray m_pending; // whole lines, each with its line break, not yet written
     QFile m_logFile;
     QDateTime m_createTime;
     bool m_enabled = false;
@@ -94,19 +82,15 @@ private:
     // Serialises lines and the day roll-over, so two threads crossing midnight make one file.
     // Recursive: a Qt warning raised while a file is being made comes back through the handler.
     mutable QRecursiveMutex m_mutex;
-
-    // The flusher: a thread that sleeps until lines wait, then writes them out after kFlushDelay.
-    // Its own lock is taken inside m_mutex, never the other way round.
-    std::thread m_flusher;
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wake;
-    bool m_linesWaiting = false;
-    bool m_stopping = false;
 };
 
 // Writes all `size` bytes to `fd` (again after an interrupted or partial write); false when the
 // descriptor refuses them. Each call's bytes go in one write() unless the kernel takes fewer.
 bool writeWhole(int fd, const char* data, std::size_t size);
+
+// Opens each of standard input, output and error that is closed on /dev/null. Called first thing
+// in main, before anything else opens a descriptor.
+void keepStandardDescriptorsOpen();
 
 // Qt message handler (qInstallMessageHandler): hands every message to SolVekLog::getInstance().
 void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& msg);

@@ -3,6 +3,7 @@
 #include "core/ImageUtils.h"
 #include "core/NetUtils.h"
 #include "core/PictureDecoder.h"
+#include "core/RoomPictureRequest.h"
 #include "login/LoginReply.h"
 
 #include <QCoreApplication>
@@ -29,21 +30,27 @@ bool fetchLoginPicture(const QString& address, QObject* context, std::function<v
 {
     if (!ImageUtils::isRoomPictureAddress(address))
         return false;
-    QNetworkReply* reply = pictureManager()->get(loginRequest(QUrl(address)));
-    limitReplySize(reply, kMaxQrPictureBytes);
-    // Released whether or not the context still waits for it.
-    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-    QObject::connect(
-        reply, &QNetworkReply::finished, context, [reply, context, shownSize, done = std::move(done)]() {
-            if (reply->error() != QNetworkReply::NoError) {
-                done(ImageUtils::fallbackPixmap());
-                return;
-            }
-            // Decoded off the window's thread.
-            PictureDecoder::decodeLater(reply->readAll(), shownSize, context, [done](const QImage& image) {
-                done(image.isNull() ? ImageUtils::fallbackPixmap() : QPixmap::fromImage(image));
+    // Sent to the address its host resolves to, once that is judged outside the host's network.
+    prepareRoomPictureRequest(
+        loginRequest(QUrl(address)), context,
+        [context, shownSize, done](const QNetworkRequest& request) {
+            QNetworkReply* reply = pictureManager()->get(request);
+            limitReplySize(reply, kMaxQrPictureBytes);
+            // Released whether or not the context still waits for it.
+            QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+            QObject::connect(reply, &QNetworkReply::finished, context, [reply, context, shownSize, done]() {
+                if (reply->error() != QNetworkReply::NoError) {
+                    done(ImageUtils::fallbackPixmap());
+                    return;
+                }
+                // Decoded off the window's thread.
+                PictureDecoder::decodeLater(
+                    reply->readAll(), shownSize, context, [done](const QImage& image) {
+                        done(image.isNull() ? ImageUtils::fallbackPixmap() : QPixmap::fromImage(image));
+                    });
             });
-        });
+        },
+        [done] { done(ImageUtils::fallbackPixmap()); });
     return true;
 }
 

@@ -17,7 +17,8 @@ namespace solvek
 // Starts fetching the picture at `address` when it is an http(s) address that may be fetched
 // (ImageUtils::isRoomPictureAddress: never a file, nothing on the host's own network but the
 // service's hosts) and returns true; `done` then gets the picture, or the fallback picture when
-// the fetch or the decoding fails, unless `context` is gone by then. Returns false, calling
+// its host resolves to the host's own network, or the fetch or the decoding fails, unless
+// `context` is gone by then. Returns false, calling
 // nothing, for any other address. The picture is decoded off the window's thread, no larger than
 // needed to fill `shownSize` (when given).
 bool fetchLoginPicture(const QString& address, QObject* context, std::function<void(const QPixmap&)> done,

@@ -16,6 +16,7 @@
 #include "core/ImageUtils.h"
 #include "core/PictureDecoder.h"
 #include "core/NetUtils.h"
+#include "core/RoomPictureRequest.h"
 #include "core/SaveFailures.h"
 #include "core/Toast.h"
 #include "core/UntrustedText.h"
@@ -161,13 +162,17 @@ void LiveMainWindow::initFromLogin()
     ImSDKManager::getInstance()->setLoginInfo(m_loginInfo);
     m_sceneWidget->setAnchorPhoto(m_loginInfo);
 
-    // Only a web address is asked for: the manager would also open a local file named by the
-    // login reply (a FIFO there would block the GUI thread for good).
-    if (ImageUtils::isRemoteAddress(m_loginInfo->photo)) {
-        QNetworkRequest request{QUrl(m_loginInfo->photo)};
-        request.setTransferTimeout(solvek::kAvatarTimeoutMs);
-        solvek::limitReplySize(m_avatarManager->get(request), solvek::kMaxAvatarReplyBytes);
-    }
+    // Only a web address outside the host's own machine and network is asked for, sent where its
+    // host was judged to resolve: the manager would also open a local file named by the login
+    // reply (a FIFO there would block the GUI thread for good).
+    QNetworkRequest avatar{QUrl(m_loginInfo->photo)};
+    avatar.setTransferTimeout(solvek::kAvatarTimeoutMs);
+    solvek::prepareRoomPictureRequest(
+        avatar, this,
+        [this](const QNetworkRequest& judged) {
+            solvek::limitReplySize(m_avatarManager->get(judged), solvek::kMaxAvatarReplyBytes);
+        },
+        [] {});
 
     storeUser(*m_loginInfo);
 

@@ -5,6 +5,7 @@
 #include "core/FormBody.h"
 #include "core/NetUtils.h"
 #include "core/PictureDecoder.h"
+#include "core/RoomPictureRequest.h"
 #include "core/ServiceConstants.h"
 #include "shell/LiveModeDialog.h"
 
@@ -64,13 +65,6 @@ QPixmap sharePicture(const QImage& image)
 QPixmap sharePicture(const QByteArray& body)
 {
     return sharePicture(PictureDecoder::decode(body, QSize(kPictureSize, kPictureSize)));
-}
-
-bool isFetchableAddress(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 } // namespace sharelive
@@ -161,11 +155,14 @@ void ShareLiveDialog::onShareReply(QNetworkReply* reply)
     if (!share.ok)
         return;
 
-    const QUrl imgUrl(share.imgUrl);
-    if (sharelive::isFetchableAddress(imgUrl))
-        solvek::limitReplySize(m_shareManager->get(makeRequest(imgUrl)), m_maxReplyBytes);
-    else
-        qDebug() << "img_url is not an http address:" << solvek::loggableUrl(share.imgUrl);
+    // A web address outside the host's own machine and network, sent where its host was judged to
+    // resolve.
+    solvek::prepareRoomPictureRequest(
+        makeRequest(QUrl(share.imgUrl)), this,
+        [this](const QNetworkRequest& request) {
+            solvek::limitReplySize(m_shareManager->get(request), m_maxReplyBytes);
+        },
+        [address = share.imgUrl] { qDebug() << "img_url refused:" << solvek::loggableUrl(address); });
     solvek::limitReplySize(m_qrManager->post(makeRequest(API_TOOLS_QRCODE.toUrl()),
                                              sharelive::qrCodeRequestBody(share.watchUrl)),
                            m_maxReplyBytes);

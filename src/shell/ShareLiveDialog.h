@@ -52,9 +52,6 @@ ShareReply parseShareReply(const QByteArray& body);
 QPixmap sharePicture(const QByteArray& body);
 QPixmap sharePicture(const QImage& image);
 
-// Pictures are fetched only from http and https addresses.
-bool isFetchableAddress(const QUrl& url);
-
 } // namespace sharelive
 
 class ShareLiveDialog : public QDialog

@@ -15,17 +15,19 @@ class tst_main : public QObject
 
     SimulatorProcess m_sim;
 
-    // Starts the program in `home` (line-buffered standard output).
-    void start(QProcess& proc, const QTemporaryDir& home)
+    // Starts the program in `home` on `platform`, by `launcher` (the program's path follows its
+    // arguments): by default off screen, its standard output line-buffered.
+    void start(QProcess& proc, const QTemporaryDir& home, const QString& platform = "offscreen",
+               const QStringList& launcher = {"stdbuf", "-oL"})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("SOLVEK_SERVICE_URL", m_sim.baseUrl());
         env.insert("XDG_DATA_HOME", home.path() + "/data");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QPA_PLATFORM", platform);
         proc.setProcessEnvironment(env);
         proc.setWorkingDirectory(home.path());
         proc.setProcessChannelMode(QProcess::MergedChannels);
-        proc.start("stdbuf", {"-oL", SOLVEK_BINARY_DIR "/src/solvek"});
+        proc.start(launcher.first(), launcher.mid(1) << SOLVEK_BINARY_DIR "/src/solvek");
     }
 
     // Starts the program, waits for `line`, returns the output.
@@ -126,6 +128,33 @@ private slots:
             QVERIFY2(!out.contains("showing the login dialog"), out.constData());
             QVERIFY2(!out.contains("no answer within"), out.constData());
         }
+    }
+
+    // Started with its standard output closed (as a launcher may start it), on the X server: the
+    // connection to the X server must not take the number of standard output, or the log is
+    // written into it. The program runs (its update check arrives) and ends on a quit signal.
+    void runsWithItsStandardOutputClosed()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X server (DISPLAY)");
+        QTemporaryDir home;
+        QProcess proc;
+        start(proc, home, "xcb", {"/bin/sh", "-c", "exec \"$0\" >&-"});
+        const auto checked = [&] {
+            return proc.state() == QProcess::NotRunning ||
+                   !m_sim.requests("/Mobile/Tools/versionUpdate").isEmpty();
+        };
+        QVERIFY(QTest::qWaitFor(checked, 60000));
+        QVERIFY2(proc.state() == QProcess::Running, proc.readAll().right(2000).constData());
+        ::kill(pid_t(proc.processId()), SIGTERM);
+        const bool ended = proc.waitForFinished(60000);
+        if (!ended) {
+            proc.kill();
+            proc.waitForFinished(30000);
+        }
+        QVERIFY2(ended, "still running 60 s after SIGTERM");
+        QVERIFY2(proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0,
+                 proc.readAll().right(2000).constData());
     }
 };
 

@@ -2,15 +2,24 @@
 #include "chat/ItemChatRecord.h"
 #include "chat/PictureCache.h"
 #include "core/ImageUtils.h"
+#include "core/RoomPictureRequest.h"
 #include "support/SimulatorProcess.h"
 
 #include <QFile>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPainter>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
 #include <thread>
 
 class tst_ImageUtils : public QObject
@@ -168,10 +177,36 @@ private slots:
         QTest::newRow("[fd00::1]") << "http://[fd00::1]/a.png" << false;
         QTest::newRow("mapped loopback") << "http://[::ffff:127.0.0.1]/a.png" << false;
         QTest::newRow("decimal loopback") << "http://2130706433/a.png" << false;
+        QTest::newRow("hexadecimal loopback") << "http://0x7f.1/a.png" << false;
+        // A trailing dot: the same host to the resolver.
+        QTest::newRow("localhost.") << "http://localhost./a.png" << false;
+        QTest::newRow("192.168.x with a trailing dot") << "http://192.168.1.1./a.png" << false;
+        QTest::newRow("loopback with a trailing dot") << "http://127.0.0.1.:1/a.png" << false;
+        // IPv4 addresses of the host's own inside IPv6 ones reach them.
+        QTest::newRow("compatible loopback") << "http://[::127.0.0.1]/a.png" << false;
+        QTest::newRow("NAT64 loopback") << "http://[64:ff9b::7f00:1]/" << false;
+        QTest::newRow("NAT64 of local networks") << "http://[64:ff9b:1::5db8:d822]/" << false;
+        QTest::newRow("6to4 loopback") << "http://[2002:7f00:1::]/" << false;
+        QTest::newRow("6to4 192.168.x") << "http://[2002:c0a8:101::1]/a.png" << false;
+        QTest::newRow("Teredo client on loopback")
+            << "http://[2001:0:5db8:d822:8000:63bf:80ff:fffe]/" << false;
+        QTest::newRow("Teredo server on 10.x") << "http://[2001:0:a01:203::1]/" << false;
+        // Many hosts at once, or none.
+        QTest::newRow("multicast") << "http://224.0.0.1/a.png" << false;
+        QTest::newRow("broadcast") << "http://255.255.255.255/a.png" << false;
+        QTest::newRow("reserved") << "http://240.0.0.1/a.png" << false;
+        QTest::newRow("IPv6 multicast") << "http://[ff02::1]/a.png" << false;
+        QTest::newRow("IPv6 unspecified") << "http://[::]/a.png" << false;
+        QTest::newRow("shared 100.64.x") << "http://100.64.0.1/a.png" << false;
         QTest::newRow("service host on loopback") << "http://HOST/pic/8x8/a" << true;
         QTest::newRow("other port of the service host") << "http://SERVICEIP:1/a.png" << false;
         QTest::newRow("public address") << "http://93.184.216.34/a.png" << true;
         QTest::newRow("public name") << "https://pictures.example.com/a.png" << true;
+        QTest::newRow("public name with a trailing dot") << "https://pictures.example.com./a.png" << true;
+        QTest::newRow("public IPv6") << "http://[2606:2800:220:1::1]/a.png" << true;
+        QTest::newRow("public NAT64") << "http://[64:ff9b::5db8:d822]/a.png" << true;
+        QTest::newRow("public 6to4") << "http://[2002:5db8:d822::1]/a.png" << true;
+        QTest::newRow("public Teredo") << "http://[2001:0:5db8:d822:8000:63bf:a247:27dd]/" << true;
     }
     void roomPictureHosts()
     {
@@ -186,6 +221,124 @@ private slots:
             QTRY_VERIFY(!PictureCache::instance().isPending(address));
             QCOMPARE(requestCount(), fetched ? 1 : 0);
         }
+    }
+
+    // A host given by name is judged by what it resolves to, and the request goes to the address
+    // judged: the machine's own name (which resolves to its loopback or its own network address)
+    // is refused before any request, and so is a name that resolves to nothing or not in time.
+    void namesAreJudgedByWhatTheyResolveTo_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("resolveTimeoutMs");
+        QTest::newRow("the machine's own name")
+            << QHostInfo::localHostName() << solvek::kPictureResolveTimeoutMs;
+        QTest::newRow("a name that resolves to nothing")
+            << "nothing.invalid" << solvek::kPictureResolveTimeoutMs;
+        // A resolver that never answers: a time-out too short for any answer stands in for it.
+        QTest::newRow("no answer in time") << "pictures.example.com" << 1;
+    }
+    void namesAreJudgedByWhatTheyResolveTo()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, resolveTimeoutMs);
+        if (host == QHostInfo::localHostName()) {
+            const QHostInfo own = QHostInfo::fromName(host);
+            if (own.addresses().isEmpty() || !ImageUtils::isInternalAddress(own.addresses().first()))
+                QSKIP("this machine's name does not resolve to one of its own addresses");
+        }
+        solvek::setPictureResolveTimeoutMs(resolveTimeoutMs);
+        const auto restore = qScopeGuard([] { solvek::setPictureResolveTimeoutMs(0); });
+        QUrl url(pic("8x8", "named"));
+        url.setHost(host);
+        const QString address = url.toString();
+        QVERIFY(ImageUtils::isRoomPictureAddress(address)); // by its spelling, a name outside
+        QObject context;
+        int ready = 0;
+        int refused = 0;
+        solvek::prepareRoomPictureRequest(
+            QNetworkRequest(url), &context, [&](const QNetworkRequest&) { ++ready; }, [&] { ++refused; });
+        QCOMPARE(refused, 0); // never inside the call
+        QVERIFY(QTest::qWaitFor([&] { return ready + refused > 0; }, 60000));
+        QCOMPARE(ready, 0);
+        QCOMPARE(refused, 1);
+
+        // The chat's pictures: the fallback picture, and nothing asked of the simulator.
+        PictureCache::instance().picture(address);
+        QVERIFY(QTest::qWaitFor([&] { return !PictureCache::instance().isPending(address); }, 60000));
+        QVERIFY(isFallback(PictureCache::instance().picture(address).toImage()));
+        QCOMPARE(requestCount(), 0);
+    }
+
+    // The request made for a name goes to the address judged: the network manager has no name
+    // left to resolve (here one that resolves to nothing), and the server still sees the name.
+    void theRequestGoesToTheAddressJudged()
+    {
+        QUrl url(pic("8x8", "pinned"));
+        const QHostAddress judged(url.host());
+        url.setHost(QStringLiteral("nothing.invalid"));
+        QNetworkRequest request(url);
+        request.setRawHeader("X-Kept", "yes");
+        const QNetworkRequest pinned = solvek::pinnedRequest(request, judged);
+        QCOMPARE(pinned.url().host(), judged.toString());
+        QCOMPARE(pinned.peerVerifyName(), QStringLiteral("nothing.invalid"));
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(manager.get(pinned));
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 60000));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(requestCount(), 1);
+        const QJsonObject headers = m_sim.requests().at(0).toObject().value("headers").toObject();
+        QCOMPARE(headers.value("Host").toString(), "nothing.invalid:" + QString::number(url.port()));
+        QCOMPARE(headers.value("X-Kept").toString(), QStringLiteral("yes"));
+        // An IPv6 address goes in brackets.
+        QCOMPARE(solvek::pinnedRequest(request, QHostAddress("2606:2800:220:1::1")).url().authority(),
+                 "[2606:2800:220:1::1]:" + QString::number(url.port()));
+    }
+
+    // Over TLS the name still leads: the client's greeting asks for it, and the certificate must
+    // carry it (the same address under another name is refused).
+    void aSecureRequestKeepsItsName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("the certificate's name") << "pictures.test" << true;
+        QTest::newRow("another name") << "other.test" << false;
+    }
+    void aSecureRequestKeepsItsName()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, taken);
+        const QString pem = QStringLiteral(SOLVEK_SOURCE_DIR "/tests/support/pictures_test_tls.pem");
+        QProcess server;
+        server.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(SOLVEK_SOURCE_DIR "/tests/support/tls_picture_server.py"), pem});
+        const auto nextLine = [&server] {
+            QTest::qWaitFor(
+                [&server] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, 60000);
+            return server.readLine().trimmed();
+        };
+        const QByteArray ready = nextLine();
+        QVERIFY2(ready.startsWith("READY "), ready.constData());
+        const int port = ready.mid(6).toInt();
+
+        QNetworkRequest request(QUrl(QStringLiteral("https://%1:%2/a.png").arg(name).arg(port)));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(QSslCertificate::fromPath(pem));
+        request.setSslConfiguration(tls);
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(
+            manager.get(solvek::pinnedRequest(request, QHostAddress::LocalHost)));
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 60000));
+        if (taken) {
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            QCOMPARE(reply->readAll(), QByteArray("ok"));
+            QCOMPARE(nextLine(),
+                     "GOT " + name.toLatin1() + ' ' + name.toLatin1() + ':' + QByteArray::number(port));
+        } else {
+            QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+            QCOMPARE(nextLine(), QByteArray("REFUSED"));
+        }
+        server.kill();
+        server.waitForFinished(30000);
     }
 
     void savesOnceAndCreatesTheFolder()

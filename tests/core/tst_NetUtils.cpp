@@ -328,6 +328,38 @@ private slots:
             << QByteArray("(\"Cookie\", \"***\") (\"authorization\", \"***\") (\"Accept\", \"*/*\")");
         QTest::newRow("cookie in JSON") << QByteArray(R"({"Set-Cookie":"sid=C7; Path=/","n":1})")
                                         << QByteArray(R"({"Set-Cookie":"***","n":1})");
+        // Names of keys and of authorizations, whatever their case; a JSON web token alone, and a
+        // credential in prose after the word naming it.
+        QTest::newRow("api key") << QByteArray("a=1&api_key=K1&b=2") << QByteArray("a=1&api_key=***&b=2");
+        QTest::newRow("stream key") << QByteArray("stream_key=SK2&quality=hd")
+                                    << QByteArray("stream_key=***&quality=hd");
+        QTest::newRow("auth") << QByteArray("room=7&AUTH=A3") << QByteArray("room=7&AUTH=***");
+        QTest::newRow("auth key in JSON")
+            << QByteArray(R"({"auth_key":"A4","n":1})") << QByteArray(R"({"auth_key":***,"n":1})");
+        QTest::newRow("names in capitals") << QByteArray("API_KEY=K5 Stream_Key=K6 X_AUTH=K7")
+                                           << QByteArray("API_KEY=*** Stream_Key=*** X_AUTH=***");
+        QTest::newRow("words that only hold the names") << QByteArray("author=Alice&keyframes=2&authority=h")
+                                                        << QByteArray("author=Alice&keyframes=2&authority=h");
+        QTest::newRow("a JSON web token alone")
+            << QByteArray("session eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl restored")
+            << QByteArray("session *** restored");
+        QTest::newRow("a token in prose") << QByteArray("login ok, token 8f3a2b1c9d0e refreshed")
+                                          << QByteArray("login ok, token *** refreshed");
+        QTest::newRow("a long token in prose")
+            << QByteArray("Token AbCdEfGhIjKlMnOpQr expired") << QByteArray("Token *** expired");
+        QTest::newRow("plain words after the word token")
+            << QByteArray("token expired at login, signing in again")
+            << QByteArray("token expired at login, signing in again");
+        // A bare value ends before the quote closing its JSON string, and before the mark closing
+        // its sentence.
+        QTest::newRow("a signed address in a JSON string")
+            << QByteArray("{\"url\":\"https://h/a.png?token=S1\",\"n\":1}")
+            << QByteArray("{\"url\":\"https://h/a.png?token=***\",\"n\":1}");
+        QTest::newRow("a signed address in an escaped JSON string")
+            << QByteArray("{\\\"url\\\":\\\"https://h/a.png?sig=S2\\\"}")
+            << QByteArray("{\\\"url\\\":\\\"https://h/a.png?sig=***\\\"}");
+        QTest::newRow("a point after a value")
+            << QByteArray("sent with key=K8. Retrying") << QByteArray("sent with key=***. Retrying");
         // A path parameter that carries a session, its whole value.
         QTest::newRow("session in a path")
             << QByteArray("https://h.example.com/app;JSESSIONID=S8.node1/p;v=2;phpsessid=S9?x=1")
@@ -515,6 +547,13 @@ private slots:
         QTest::newRow("an address in an escaped JSON string")
             << "frame \"{\\\"img\\\":\\\"https://cdn.example.com/p.png?token=S1\\\"}\" dropped"
             << "frame \"{\\\"img\\\":\\\"https://cdn.example.com/p.png\\\"}\" dropped";
+        QTest::newRow("a point closing the sentence") << "could not load https://h/a.png?sig=S1."
+                                                      << "could not load https://h/a.png.";
+        QTest::newRow("a colon after a query") << "GET https://h/a?sig=S1: Forbidden, retrying"
+                                               << "GET https://h/a: Forbidden, retrying";
+        QTest::newRow("a JSON string holding a signed address")
+            << R"({"url":"https://cdn.example.com/p.png?Signature=c2ln&Expires=1"})"
+            << R"({"url":"https://cdn.example.com/p.png"})";
         QTest::newRow("a session in the path, then words")
             << "GET https://h.example.com/app;jsessionid=S1A2 failed (code 5)"
             << "GET https://h.example.com/app;jsessionid=*** failed (code 5)";

@@ -15,8 +15,10 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -34,17 +36,20 @@ void probe(QtMsgType, const QMessageLogContext&, const QString& line)
     g_probed << line;
 }
 
-// A handler of the usual kind: installed over the one before, it passes every line on to it, and
-// it is removed by putting that one back.
-struct Chaining {
+// Handlers of the usual kind, as many as a test needs, each with its own place in the chain:
+// installed over the one before, it passes every line on to it, and it is removed by putting that
+// one back. Each keeps the lines it took; a line that comes back to one while it passes it on is
+// counted and goes no further (it would go round without end).
+std::atomic<int> g_wentRound{0};
+
+template <int N> struct Link {
     static void install() { below = qInstallMessageHandler(handle); }
     static void remove() { qInstallMessageHandler(below); }
 
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& line)
     {
-        // The line came back while being passed on: it would go round without end.
         if (passing) {
-            ++returned;
+            ++g_wentRound;
             return;
         }
         {
@@ -56,17 +61,40 @@ struct Chaining {
         passing = false;
     }
 
-    static QtMessageHandler below;
-    static QMutex mutex;
-    static QStringList lines;
-    static std::atomic<int> returned;
-    static thread_local bool passing;
+    static inline QtMessageHandler below = nullptr;
+    static inline QMutex mutex;
+    static inline QStringList lines;
+    static inline thread_local bool passing = false;
 };
-QtMessageHandler Chaining::below = nullptr;
-QMutex Chaining::mutex;
-QStringList Chaining::lines;
-std::atomic<int> Chaining::returned{0};
-thread_local bool Chaining::passing = false;
+
+struct LinkOps {
+    void (*install)();
+    void (*remove)();
+};
+
+template <int... N> std::array<LinkOps, sizeof...(N)> linkOps(std::integer_sequence<int, N...>)
+{
+    return {{{&Link<N>::install, &Link<N>::remove}...}};
+}
+
+constexpr int kLinks = 120;
+const std::array<LinkOps, kLinks> kLink = linkOps(std::make_integer_sequence<int, kLinks>());
+using Chaining = Link<kLinks>; // one more, for a test of its own
+
+// A reading that says `lines` numbered lines naming `step` (no more than it lets through), and a
+// line outside it; false when it was not heard or did not count them.
+bool readAndSay(const QString& step, int lines)
+{
+    {
+        const PictureMessages reading;
+        for (int i = 0; i < lines; ++i)
+            qWarning("%s in %d", qPrintable(step), i);
+        if (!reading.heard() || reading.said() != lines)
+            return false;
+    }
+    qWarning("%s after", qPrintable(step));
+    return true;
+}
 
 // How many times each line was taken.
 QHash<QString, int> counted(const QStringList& lines)
@@ -88,6 +116,8 @@ private slots:
     void aReadingWritesAFewLines();
     void otherLinesPassAsTheyAre();
     void theHandlerBeforeComesBack();
+    void handlersComingAndGoingInAnyOrder_data();
+    void handlersComingAndGoingInAnyOrder();
 };
 
 void tst_PictureMessages::everyHandlerGetsEachLineOnce()
@@ -136,7 +166,7 @@ void tst_PictureMessages::everyHandlerGetsEachLineOnce()
     QVERIFY(other->wait(30000));
 
     QMutexLocker lock(&Chaining::mutex);
-    QCOMPARE(Chaining::returned.load(), 0);
+    QCOMPARE(g_wentRound.load(), 0);
     const QHash<QString, int> below = counted(log.linesWith(QString()));
     const QHash<QString, int> chaining = counted(Chaining::lines);
     for (const char* line : {"first-a 0", "first-a 1", "first-b 0", "between 0", "between 1", "second-a 0",
@@ -227,6 +257,63 @@ void tst_PictureMessages::theHandlerBeforeComesBack()
     say("later", 1);
     QCOMPARE(g_probed, QStringList({"later 0"}));
     qInstallMessageHandler(before);
+}
+
+// Handlers come and go between readings, many more times than a reading's relays could be
+// counted on one hand: every line reaches the handler installed first, once, and every reading
+// is heard and counts its lines.
+void tst_PictureMessages::handlersComingAndGoingInAnyOrder_data()
+{
+    QTest::addColumn<int>("firstLink");
+    QTest::addColumn<QString>("order");
+    // Two handlers a round, the older put back first (the newer one's removal then puts the older
+    // one back in front), over 80 readings.
+    QTest::newRow("put back out of order") << 0 << "out of order";
+    // Seventy handlers, each over the one before, a reading after each; then put back in order,
+    // a reading after each.
+    QTest::newRow("70 nested, put back in order") << 40 << "nested";
+}
+
+void tst_PictureMessages::handlersComingAndGoingInAnyOrder()
+{
+    QFETCH(int, firstLink);
+    QFETCH(QString, order);
+    const LogCapture log; // the handler installed first
+    g_wentRound = 0;
+    QStringList said;
+    const auto step = [&](const QString& name) {
+        said << name + " in 0" << name + " in 1" << name + " after";
+        return readAndSay(name, 2);
+    };
+    if (order == "out of order") {
+        for (int round = 0; round < 20; ++round) {
+            const LinkOps older = kLink[std::size_t(firstLink + 2 * round)];
+            const LinkOps newer = kLink[std::size_t(firstLink + 2 * round + 1)];
+            older.install();
+            QVERIFY2(step(QString("r%1 older in").arg(round)), qPrintable(said.last()));
+            newer.install();
+            QVERIFY2(step(QString("r%1 newer in").arg(round)), qPrintable(said.last()));
+            older.remove();
+            QVERIFY2(step(QString("r%1 older out").arg(round)), qPrintable(said.last()));
+            newer.remove();
+            QVERIFY2(step(QString("r%1 newer out").arg(round)), qPrintable(said.last()));
+        }
+    } else {
+        constexpr int kNested = 70;
+        for (int i = 0; i < kNested; ++i) {
+            kLink[std::size_t(firstLink + i)].install();
+            QVERIFY2(step(QString("in %1").arg(i)), qPrintable(said.last()));
+        }
+        for (int i = kNested - 1; i >= 0; --i) {
+            kLink[std::size_t(firstLink + i)].remove();
+            QVERIFY2(step(QString("out %1").arg(i)), qPrintable(said.last()));
+        }
+    }
+    QCOMPARE(g_wentRound.load(), 0);
+    const QHash<QString, int> taken = counted(log.linesWith(QString()));
+    for (const QString& line : said)
+        QVERIFY2(taken.value(line) == 1,
+                 qPrintable(QString("%1: %2 times").arg(line).arg(taken.value(line))));
 }
 
 QTEST_MAIN(tst_PictureMessages)

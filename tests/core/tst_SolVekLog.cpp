@@ -13,8 +13,14 @@
 #include <QThread>
 #include <QtTest>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -111,6 +117,91 @@ int runMixedWriters(const char* file)
     for (std::thread& w : writers)
         w.join();
     return 0; // what is still buffered goes out at exit
+}
+
+// The lines a child logs before it ends the way `how` names: as the program logs them (its
+// writer on standard output, file logging off), debug, info and warning lines, then a crash, an
+// abort or an exit that runs nothing more.
+constexpr int kLinesBeforeTheEnd = 20;
+
+int logThenEnd(const char* how)
+{
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore); // the crash is the test's, not worth a core file
+    SolVekLog::getInstance()->setEnabled(false);
+    qInstallMessageHandler(logMessageHandler);
+    for (int n = 0; n < kLinesBeforeTheEnd; ++n) {
+        if (n % 3 == 0)
+            qDebug("last line %d", n);
+        else if (n % 3 == 1)
+            qInfo("last line %d", n);
+        else
+            qWarning("last line %d", n);
+    }
+    if (std::strcmp(how, "SIGSEGV") == 0)
+        ::raise(SIGSEGV);
+    else if (std::strcmp(how, "abort") == 0)
+        std::abort();
+    ::_exit(3);
+}
+
+// Runs this program with `arguments`, its standard output a terminal (the slave side of a new
+// pseudo-terminal), and returns what the terminal showed once the child has ended.
+QByteArray runOnATerminal(const QStringList& arguments, int* status)
+{
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return QByteArray("<no pseudo-terminal>");
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    QList<QByteArray> args{program};
+    for (const QString& a : arguments)
+        args << a.toLocal8Bit();
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, master);
+    posix_spawn_file_actions_addclose(&actions, slave);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slave);
+    QByteArray shown;
+    if (spawned == 0) {
+        // Read until the terminal has no writer left (EIO once the child is gone).
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got > 0)
+                shown.append(buffer, int(got));
+            else if (got < 0 && errno == EINTR)
+                continue;
+            else
+                break;
+        }
+        ::waitpid(pid, status, 0);
+    }
+    ::close(master);
+    return shown.replace("\r\n", "\n");
+}
+
+// Started with standard output closed: after the start-up step, the file opened next (as the
+// program's connection to the X server would be) gets a number of its own, and the log does not
+// go into it.
+int closedOutputChild(const char* file)
+{
+    keepStandardDescriptorsOpen();
+    const int connection = ::open(file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    SolVekLog::getInstance()->setEnabled(false);
+    qInstallMessageHandler(logMessageHandler);
+    for (int n = 0; n < 10; ++n)
+        qDebug("line %d", n);
+    const QByteArray own = "connection " + QByteArray::number(connection) + "\n";
+    return writeWhole(connection, own.constData(), std::size_t(own.size())) ? 0 : 1;
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -410,15 +501,56 @@ private slots:
             QVERIFY2(line.startsWith("D  06-05 00::00:00.000 ") && line.endsWith(":321]"), qPrintable(line));
     }
 
-    // A line of a program that then falls quiet reaches the file by itself, not only once more
-    // lines have filled the buffer or at exit.
-    void aLoneLineReachesTheFileSoon()
+    // A line of a program that then falls quiet is in the file as soon as it is logged, not only
+    // once more lines have filled a buffer or at exit.
+    void aLoneLineReachesTheFileAtOnce()
     {
         Fixture fx;
         fx.log->writeLog(QtDebugMsg, kContext, QStringLiteral("alone"));
-        QVERIFY(QTest::qWaitFor([&] { return readLines(fx.console).size() == 1; }, 10000));
-        QVERIFY2(readLines(fx.console)[0].endsWith(" alone [src/shell/LiveMainWindow.cpp:321]"),
-                 qPrintable(readLines(fx.console)[0]));
+        const QStringList lines = readLines(fx.console);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].endsWith(" alone [src/shell/LiveMainWindow.cpp:321]"), qPrintable(lines[0]));
+    }
+
+    // The last lines before a crash, an abort or an exit that runs nothing more (the lines a bug
+    // report needs) are all there, whether the output is a pipe or a terminal.
+    void theLastLinesSurviveTheEnd_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("terminal");
+        for (const char* how : {"SIGSEGV", "abort", "_exit"}) {
+            QTest::addRow("%s into a pipe", how) << how << false;
+            QTest::addRow("%s on a terminal", how) << how << true;
+        }
+    }
+    void theLastLinesSurviveTheEnd()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, terminal);
+        QByteArray out;
+        bool crashed = false;
+        if (terminal) {
+            int status = 0;
+            out = runOnATerminal({QStringLiteral("--end-child"), how}, &status);
+            crashed = WIFSIGNALED(status);
+        } else {
+            QProcess child;
+            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--end-child"), how});
+            QVERIFY(child.waitForFinished(60000));
+            out = child.readAllStandardOutput();
+            crashed = child.exitStatus() == QProcess::CrashExit;
+        }
+        QCOMPARE(crashed, how != "_exit");
+        QStringList numbers;
+        const QRegularExpression line("^[DWI]  ?\\d\\d-\\d\\d \\S+ \\d+-\\d+ last line (\\d+) \\[.*\\]$");
+        for (const QString& text : QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch m = line.match(text);
+            numbers << (m.hasMatch() ? m.captured(1) : QStringLiteral("<%1>").arg(text));
+        }
+        QStringList wanted;
+        for (int n = 0; n < kLinesBeforeTheEnd; ++n)
+            wanted << QString::number(n);
+        QCOMPARE(numbers, wanted);
     }
 
     // Several threads write log lines, libobs lines and printed lines to one file at once: every
@@ -478,6 +610,26 @@ private slots:
                                 .arg(broken.join(" | "))));
     }
 
+    // A program started with its standard output closed: the log never lands in a file or
+    // connection it opens later, and the program ends as it should.
+    void aClosedStandardOutputTakesNoFile()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("connection");
+        QProcess child;
+        child.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), QStringLiteral("exec \"$0\" --closed-out-child \"$1\" >&-"),
+                     QCoreApplication::applicationFilePath(), file});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QFile connection(file);
+        QVERIFY(connection.open(QIODevice::ReadOnly));
+        const QByteArray held = connection.readAll();
+        QVERIFY2(held.startsWith("connection ") && held.count('\n') == 1, held.left(300).constData());
+        QVERIFY2(held.mid(11).trimmed().toInt() > STDERR_FILENO, held.constData());
+    }
+
     // A critical or fatal line must survive the abort that follows, even into a pipe.
     void criticalAndFatalLinesAreFlushed()
     {
@@ -497,6 +649,10 @@ int main(int argc, char** argv)
 {
     if (argc > 2 && std::strcmp(argv[1], "--mixed-child") == 0)
         return runMixedWriters(argv[2]);
+    if (argc > 2 && std::strcmp(argv[1], "--closed-out-child") == 0)
+        return closedOutputChild(argv[2]);
+    if (argc > 2 && std::strcmp(argv[1], "--end-child") == 0)
+        return logThenEnd(argv[2]);
     if (argc > 1 && std::strcmp(argv[1], "--fatal-child") == 0) {
         // Output goes to a pipe (fully buffered); the process aborts inside qFatal.
         qInstallMessageHandler(logMessageHandler);

@@ -59,7 +59,9 @@ bool tst_LiveMainWindowAvatar::loginAndWaitForAvatar(LiveMainWindow& w, LoginInf
     w.initLiveMainWindowParams(&info);
     QSignalSpy replies(Access::avatarManager(w), &QNetworkAccessManager::finished);
     w.initFromLogin();
-    if (!replies.wait(10000))
+    // The reply always finishes (its own time-out at the latest); the bound only ends a wait in
+    // which nothing moves, on a machine as busy as it may be.
+    if (!replies.wait(60000))
         return false;
     PictureDecoder::waitForIdle(); // the avatar is decoded off the window's thread
     return true;

@@ -1,0 +1,44 @@
+#pragma once
+// Requests for pictures that the room or the service names, sent to the address that was judged.
+//
+// ImageUtils::isRoomPictureAddress judges an address as it is spelled. A host given by name may
+// still lead to the host's own machine or network: a viewer's own domain whose DNS answers
+// 127.0.0.1 or 192.168.1.1, a local resolver that answers for "localhost." with the dot. So the
+// name is resolved first (QHostInfo, within pictureResolveTimeoutMs()), every address it resolves
+// to is judged (ImageUtils::isInternalAddress), and the request goes to the first of them: its
+// address names that IP, while the Host header and the certificate check keep the name. The
+// network manager has no name left to resolve, so no second answer can lead elsewhere. The
+// pictures' requests follow no redirect (Qt's default here), so no reply leads elsewhere either.
+//
+// The service's own hosts (the endpoint table's) and literal addresses go as they are: there is
+// nothing to resolve.
+
+#include <QHostAddress>
+#include <QNetworkRequest>
+
+#include <functional>
+
+class QObject;
+
+namespace solvek
+{
+
+inline constexpr int kPictureResolveTimeoutMs = 10000;
+int pictureResolveTimeoutMs();
+// Tests may shorten it; 0 or less restores the default.
+void setPictureResolveTimeoutMs(int ms);
+
+// Calls `ready` with the request to send for `request`, whose address must be one
+// ImageUtils::isRoomPictureAddress takes, or `refused` when it is not, or when its host name
+// resolves to nothing, not within the time-out, or to any address of the host's own machine or
+// network. One of them is called once, later (never inside this call), on `context`'s thread,
+// and neither once `context` is gone.
+void prepareRoomPictureRequest(const QNetworkRequest& request, QObject* context,
+                               std::function<void(const QNetworkRequest&)> ready,
+                               std::function<void()> refused);
+
+// `request` aimed at `address`, what its host's name resolved to: the name stays in the Host
+// header and is the name the server's certificate must carry.
+QNetworkRequest pinnedRequest(const QNetworkRequest& request, const QHostAddress& address);
+
+} // namespace solvek
