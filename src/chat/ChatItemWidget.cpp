@@ -13,6 +13,7 @@
 #include "core/Toast.h"
 #include "widgets/ChatRecordOptDialog.h"
 #include "widgets/ClickableLabel.h"
+#include "core/UntrustedText.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -264,7 +265,7 @@ void ChatItemWidget::addChatRecord(const ItemChatRecord& r)
     if (!r.chat_time.isEmpty() && !r.top) {
         m_time = new QLabel(this);
         m_time->setTextFormat(Qt::PlainText);
-        m_time->setText(r.chat_time);
+        m_time->setText(solvek::shownName(r.chat_time));
         m_time->setAlignment(Qt::AlignCenter);
         styleLabel(m_time, kTimeName, kTimeStyle);
         m_outer->insertSpacing(0, 6);
