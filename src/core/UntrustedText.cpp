@@ -25,29 +25,37 @@ int afterCodePoints(const QString& text, int from, int to, int count)
     return i;
 }
 
-// The first `maxCharacters` characters of text[0, end), each with at most its first code point
-// and the marks it may keep; sets `cut` when characters were left out, and then the last of a full
-// count gives way to "…".
-QString keepCharacters(const QString& text, int end, int maxCharacters, bool* cut)
+// The first `maxCharacters` characters of the text's first `window` code units, each with at most
+// its first code point and the marks it may keep. Sets `cut` when the text goes on beyond what was
+// kept; the last of a full count then gives way to "…". False when the text goes on beyond the
+// window and the window did not show where the count's last character ends (its last character
+// may go on beyond it, and a longer window may hold more characters).
+bool keepCharacters(const QString& text, qint64 window, int maxCharacters, QString* out, bool* cut)
 {
-    QString out;
+    int end = int(qMin<qint64>(text.size(), window));
+    const bool beyond = end < text.size();
+    if (beyond && text.at(end - 1).isHighSurrogate())
+        --end; // the pair's low half lies beyond
+    out->clear();
     QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, text.constData(), end);
     int characters = 0;
     int lastStart = 0;
     int prev = 0;
+    *cut = beyond;
+    bool counted = false;
     for (int next = bf.toNextBoundary(); next != -1; next = bf.toNextBoundary()) {
         if (characters == maxCharacters) {
-            *cut = true;
+            *cut = counted = true;
             break;
         }
-        lastStart = out.size();
-        out += QStringView(text).mid(prev, afterCodePoints(text, prev, next, 1 + kMaxMarksPerCharacter) - prev);
+        lastStart = out->size();
+        *out += QStringView(text).mid(prev, afterCodePoints(text, prev, next, 1 + kMaxMarksPerCharacter) - prev);
         ++characters;
         prev = next;
     }
     if (*cut && characters == maxCharacters)
-        out.truncate(lastStart);
-    return out;
+        out->truncate(lastStart);
+    return counted || !beyond;
 }
 
 } // namespace
@@ -64,14 +72,13 @@ QString shownText(const QString& text, int maxCharacters)
         if (plain)
             return text;
     }
-    // A head long enough for every character to carry all its marks as surrogate pairs; what
-    // lies beyond it cannot be shown.
-    const qint64 window = qint64(maxCharacters) * (1 + kMaxMarksPerCharacter) * 2;
-    bool cut = text.size() > window;
-    int end = int(qMin<qint64>(text.size(), window));
-    if (cut && text.at(end - 1).isHighSurrogate())
-        --end;
-    QString out = keepCharacters(text, end, maxCharacters, &cut);
+    // A head where every character may be a surrogate pair holds the characters of most texts;
+    // only one with marks needs the longer head where each carries all its marks. What lies
+    // beyond that cannot be shown.
+    QString out;
+    bool cut = false;
+    if (!keepCharacters(text, qint64(maxCharacters) * 2 + 2, maxCharacters, &out, &cut))
+        keepCharacters(text, qint64(maxCharacters) * (1 + kMaxMarksPerCharacter) * 2, maxCharacters, &out, &cut);
     // Marks dropped between two characters can join them into one (a Hangul syllable's jamo,
     // an emoji sequence's joiner): such a character is cut where it grew past its marks.
     QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, out);
