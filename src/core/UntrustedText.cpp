@@ -3,6 +3,8 @@
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace solvek {
 
 namespace {
@@ -108,15 +110,22 @@ QString plainToolTip(const QString& text)
 
 QString withoutBidiControls(const QString& text)
 {
+    const auto isControl = [](QChar c) {
+        const ushort u = c.unicode();
+        return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    };
+    // Most texts hold none: they are only read, not copied.
+    const auto first = std::find_if(text.cbegin(), text.cend(), isControl);
+    if (first == text.cend())
+        return text;
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
-            continue;
-        out += c;
+    out.append(text.constData(), int(first - text.cbegin()));
+    for (auto it = first; it != text.cend(); ++it) {
+        if (!isControl(*it))
+            out += *it;
     }
-    return out.size() == text.size() ? text : out;
+    return out;
 }
 
 } // namespace solvek

@@ -109,6 +109,26 @@ private slots:
             QVERIFY(out.isSharedWith(text));
     }
 
+    void withoutBidiControls_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");
+        const QString rlo(QChar(0x202E)), lri(QChar(0x2066)), pdi(QChar(0x2069));
+        QTest::newRow("none") << QString::fromUtf8("观众 abc") << QString::fromUtf8("观众 abc");
+        QTest::newRow("first") << rlo + "abc" << "abc";
+        QTest::newRow("between") << "ab" + lri + "c" + pdi + "d" << "abcd";
+        QTest::newRow("last") << "abc" + rlo << "abc";
+        QTest::newRow("only") << rlo + lri << "";
+    }
+    void withoutBidiControls()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        const QString out = solvek::withoutBidiControls(text);
+        QCOMPARE(out, kept);
+        QCOMPARE(out.isSharedWith(text), out.size() == text.size());
+    }
+
     // Names and tool tips take the names' bound.
     void namesAndToolTips()
     {
