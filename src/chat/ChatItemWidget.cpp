@@ -282,8 +282,8 @@ void ChatItemWidget::addChatRecord(const ItemChatRecord& r)
         m_quote->setBubbleColor(QStringLiteral("#292B43"));
         m_quote->setCornerRadius(4);
         // Split only the head that may be shown of the quoted line: it may be a room frame long.
-        const QString quoted =
-            solvek::shownText(r.content.quote_content, solvek::kMaxShownNameCharacters + 1 + solvek::kMaxShownCharacters);
+        const QString quoted = solvek::shownText(
+            r.content.quote_content, solvek::kMaxShownNameCharacters + 1 + solvek::kMaxShownCharacters);
         const int colon = quoted.indexOf(QLatin1Char(':'));
         m_quote->setReply(colon < 0 ? quoted : quoted.left(colon), colon < 0 ? QString() : quoted.mid(colon + 1));
         m_quote->show();

@@ -72,7 +72,8 @@ QString UserRemindMsgWidget::plainSentence(const QString& name, bool enter)
     return plainTemplate(enter).arg(name);
 }
 
-QString UserRemindMsgWidget::fittedName(const QString& fullName, bool enter, const QFontMetrics& metrics, int width)
+QString UserRemindMsgWidget::fittedName(const QString& fullName, bool enter, const QFontMetrics& metrics,
+                                        int width)
 {
     // The sentence is measured whole, and shortened a character at a time: only the part of the
     // name that may be shown takes part.

@@ -38,7 +38,8 @@ void UserWithTagLabel::setUserTags(const ItemChatRecord& record)
     // Wrapping measures what is left of the name once per line, so its work grows with the square
     // of its length.
     for (const UserTag& tag : record.tags)
-        m_items.append(TagItem{solvek::shownName(tag.title), {}, false, {}, QColor(tag.color), 12, 20, true, false});
+        m_items.append(
+            TagItem{solvek::shownName(tag.title), {}, false, {}, QColor(tag.color), 12, 20, true, false});
     TagItem name;
     name.text = solvek::shownName(record.from_client_name);
     name.color = QColor(0, 0, 0, 0);

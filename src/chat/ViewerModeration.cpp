@@ -92,7 +92,8 @@ QString ViewerModeration::optWord(const QString& entry)
 
 QString ViewerModeration::confirmText(const QString& entry, const QString& name)
 {
-    return QStringLiteral("是否%1用户 <font color='#FFFFFF'>%2</font> ？").arg(entry.toHtmlEscaped(), solvek::shownName(name).toHtmlEscaped());
+    return QStringLiteral("是否%1用户 <font color='#FFFFFF'>%2</font> ？")
+        .arg(entry.toHtmlEscaped(), solvek::shownName(name).toHtmlEscaped());
 }
 
 void ViewerModeration::send(const QString& entry, qint64 roomId, const QString& spaceId, std::function<void()> done,

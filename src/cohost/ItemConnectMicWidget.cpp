@@ -118,8 +118,8 @@ ItemConnectMicWidget::ItemConnectMicWidget(TrtcMicUserInfo* info, bool pending, 
     m_nameLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_nameLabel->setFixedHeight(16);
     m_nameLabel->setContentsMargins(0, 0, 0, 0);
-    m_nameLabel->setText(
-        QFontMetrics(m_nameLabel->font()).elidedText(solvek::shownName(m_info->name), Qt::ElideRight, kNameWidth));
+    m_nameLabel->setText(QFontMetrics(m_nameLabel->font())
+                             .elidedText(solvek::shownName(m_info->name), Qt::ElideRight, kNameWidth));
     textColumn->addWidget(m_nameLabel);
 
     m_badgeLabel = new QLabel(this);

@@ -7,7 +7,8 @@
 
 namespace solvek {
 
-namespace {
+namespace
+{
 
 // Code points in `text` from `from` up to `to`.
 int codePoints(const QString& text, int from, int to)
@@ -51,7 +52,8 @@ bool keepCharacters(const QString& text, qint64 window, int maxCharacters, QStri
             break;
         }
         lastStart = out->size();
-        *out += QStringView(text).mid(prev, afterCodePoints(text, prev, next, 1 + kMaxMarksPerCharacter) - prev);
+        *out +=
+            QStringView(text).mid(prev, afterCodePoints(text, prev, next, 1 + kMaxMarksPerCharacter) - prev);
         ++characters;
         prev = next;
     }
@@ -80,7 +82,8 @@ QString shownText(const QString& text, int maxCharacters)
     QString out;
     bool cut = false;
     if (!keepCharacters(text, qint64(maxCharacters) * 2 + 2, maxCharacters, &out, &cut))
-        keepCharacters(text, qint64(maxCharacters) * (1 + kMaxMarksPerCharacter) * 2, maxCharacters, &out, &cut);
+        keepCharacters(text, qint64(maxCharacters) * (1 + kMaxMarksPerCharacter) * 2, maxCharacters, &out,
+                       &cut);
     // Marks dropped between two characters can join them into one (a Hangul syllable's jamo,
     // an emoji sequence's joiner): such a character is cut where it grew past its marks.
     QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, out);

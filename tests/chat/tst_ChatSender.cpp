@@ -124,7 +124,8 @@ private slots:
         QTest::newRow("blank") << " \n\t" << "" << "";
         // The input shows what may be shown of a long nickname; the whole one is the mention.
         const QString longNick(solvek::kMaxShownNameCharacters + 10, 'n');
-        QTest::newRow("long nickname as shown") << "@" + solvek::shownName(longNick) + " hi" << longNick << "hi";
+        QTest::newRow("long nickname as shown")
+            << "@" + solvek::shownName(longNick) + " hi" << longNick << "hi";
         QTest::newRow("long nickname whole") << "@" + longNick + " hi" << longNick << "hi";
     }
     void stripMention()

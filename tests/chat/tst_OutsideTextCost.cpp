@@ -23,7 +23,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 constexpr int kTries = 5;
 constexpr int kNamesPerTry = 8;
@@ -137,7 +138,8 @@ private slots:
         QFETCH(QString, field);
         QFETCH(int, kind);
         const Shown plain = best([](int i) {
-            return showRow(speak(ordinary(solvek::kMaxShownNameCharacters, i), ordinary(solvek::kMaxShownCharacters, i)));
+            return showRow(speak(ordinary(solvek::kMaxShownNameCharacters, i),
+                                 ordinary(solvek::kMaxShownCharacters, i)));
         });
         const qint64 bound = qint64(kRatio * double(plain.ns));
         const Shown shown = best(
@@ -157,8 +159,10 @@ private slots:
                 return showRow(r);
             },
             bound);
-        qInfo().noquote() << "shown in" << ms(shown.ns) << "beside" << ms(plain.ns) << "for an ordinary message";
-        QVERIFY2(shown.ns <= bound, qPrintable(QStringLiteral("%1 against at most %2").arg(ms(shown.ns), ms(bound))));
+        qInfo().noquote() << "shown in" << ms(shown.ns) << "beside" << ms(plain.ns)
+                          << "for an ordinary message";
+        QVERIFY2(shown.ns <= bound,
+                 qPrintable(QStringLiteral("%1 against at most %2").arg(ms(shown.ns), ms(bound))));
         QVERIFY2(shown.bubbleHeight <= plain.bubbleHeight,
                  qPrintable(QStringLiteral("a bubble %1 px tall").arg(shown.bubbleHeight)));
         if (field == "quote") // two lines at most
@@ -196,8 +200,8 @@ private slots:
                 UserRemindMsgWidget::noticeText(name, true, metrics, 300);
             } else if (place == "co-host row") {
                 clock.start();
-                ItemConnectMicWidget row(new TrtcMicUserInfo(55, name, QString(), QStringLiteral("second_broad")), true,
-                                         true);
+                ItemConnectMicWidget row(
+                    new TrtcMicUserInfo(55, name, QString(), QStringLiteral("second_broad")), true, true);
                 s.ns = clock.nsecsElapsed();
                 return s;
             } else {
@@ -225,7 +229,8 @@ private slots:
         const qint64 bound = qint64(kRatio * double(plain.ns));
         const Shown shown = best([&](int i) { return showSome(hostileName, i); }, bound);
         qInfo().noquote() << "shown in" << ms(shown.ns) << "beside" << ms(plain.ns) << "for an ordinary name";
-        QVERIFY2(shown.ns <= bound, qPrintable(QStringLiteral("%1 against at most %2").arg(ms(shown.ns), ms(bound))));
+        QVERIFY2(shown.ns <= bound,
+                 qPrintable(QStringLiteral("%1 against at most %2").arg(ms(shown.ns), ms(bound))));
     }
 };
 

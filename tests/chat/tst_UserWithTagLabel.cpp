@@ -153,8 +153,8 @@ private slots:
         QTest::newRow("one more") << QString(max + 1, 'a') << QString(max - 1, 'a') + cut;
         QTest::newRow("huge") << QString(200000, 'n') << QString(max - 1, 'n') + cut;
         const QString emoji = QString::fromUtf8("😀");
-        QTest::newRow("pair before the cut") << QString(max - 2, 'a') + emoji + "bc"
-                                             << QString(max - 2, 'a') + emoji + cut;
+        QTest::newRow("pair before the cut")
+            << QString(max - 2, 'a') + emoji + "bc" << QString(max - 2, 'a') + emoji + cut;
     }
     void overlongNameIsCut()
     {

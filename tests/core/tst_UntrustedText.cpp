@@ -7,7 +7,8 @@
 #include <QTextDocument>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 QString repeated(const QString& piece, int times)
 {
@@ -68,20 +69,24 @@ private slots:
         QTest::newRow("short") << "hello <b>" << message << "hello <b>";
         QTest::newRow("line breaks") << "a\r\nb\nc" << 5 << "a\r\nb\nc";
         QTest::newRow("cjk at the bound") << repeated("直播", 5) << 10 << repeated("直播", 5);
-        QTest::newRow("one past the bound") << repeated("直播", 5) + "x" << 10 << repeated("直播", 4) + "直" + cut;
-        QTest::newRow("a million letters") << QString(1000000, 'a') << message << QString(message - 1, 'a') + cut;
+        QTest::newRow("one past the bound")
+            << repeated("直播", 5) + "x" << 10 << repeated("直播", 4) + "直" + cut;
+        QTest::newRow("a million letters")
+            << QString(1000000, 'a') << message << QString(message - 1, 'a') + cut;
         QTest::newRow("pair before the cut") << "ab" + emoji + "cd" << 4 << "ab" + emoji + cut;
         QTest::newRow("pairs only") << repeated(emoji, 10) << 4 << repeated(emoji, 3) + cut;
         QTest::newRow("accents within") << "e" + acute + QChar(0x0302) << 1 << "e" + acute + QChar(0x0302);
-        QTest::newRow("marks past the bound") << "a" + repeated(acute, marks + 4) + "b" << 5
-                                              << "a" + repeated(acute, marks) + "b";
-        QTest::newRow("160,000 accents") << "a" + repeated(acute, 160000) << message << "a" + repeated(acute, marks) + cut;
+        QTest::newRow("marks past the bound")
+            << "a" + repeated(acute, marks + 4) + "b" << 5 << "a" + repeated(acute, marks) + "b";
+        QTest::newRow("160,000 accents")
+            << "a" + repeated(acute, 160000) << message << "a" + repeated(acute, marks) + cut;
         QTest::newRow("accents after the characters")
             << QString(message - 2, 'x') + "a" + repeated(acute, 160000) << message
             << QString(message - 2, 'x') + "a" + repeated(acute, marks) + cut;
         // Astral marks: the head read ends inside a surrogate pair.
         const QString tremolo = ucs4({0x1D167});
-        QTest::newRow("astral marks") << "a" + repeated(tremolo, 100) << 2 << "a" + repeated(tremolo, marks) + cut;
+        QTest::newRow("astral marks")
+            << "a" + repeated(tremolo, 100) << 2 << "a" + repeated(tremolo, marks) + cut;
         // The longest sequences that are one character on screen stay whole.
         const QString family = ucs4({0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467, 0x200D, 0x1F466});
         QTest::newRow("family") << family + family << 2 << family + family;
@@ -115,8 +120,10 @@ private slots:
         QTest::addColumn<QString>("kept");
         const QString rlo(QChar(0x202E)), lri(QChar(0x2066)), pdi(QChar(0x2069));
         QTest::newRow("none") << QString::fromUtf8("观众 abc") << QString::fromUtf8("观众 abc");
-        QTest::newRow("first") << rlo + "abc" << "abc";
-        QTest::newRow("between") << "ab" + lri + "c" + pdi + "d" << "abcd";
+        QTest::newRow("first") << rlo + "abc"
+                               << "abc";
+        QTest::newRow("between") << "ab" + lri + "c" + pdi + "d"
+                                 << "abcd";
         QTest::newRow("last") << "abc" + rlo << "abc";
         QTest::newRow("only") << rlo + lri << "";
     }
@@ -140,7 +147,8 @@ private slots:
         QCOMPARE(solvek::shownName(QString(max, 'n')), QString(max, 'n'));
         QCOMPARE(solvek::shownName(QString(max + 1, 'n')), QString(max - 1, 'n') + cut);
         QCOMPARE(solvek::plainToolTip(accents), Qt::convertFromPlainText(shownAccents, Qt::WhiteSpaceNoWrap));
-        QCOMPARE(solvek::plainToolTip("<img src=x>"), Qt::convertFromPlainText("<img src=x>", Qt::WhiteSpaceNoWrap));
+        QCOMPARE(solvek::plainToolTip("<img src=x>"),
+                 Qt::convertFromPlainText("<img src=x>", Qt::WhiteSpaceNoWrap));
         QVERIFY(solvek::plainToolTip(QString()).isEmpty());
     }
 };

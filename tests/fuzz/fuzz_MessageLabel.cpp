@@ -139,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(solvek::shownText(shown, maxCharacters) == shown);
     QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, shown);
     int characters = 0;
-    for (int prev = 0, next = bf.toNextBoundary(); next != -1; prev = next, next = bf.toNextBoundary(), ++characters)
+    for (int prev = 0, next = bf.toNextBoundary(); next != -1;
+         prev = next, next = bf.toNextBoundary(), ++characters)
         check(shown.mid(prev, next - prev).toUcs4().size() <= 1 + solvek::kMaxMarksPerCharacter);
     check(characters <= maxCharacters);
     check(shown.size() <= in.text.size());
