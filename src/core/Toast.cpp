@@ -66,8 +66,8 @@ void Toast::showToast(const QString& text, int kind, int durationMs)
     const QPixmap icon(iconPath(kind));
     m_iconLabel->setPixmap(icon.isNull() ? QPixmap() : icon.scaled(16, 16, Qt::IgnoreAspectRatio));
     m_iconLabel->adjustSize();
-    // One line: a service's message is cut as a name is.
-    m_textLabel->setText(solvek::shownText(text, solvek::kMaxShownNameCharacters));
+    // One line, whatever a service's message holds.
+    m_textLabel->setText(solvek::shownText(text, solvek::kMaxShownLineCharacters));
     m_textLabel->adjustSize();
     ui->content_frame->adjustSize();
     adjustSize();

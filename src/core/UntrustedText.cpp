@@ -108,7 +108,7 @@ QString shownName(const QString& name)
 
 QString plainToolTip(const QString& text)
 {
-    return text.isEmpty() ? QString() : Qt::convertFromPlainText(shownName(text), Qt::WhiteSpaceNoWrap);
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(shownText(text, kMaxShownLineCharacters), Qt::WhiteSpaceNoWrap);
 }
 
 QString withoutBidiControls(const QString& text)

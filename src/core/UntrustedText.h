@@ -14,12 +14,14 @@ namespace solvek {
 constexpr int kMaxShownCharacters = 2000;
 // Characters shown of a name (a viewer's, a co-host's, a room's, a window's title).
 constexpr int kMaxShownNameCharacters = 64;
+// Characters shown of a text on one line of its own: a tool tip (a name shown whole), a toast.
+constexpr int kMaxShownLineCharacters = 200;
 // Code points one character keeps after its first (accents, joiners, modifiers, tags); those past
 // them are dropped from what is shown. Real text rarely piles up more than four, and the longest
 // emoji sequences (a family, a flag with its tags) take seven.
 constexpr int kMaxMarksPerCharacter = 8;
 // What ends a text cut short.
-const QChar kShownCut(0x2026);
+constexpr QChar kShownCut(0x2026);
 
 // `text` as it may be shown: at most `maxCharacters` characters (the last one "…" when the text
 // was longer), each with at most kMaxMarksPerCharacter code points after its first. Cuts fall
@@ -32,7 +34,7 @@ QString shownName(const QString& name);
 
 // A tool tip that shows `text` literally: Qt renders a tool tip as rich text whenever it looks
 // like markup, and rich text loads the pictures it names (from any local file). The text is cut
-// as a name is (a tool tip is laid out when it shows).
+// at the one-line bound (a tool tip is laid out when it shows).
 QString plainToolTip(const QString& text);
 
 // `text` without the explicit bidirectional embeddings, overrides and isolates (U+202A-U+202E,

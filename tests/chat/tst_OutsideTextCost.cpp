@@ -1,9 +1,10 @@
 // Whatever a viewer sends, showing it costs the window's thread about what the longest ordinary
 // text costs: hostile messages and names (a character under 160,000 accents, a million letters,
 // a run of 100,000 CJK characters) go through the places that lay them out, each timed beside the
-// same place showing an ordinary text at the bound, in the same run, and the bubble grows no
-// taller than the ordinary one. Times are the best of a few tries, each with a text of its own
-// (measures are cached per text), so a busy machine does not decide.
+// same place showing an ordinary text at the bound, try for try in the same run, and the bubble
+// grows no taller than the ordinary one. Times are the best of a few tries, each with a text of
+// its own (measures are cached per text), all made before the first try, so that neither a busy
+// machine nor the memory the texts take decides.
 #include "chat/ChatItemWidget.h"
 #include "chat/ItemChatRecord.h"
 #include "chat/MarkUserTagDialog.h"
@@ -81,16 +82,25 @@ Shown showRow(const ItemChatRecord& record)
     return s;
 }
 
-// The best of kTries of `show` (given the try's number), stopping early once a try is within
-// `bound` or far beyond it.
-Shown best(const std::function<Shown(int)>& show, qint64 bound = 0)
+struct SideBySide {
+    Shown plain;
+    Shown hostile;
+    qint64 bound() const { return qint64(kRatio * double(plain.ns)); }
+};
+
+// The best of kTries of `plain` and of `hostile` (given the try's number), a try of the one beside
+// a try of the other; stops early once the hostile text is within its bound, or far beyond it.
+SideBySide sideBySide(const std::function<Shown(int)>& plain, const std::function<Shown(int)>& hostile)
 {
-    Shown out;
+    SideBySide out;
     for (int i = 0; i < kTries; ++i) {
-        const Shown s = show(i);
-        if (i == 0 || s.ns < out.ns)
-            out = s;
-        if (bound > 0 && (out.ns <= bound || out.ns > 50 * bound))
+        const Shown p = plain(i);
+        const Shown h = hostile(i);
+        if (i == 0 || p.ns < out.plain.ns)
+            out.plain = p;
+        if (i == 0 || h.ns < out.hostile.ns)
+            out.hostile = h;
+        if (out.hostile.ns <= out.bound() || out.hostile.ns > 50 * out.bound())
             break;
     }
     return out;
@@ -137,33 +147,31 @@ private slots:
     {
         QFETCH(QString, field);
         QFETCH(int, kind);
-        const Shown plain = best([](int i) {
-            return showRow(speak(ordinary(solvek::kMaxShownNameCharacters, i),
-                                 ordinary(solvek::kMaxShownCharacters, i)));
-        });
-        const qint64 bound = qint64(kRatio * double(plain.ns));
-        const Shown shown = best(
-            [&](int i) {
-                const QString text = hostile(Kind(kind), i);
-                ItemChatRecord r = speak(QStringLiteral("观众"), QStringLiteral("hello"));
-                if (field == "content") {
-                    r.content.content = text;
-                } else if (field == "name") {
-                    r.from_client_name = text;
-                } else if (field == "to_nick") {
-                    r.msg_type = QStringLiteral("at");
-                    r.to_nick = text;
-                } else {
-                    r.content.quote_content = QStringLiteral("观众:") + text;
-                }
-                return showRow(r);
-            },
-            bound);
-        qInfo().noquote() << "shown in" << ms(shown.ns) << "beside" << ms(plain.ns)
-                          << "for an ordinary message";
-        QVERIFY2(shown.ns <= bound,
-                 qPrintable(QStringLiteral("%1 against at most %2").arg(ms(shown.ns), ms(bound))));
-        QVERIFY2(shown.bubbleHeight <= plain.bubbleHeight,
+        QVector<ItemChatRecord> plain;
+        QVector<ItemChatRecord> hostileRecords;
+        for (int i = 0; i < kTries; ++i) {
+            plain << speak(ordinary(solvek::kMaxShownNameCharacters, i), ordinary(solvek::kMaxShownCharacters, i));
+            const QString text = hostile(Kind(kind), i);
+            ItemChatRecord r = speak(QStringLiteral("观众"), QStringLiteral("hello"));
+            if (field == "content") {
+                r.content.content = text;
+            } else if (field == "name") {
+                r.from_client_name = text;
+            } else if (field == "to_nick") {
+                r.msg_type = QStringLiteral("at");
+                r.to_nick = text;
+            } else {
+                r.content.quote_content = QStringLiteral("观众:") + text;
+            }
+            hostileRecords << r;
+        }
+        const SideBySide t = sideBySide([&](int i) { return showRow(plain.at(i)); },
+                                        [&](int i) { return showRow(hostileRecords.at(i)); });
+        const Shown& shown = t.hostile;
+        qInfo().noquote() << "shown in" << ms(shown.ns) << "beside" << ms(t.plain.ns) << "for an ordinary message";
+        QVERIFY2(shown.ns <= t.bound(),
+                 qPrintable(QStringLiteral("%1 against at most %2").arg(ms(shown.ns), ms(t.bound()))));
+        QVERIFY2(shown.bubbleHeight <= t.plain.bubbleHeight,
                  qPrintable(QStringLiteral("a bubble %1 px tall").arg(shown.bubbleHeight)));
         if (field == "quote") // two lines at most
             QVERIFY(shown.quoteHeight > 0 && shown.quoteHeight <= 2 * chatlabel::kLineHeight + 29 + 3);
@@ -214,23 +222,23 @@ private slots:
         };
         // A name is shown in well under a millisecond: each try shows a few, so that the clock's
         // noise does not decide.
-        const auto showSome = [&showName](const std::function<QString(int)>& name, int i) {
-            QStringList names;
-            for (int j = 0; j < kNamesPerTry; ++j)
-                names << name(i * kNamesPerTry + j);
+        QStringList plainNames;
+        QStringList hostileNames;
+        for (int i = 0; i < kTries * kNamesPerTry; ++i) {
+            plainNames << ordinary(solvek::kMaxShownNameCharacters, i);
+            hostileNames << hostile(Kind(kind), i);
+        }
+        const auto showSome = [&showName](const QStringList& names, int i) {
             Shown sum;
-            for (const QString& n : qAsConst(names))
-                sum.ns += showName(n).ns;
+            for (int j = 0; j < kNamesPerTry; ++j)
+                sum.ns += showName(names.at(i * kNamesPerTry + j)).ns;
             return sum;
         };
-        const auto ordinaryName = [](int v) { return ordinary(solvek::kMaxShownNameCharacters, v); };
-        const auto hostileName = [kind](int v) { return hostile(Kind(kind), v); };
-        const Shown plain = best([&](int i) { return showSome(ordinaryName, i); });
-        const qint64 bound = qint64(kRatio * double(plain.ns));
-        const Shown shown = best([&](int i) { return showSome(hostileName, i); }, bound);
-        qInfo().noquote() << "shown in" << ms(shown.ns) << "beside" << ms(plain.ns) << "for an ordinary name";
-        QVERIFY2(shown.ns <= bound,
-                 qPrintable(QStringLiteral("%1 against at most %2").arg(ms(shown.ns), ms(bound))));
+        const SideBySide t = sideBySide([&](int i) { return showSome(plainNames, i); },
+                                        [&](int i) { return showSome(hostileNames, i); });
+        qInfo().noquote() << "shown in" << ms(t.hostile.ns) << "beside" << ms(t.plain.ns) << "for an ordinary name";
+        QVERIFY2(t.hostile.ns <= t.bound(),
+                 qPrintable(QStringLiteral("%1 against at most %2").arg(ms(t.hostile.ns), ms(t.bound()))));
     }
 };
 

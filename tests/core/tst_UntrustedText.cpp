@@ -136,7 +136,7 @@ private slots:
         QCOMPARE(out.isSharedWith(text), out.size() == text.size());
     }
 
-    // Names and tool tips take the names' bound.
+    // Names take the names' bound, tool tips the one-line bound.
     void namesAndToolTips()
     {
         const QString cut(solvek::kShownCut);
@@ -147,6 +147,9 @@ private slots:
         QCOMPARE(solvek::shownName(QString(max, 'n')), QString(max, 'n'));
         QCOMPARE(solvek::shownName(QString(max + 1, 'n')), QString(max - 1, 'n') + cut);
         QCOMPARE(solvek::plainToolTip(accents), Qt::convertFromPlainText(shownAccents, Qt::WhiteSpaceNoWrap));
+        const QString title(solvek::kMaxShownLineCharacters + 1, 't');
+        QCOMPARE(solvek::plainToolTip(title),
+                 Qt::convertFromPlainText(title.left(solvek::kMaxShownLineCharacters - 1) + cut, Qt::WhiteSpaceNoWrap));
         QCOMPARE(solvek::plainToolTip("<img src=x>"),
                  Qt::convertFromPlainText("<img src=x>", Qt::WhiteSpaceNoWrap));
         QVERIFY(solvek::plainToolTip(QString()).isEmpty());
