@@ -108,7 +108,9 @@ QString shownName(const QString& name)
 
 QString plainToolTip(const QString& text)
 {
-    return text.isEmpty() ? QString() : Qt::convertFromPlainText(shownText(text, kMaxShownLineCharacters), Qt::WhiteSpaceNoWrap);
+    return text.isEmpty()
+               ? QString()
+               : Qt::convertFromPlainText(shownText(text, kMaxShownLineCharacters), Qt::WhiteSpaceNoWrap);
 }
 
 QString withoutBidiControls(const QString& text)

@@ -150,7 +150,8 @@ private slots:
         QVector<ItemChatRecord> plain;
         QVector<ItemChatRecord> hostileRecords;
         for (int i = 0; i < kTries; ++i) {
-            plain << speak(ordinary(solvek::kMaxShownNameCharacters, i), ordinary(solvek::kMaxShownCharacters, i));
+            plain << speak(ordinary(solvek::kMaxShownNameCharacters, i),
+                           ordinary(solvek::kMaxShownCharacters, i));
             const QString text = hostile(Kind(kind), i);
             ItemChatRecord r = speak(QStringLiteral("观众"), QStringLiteral("hello"));
             if (field == "content") {
@@ -168,7 +169,8 @@ private slots:
         const SideBySide t = sideBySide([&](int i) { return showRow(plain.at(i)); },
                                         [&](int i) { return showRow(hostileRecords.at(i)); });
         const Shown& shown = t.hostile;
-        qInfo().noquote() << "shown in" << ms(shown.ns) << "beside" << ms(t.plain.ns) << "for an ordinary message";
+        qInfo().noquote() << "shown in" << ms(shown.ns) << "beside" << ms(t.plain.ns)
+                          << "for an ordinary message";
         QVERIFY2(shown.ns <= t.bound(),
                  qPrintable(QStringLiteral("%1 against at most %2").arg(ms(shown.ns), ms(t.bound()))));
         QVERIFY2(shown.bubbleHeight <= t.plain.bubbleHeight,
@@ -236,7 +238,8 @@ private slots:
         };
         const SideBySide t = sideBySide([&](int i) { return showSome(plainNames, i); },
                                         [&](int i) { return showSome(hostileNames, i); });
-        qInfo().noquote() << "shown in" << ms(t.hostile.ns) << "beside" << ms(t.plain.ns) << "for an ordinary name";
+        qInfo().noquote() << "shown in" << ms(t.hostile.ns) << "beside" << ms(t.plain.ns)
+                          << "for an ordinary name";
         QVERIFY2(t.hostile.ns <= t.bound(),
                  qPrintable(QStringLiteral("%1 against at most %2").arg(ms(t.hostile.ns), ms(t.bound()))));
     }

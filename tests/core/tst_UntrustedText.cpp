@@ -149,7 +149,8 @@ private slots:
         QCOMPARE(solvek::plainToolTip(accents), Qt::convertFromPlainText(shownAccents, Qt::WhiteSpaceNoWrap));
         const QString title(solvek::kMaxShownLineCharacters + 1, 't');
         QCOMPARE(solvek::plainToolTip(title),
-                 Qt::convertFromPlainText(title.left(solvek::kMaxShownLineCharacters - 1) + cut, Qt::WhiteSpaceNoWrap));
+                 Qt::convertFromPlainText(title.left(solvek::kMaxShownLineCharacters - 1) + cut,
+                                          Qt::WhiteSpaceNoWrap));
         QCOMPARE(solvek::plainToolTip("<img src=x>"),
                  Qt::convertFromPlainText("<img src=x>", Qt::WhiteSpaceNoWrap));
         QVERIFY(solvek::plainToolTip(QString()).isEmpty());
