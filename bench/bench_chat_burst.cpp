@@ -11,12 +11,15 @@
 //                and the time per message of a 1,000-frame burst on top of them.
 //   Sustained    200 frames a second for 60 s: the share of the GUI thread's time spent (its CPU
 //                time over the wall time).
+//   Hostile      (the chat page alone) 300 frames whose text and sender's name are one letter under
+//                160,000 accents, the costliest text to lay out, beside 300 ordinary frames in the
+//                same process: the time per message and the longest stall of each.
 // Debug and info log lines are switched off, so the figures do not measure a terminal.
 //
 //     cmake -S . -B build -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=ON && cmake --build build
 //     build/bench/bench_chat_burst                (offscreen; starts its own simulator)
-// SOLVEK_BENCH_BURST, SOLVEK_BENCH_ROWS ("1000,10000,50000"), SOLVEK_BENCH_SUSTAIN_S and
-// SOLVEK_BENCH_RATE override the sizes (for a quick look).
+// SOLVEK_BENCH_BURST, SOLVEK_BENCH_ROWS ("1000,10000,50000"), SOLVEK_BENCH_SUSTAIN_S,
+// SOLVEK_BENCH_RATE and SOLVEK_BENCH_HOSTILE override the sizes (for a quick look).
 #include "support/FakeLiveCore.h"
 #include "support/LiveMainWindowTestAccess.h"
 #include "support/SimulatorProcess.h"
@@ -38,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QListWidget>
 #include <QLoggingCategory>
@@ -66,6 +70,7 @@ const int kBurst = envInt("SOLVEK_BENCH_BURST", 10000);
 const int kOnTop = 1000; // the burst timed on top of a filled list
 const int kSustainSeconds = envInt("SOLVEK_BENCH_SUSTAIN_S", 60);
 const int kRate = envInt("SOLVEK_BENCH_RATE", 200);
+const int kHostile = envInt("SOLVEK_BENCH_HOSTILE", 300);
 constexpr int kTimeoutMs = 1800000;
 SimulatorProcess* g_sim = nullptr;
 
@@ -137,13 +142,20 @@ private:
 
 // Asks the simulator for `count` frames (at `rate` a second, 0: at once) without waiting for its
 // answer (it comes after the last frame).
-QNetworkReply* requestBurst(QNetworkAccessManager& nam, const QString& roomId, int count, int rate = 0)
+// `hostile`: the messages' text and sender's name are the costliest text to lay out.
+QNetworkReply* requestBurst(QNetworkAccessManager& nam, const QString& roomId, int count, int rate = 0,
+                            bool hostile = false)
 {
     QNetworkRequest request(QUrl(g_sim->baseUrl() + "/_sim/chatsend/burst"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     QJsonObject body{{"room_id", roomId}, {"count", count}};
     if (rate > 0)
         body.insert("rate", rate);
+    if (hostile) {
+        const QString accents = QLatin1Char('a') + QString(160000, QChar(0x0301));
+        body.insert("texts", QJsonArray{accents});
+        body.insert("name", accents);
+    }
     request.setTransferTimeout(0);
     return nam.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
@@ -164,7 +176,7 @@ struct BurstFigures {
 };
 
 // Sends `count` frames into the side's room and waits until the list has taken them all.
-BurstFigures runBurst(const Side& side, int count, int rate, bool probeStalls)
+BurstFigures runBurst(const Side& side, int count, int rate, bool probeStalls, bool hostile = false)
 {
     QNetworkAccessManager nam;
     StallProbe probe;
@@ -177,7 +189,7 @@ BurstFigures runBurst(const Side& side, int count, int rate, bool probeStalls)
     const double cpu0 = threadCpuSeconds();
     QElapsedTimer clock;
     clock.start();
-    QNetworkReply* reply = requestBurst(nam, side.roomId, count, rate);
+    QNetworkReply* reply = requestBurst(nam, side.roomId, count, rate, hostile);
     const auto taken = [&] { return side.shown() - shown0 >= count; };
     // Paced messages leave the GUI thread idle in between: it waits asleep, so its time is the
     // list's own.
@@ -240,6 +252,22 @@ void measureSustained(benchmark::State& state, const Side& side)
     state.SetIterationTime(f.seconds);
     state.counters["gui_thread_pct"] = 100.0 * f.guiCpuSeconds / f.seconds;
     state.counters["msgs_per_s"] = double(count) / f.seconds;
+}
+
+// Ordinary messages, then as many hostile ones, into the same list.
+void measureHostile(benchmark::State& state, const Side& side)
+{
+    const BurstFigures plain = runBurst(side, kHostile, 0, true);
+    const BurstFigures hostile = runBurst(side, kHostile, 0, true, true);
+    if (plain.seconds < 0 || hostile.seconds < 0) {
+        state.SkipWithError("the burst did not arrive");
+        return;
+    }
+    state.SetIterationTime(hostile.seconds);
+    state.counters["plain_ms_per_msg"] = plain.seconds * 1e3 / kHostile;
+    state.counters["hostile_ms_per_msg"] = hostile.seconds * 1e3 / kHostile;
+    state.counters["plain_max_stall_ms"] = plain.stallMs;
+    state.counters["hostile_max_stall_ms"] = hostile.stallMs;
 }
 
 // The bare list and its socket, for the time of one case.
@@ -353,6 +381,7 @@ const struct Case {
     {"BM_ChatPage_AtRows", true, measureAtRows, false, true},
     {"BM_BareList_Sustained", false, measureSustained, true, false},
     {"BM_ChatPage_Sustained", true, measureSustained, true, false},
+    {"BM_ChatPage_Hostile", true, measureHostile, true, false},
 };
 
 QStringList rowCounts()

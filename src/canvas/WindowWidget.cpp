@@ -35,7 +35,7 @@ void WindowWidget::setName(const QString& name)
 {
     const QFontMetrics metrics(ui->name_label->font());
     ui->name_label->setTextFormat(Qt::PlainText);
-    ui->name_label->setText(metrics.elidedText(name, Qt::ElideRight, kNameWidth));
+    ui->name_label->setText(metrics.elidedText(solvek::shownName(name), Qt::ElideRight, kNameWidth));
     ui->name_label->setAlignment(Qt::AlignCenter);
     ui->name_label->setStyleSheet(QStringLiteral("QLabel { color: white;font-family: Microsoft YaHei;font-size: 14px;}"));
     ui->name_label->setToolTip(solvek::plainToolTip(name));

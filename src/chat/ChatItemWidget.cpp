@@ -13,6 +13,7 @@
 #include "core/Toast.h"
 #include "widgets/ChatRecordOptDialog.h"
 #include "widgets/ClickableLabel.h"
+#include "core/UntrustedText.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -264,7 +265,7 @@ void ChatItemWidget::addChatRecord(const ItemChatRecord& r)
     if (!r.chat_time.isEmpty() && !r.top) {
         m_time = new QLabel(this);
         m_time->setTextFormat(Qt::PlainText);
-        m_time->setText(r.chat_time);
+        m_time->setText(solvek::shownName(r.chat_time));
         m_time->setAlignment(Qt::AlignCenter);
         styleLabel(m_time, kTimeName, kTimeStyle);
         m_outer->insertSpacing(0, 6);
@@ -280,7 +281,9 @@ void ChatItemWidget::addChatRecord(const ItemChatRecord& r)
         styleLabel(m_quote, kQuoteName, kQuoteStyle);
         m_quote->setBubbleColor(QStringLiteral("#292B43"));
         m_quote->setCornerRadius(4);
-        const QString quoted = r.content.quote_content;
+        // Split only the head that may be shown of the quoted line: it may be a room frame long.
+        const QString quoted = solvek::shownText(
+            r.content.quote_content, solvek::kMaxShownNameCharacters + 1 + solvek::kMaxShownCharacters);
         const int colon = quoted.indexOf(QLatin1Char(':'));
         m_quote->setReply(colon < 0 ? quoted : quoted.left(colon), colon < 0 ? QString() : quoted.mid(colon + 1));
         m_quote->show();

@@ -6,6 +6,7 @@
 #include "core/FormBody.h"
 #include "core/LoginInfo.h"
 #include "core/ServiceConstants.h"
+#include "core/UntrustedText.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -17,8 +18,13 @@ namespace chatsend {
 QString stripMention(const QString& text, const QString& mentionNick)
 {
     QString out = text;
-    if (!mentionNick.isEmpty())
+    if (!mentionNick.isEmpty()) {
         out.remove(QLatin1Char('@') + mentionNick, Qt::CaseSensitive);
+        // The input shows what may be shown of a nickname; the mention itself goes out whole.
+        const QString shown = solvek::shownName(mentionNick);
+        if (shown != mentionNick)
+            out.remove(QLatin1Char('@') + shown, Qt::CaseSensitive);
+    }
     return out.trimmed();
 }
 

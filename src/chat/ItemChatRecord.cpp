@@ -200,7 +200,12 @@ QList<UserTag> parseUserTagList(const QJsonValue& value)
 
 QString chatDisplayText(const QString& text)
 {
-    return text.trimmed().isEmpty() ? QString(QChar(0x3000)) : text;
+    // Read only up to the first character that is not blank: the text may be a room frame long.
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            return text;
+    }
+    return QString(QChar(0x3000));
 }
 
 QUrl webPictureUrl(const QString& address)

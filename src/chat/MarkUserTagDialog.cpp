@@ -185,7 +185,7 @@ void MarkUserTagDialog::setUserInfo(const QString& name, const QPixmap& photo, i
     m_name->setToolTip(solvek::plainToolTip(name));
     qDebug() << "username size:" << m_name->sizeHint();
     m_photo->setPixmap(circlePhoto(photo));
-    m_info->setText(QStringLiteral("ID：%1　　%2").arg(spaceId).arg(region));
+    m_info->setText(QStringLiteral("ID：%1　　%2").arg(spaceId).arg(solvek::shownName(region)));
     m_spaceId = spaceId;
     m_roomId = roomId;
 }

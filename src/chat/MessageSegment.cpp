@@ -1,6 +1,7 @@
 #include "chat/MessageSegment.h"
 
 #include "core/ServiceConstants.h"
+#include "core/UntrustedText.h"
 
 #include <QFontMetrics>
 #include <QRegularExpression>
@@ -64,6 +65,8 @@ QString emotePictureUrl(bool classicSet, const QString& digits)
 
 QList<MessageSegment> parseMessage(const MessageInput& input)
 {
+    // Only what may be shown is parsed and laid out: the bubble's work stays bounded whatever a
+    // viewer sends, while the record behind it keeps the whole text.
     QList<MessageSegment> out;
     switch (input.kind) {
     case MessageInput::Gift: {
@@ -71,19 +74,19 @@ QList<MessageSegment> parseMessage(const MessageInput& input)
         MessageSegment pic = pictureRun(input.giftPicture);
         pic.isGift = true;
         out.append(pic);
-        MessageSegment count = textRun(QStringLiteral(" x") + input.giftCount);
+        MessageSegment count = textRun(QStringLiteral(" x") + solvek::shownName(input.giftCount));
         count.isGift = true;
         out.append(count);
         return out;
     }
     case MessageInput::Mention: {
-        MessageSegment at = textRun(QLatin1Char('@') + input.name);
+        MessageSegment at = textRun(QLatin1Char('@') + solvek::shownName(input.name));
         at.isMention = true;
         out.append(at);
         break;
     }
     case MessageInput::Reply: {
-        MessageSegment name = textRun(input.name + QStringLiteral("："));
+        MessageSegment name = textRun(solvek::shownName(input.name) + QStringLiteral("："));
         name.isReplyName = true;
         out.append(name);
         break;
@@ -91,7 +94,7 @@ QList<MessageSegment> parseMessage(const MessageInput& input)
     case MessageInput::Plain:
         break;
     }
-    appendWithEmotes(out, input.text);
+    appendWithEmotes(out, solvek::shownText(input.text));
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "chat/UserRemindMsgWidget.h"
 
+#include "core/UntrustedText.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QFontMetrics>
@@ -70,8 +72,12 @@ QString UserRemindMsgWidget::plainSentence(const QString& name, bool enter)
     return plainTemplate(enter).arg(name);
 }
 
-QString UserRemindMsgWidget::fittedName(const QString& name, bool enter, const QFontMetrics& metrics, int width)
+QString UserRemindMsgWidget::fittedName(const QString& fullName, bool enter, const QFontMetrics& metrics,
+                                        int width)
 {
+    // The sentence is measured whole, and shortened a character at a time: only the part of the
+    // name that may be shown takes part.
+    const QString name = solvek::shownName(fullName);
     const QString whole = plainSentence(name, enter);
     const QString elided = metrics.elidedText(whole, Qt::ElideRight, width);
     if (elided.size() >= whole.size())

@@ -1,4 +1,5 @@
 #include "chat/UserTagCheckWidget.h"
+#include "core/UntrustedText.h"
 
 #include <QColor>
 #include <QHBoxLayout>
@@ -33,7 +34,7 @@ UserTagCheckWidget::UserTagCheckWidget(QWidget* parent)
 void UserTagCheckWidget::setTag(const UserTag& tag)
 {
     m_tag = tag;
-    m_label->setText(tag.title);
+    m_label->setText(solvek::shownName(tag.title));
     // Only a colour Qt reads goes into the style sheet: anything else could carry rules of its own.
     const QString color = QColor::isValidColor(tag.color) ? tag.color : QString::fromLatin1(kGrey);
     m_selectedStyle = QStringLiteral("background: %1;border-radius: 4px;border:1px solid %1 ;%2").arg(color, m_textStyle);

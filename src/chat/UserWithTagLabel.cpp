@@ -1,6 +1,7 @@
 #include "chat/UserWithTagLabel.h"
 
 #include "chat/ItemChatRecord.h"
+#include "core/UntrustedText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QLinearGradient>
@@ -33,18 +34,14 @@ void UserWithTagLabel::addItem(const TagItem& item)
 
 void UserWithTagLabel::setUserTags(const ItemChatRecord& record)
 {
+    // Tag titles and the sender's name come from the room: each is cut as every name shown is.
+    // Wrapping measures what is left of the name once per line, so its work grows with the square
+    // of its length.
     for (const UserTag& tag : record.tags)
-        m_items.append(TagItem{tag.title, {}, false, {}, QColor(tag.color), 12, 20, true, false});
+        m_items.append(
+            TagItem{solvek::shownName(tag.title), {}, false, {}, QColor(tag.color), 12, 20, true, false});
     TagItem name;
-    // Wrapping measures what is left of the name once per line, so the work grows with the
-    // square of its length: a name from the room beyond any real nickname is cut.
-    name.text = record.from_client_name;
-    if (name.text.size() > kMaxNameLength) {
-        int cut = kMaxNameLength;
-        if (name.text.at(cut - 1).isHighSurrogate())
-            --cut;
-        name.text = name.text.left(cut) + QStringLiteral("...");
-    }
+    name.text = solvek::shownName(record.from_client_name);
     name.color = QColor(0, 0, 0, 0);
     name.fontSize = 14;
     name.lineHeight = 20;

@@ -4,6 +4,7 @@
 #include "core/FormBody.h"
 #include "core/NetUtils.h"
 #include "core/ServiceConstants.h"
+#include "core/UntrustedText.h"
 
 #include <QDebug>
 #include <QFontMetrics>
@@ -60,9 +61,11 @@ QMenu* ViewerModeration::makeMenu(QWidget* parent, const QStringList& entries)
 
 QString ViewerModeration::elidedName(const QString& name, int width)
 {
+    // Eliding measures the whole text: only the part of the name that may be shown is given.
+    const QString bounded = solvek::shownName(name);
     const QFontMetrics metrics{QFont()};
-    QString shown = metrics.elidedText(name, Qt::ElideRight, width);
-    if (shown.size() < name.size())
+    QString shown = metrics.elidedText(bounded, Qt::ElideRight, width);
+    if (shown.size() < bounded.size())
         shown = shown.left(shown.size() - 1) + QStringLiteral("...");
     return shown;
 }
@@ -89,7 +92,8 @@ QString ViewerModeration::optWord(const QString& entry)
 
 QString ViewerModeration::confirmText(const QString& entry, const QString& name)
 {
-    return QStringLiteral("是否%1用户 <font color='#FFFFFF'>%2</font> ？").arg(entry.toHtmlEscaped(), name.toHtmlEscaped());
+    return QStringLiteral("是否%1用户 <font color='#FFFFFF'>%2</font> ？")
+        .arg(entry.toHtmlEscaped(), solvek::shownName(name).toHtmlEscaped());
 }
 
 void ViewerModeration::send(const QString& entry, qint64 roomId, const QString& spaceId, std::function<void()> done,

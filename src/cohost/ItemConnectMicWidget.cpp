@@ -10,6 +10,7 @@
 #include "core/PrivateFiles.h"
 #include "core/RoomPictureRequest.h"
 #include "widgets/ChatRecordOptDialog.h"
+#include "core/UntrustedText.h"
 
 #include <QDebug>
 #include <QDir>
@@ -118,8 +119,8 @@ ItemConnectMicWidget::ItemConnectMicWidget(TrtcMicUserInfo* info, bool pending, 
     m_nameLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_nameLabel->setFixedHeight(16);
     m_nameLabel->setContentsMargins(0, 0, 0, 0);
-    m_nameLabel->setText(
-        QFontMetrics(m_nameLabel->font()).elidedText(m_info->name, Qt::ElideRight, kNameWidth));
+    m_nameLabel->setText(QFontMetrics(m_nameLabel->font())
+                             .elidedText(solvek::shownName(m_info->name), Qt::ElideRight, kNameWidth));
     textColumn->addWidget(m_nameLabel);
 
     m_badgeLabel = new QLabel(this);
@@ -321,7 +322,7 @@ void ItemConnectMicWidget::onTileCameraClicked(bool on)
 void ItemConnectMicWidget::removeSlot()
 {
     const QString content = QStringLiteral("是否移除连麦用户 <font color='#FFFFFF'>%2</font> ？")
-                                .arg(m_info->name.toHtmlEscaped());
+                                .arg(solvek::shownName(m_info->name).toHtmlEscaped());
     QPointer<ItemConnectMicWidget> self(this);
     hooks().confirm(this, QStringLiteral("移除连麦"), content, [self]() {
         // The room may have taken the row away while the question was open.

@@ -56,7 +56,8 @@ void showAnchorName(QLabel* label, const QString& name, const QString& style)
     label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(style);
     label->ensurePolished();
-    label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight, kAnchorNameWidth));
+    label->setText(
+        label->fontMetrics().elidedText(solvek::shownName(name), Qt::ElideRight, kAnchorNameWidth));
     label->setToolTip(solvek::plainToolTip(name));
     label->show();
 }

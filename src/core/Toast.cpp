@@ -1,6 +1,7 @@
 #include "core/Toast.h"
 
 #include "ui_Toast.h"
+#include "core/UntrustedText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,7 +66,8 @@ void Toast::showToast(const QString& text, int kind, int durationMs)
     const QPixmap icon(iconPath(kind));
     m_iconLabel->setPixmap(icon.isNull() ? QPixmap() : icon.scaled(16, 16, Qt::IgnoreAspectRatio));
     m_iconLabel->adjustSize();
-    m_textLabel->setText(text);
+    // One line, whatever a service's message holds.
+    m_textLabel->setText(solvek::shownText(text, solvek::kMaxShownLineCharacters));
     m_textLabel->adjustSize();
     ui->content_frame->adjustSize();
     adjustSize();

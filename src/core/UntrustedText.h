@@ -5,8 +5,36 @@
 
 namespace solvek {
 
+// What is shown of a text from outside is cut at bounds of ours: laying text out costs time with
+// its length, and far more with the marks piled on one character (a character carrying a hundred
+// thousand accents takes seconds), while a room frame may hold megabytes. Only what is shown is
+// cut; the text kept, copied and sent on stays whole.
+//
+// Characters (graphemes, as a line shows them) shown of a message.
+constexpr int kMaxShownCharacters = 2000;
+// Characters shown of a name (a viewer's, a co-host's, a room's, a window's title).
+constexpr int kMaxShownNameCharacters = 64;
+// Characters shown of a text on one line of its own: a tool tip (a name shown whole), a toast.
+constexpr int kMaxShownLineCharacters = 200;
+// Code points one character keeps after its first (accents, joiners, modifiers, tags); those past
+// them are dropped from what is shown. Real text rarely piles up more than four, and the longest
+// emoji sequences (a family, a flag with its tags) take seven.
+constexpr int kMaxMarksPerCharacter = 8;
+// What ends a text cut short.
+constexpr QChar kShownCut(0x2026);
+
+// `text` as it may be shown: at most `maxCharacters` characters (the last one "…" when the text
+// was longer), each with at most kMaxMarksPerCharacter code points after its first. Cuts fall
+// between characters, never inside a surrogate pair. The work reads a bounded head of the text,
+// whatever its length. A text within the bounds comes back unchanged, so a second pass changes
+// nothing.
+QString shownText(const QString& text, int maxCharacters = kMaxShownCharacters);
+// A name from outside as it may be shown or elided: shownText at the names' bound.
+QString shownName(const QString& name);
+
 // A tool tip that shows `text` literally: Qt renders a tool tip as rich text whenever it looks
-// like markup, and rich text loads the pictures it names (from any local file).
+// like markup, and rich text loads the pictures it names (from any local file). The text is cut
+// at the one-line bound (a tool tip is laid out when it shows).
 QString plainToolTip(const QString& text);
 
 // `text` without the explicit bidirectional embeddings, overrides and isolates (U+202A-U+202E,

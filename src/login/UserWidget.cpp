@@ -78,8 +78,9 @@ UserWidget::UserWidget(QWidget* parent, const QString& photo, const QString& nam
         QSize(kAvatarSide, kAvatarSide));
 }
 
-QString UserWidget::shownName(const QString& name, const QFontMetrics& metrics, int width)
+QString UserWidget::shownName(const QString& fullName, const QFontMetrics& metrics, int width)
 {
+    const QString name = solvek::shownName(fullName);
     const QString elided = metrics.elidedText(name, Qt::ElideRight, width);
     if (elided.size() >= name.size())
         return name;

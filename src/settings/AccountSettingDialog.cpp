@@ -4,6 +4,7 @@
 #include "core/DataCenter.h"
 #include "core/ImageUtils.h"
 #include "core/PictureDecoder.h"
+#include "core/UntrustedText.h"
 
 #include <QDebug>
 #include <QDir>
@@ -33,7 +34,7 @@ AccountSettingDialog::AccountSettingDialog(QWidget* parent)
 {
     ui->setupUi(this);
     auto store = CDataCenter::getInstance();
-    ui->lineEdit->setText(store->userName);
+    ui->lineEdit->setText(solvek::shownName(store->userName)); // the service's name, never read back
     // The avatar file was written from a picture the service named: read like every picture from
     // outside, off the window's thread. Until then, and when it does not load, no picture shows.
     showAvatar(QImage());

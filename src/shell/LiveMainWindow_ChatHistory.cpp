@@ -18,6 +18,7 @@
 #include "shell/LiveControl.h"
 #include "widgets/ClickableLabel.h"
 #include "ui_LiveMainWindow.h"
+#include "core/UntrustedText.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -322,7 +323,7 @@ void LiveMainWindow::onChatItemAction(QString action, ItemChatRecord item)
         const QString rest = chatsend::stripMention(s->input->toPlainText(), s->mentionNick);
         s->mentionNick = item.from_client_name;
         s->mentionSpaceId = item.wechat_user_space_id;
-        s->mentionGuard->setMention(item.from_client_name, rest);
+        s->mentionGuard->setMention(solvek::shownName(item.from_client_name), rest);
     } else if (action == QLatin1String("reply")) {
         removeQuoteBar();
         if (!s->pageLayout)

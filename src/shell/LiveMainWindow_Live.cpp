@@ -194,11 +194,12 @@ void LiveMainWindow::showLiveRoomChoice()
         ui->share_btn->show();
         QLabel* label = ui->room_name_label;
         const QString name = control->roomName();
+        const QString shown = solvek::shownName(name);
         const int third = width() / 3;
         const QFontMetrics metrics(label->font());
-        const int nameWidth = metrics.horizontalAdvance(name);
+        const int nameWidth = metrics.horizontalAdvance(shown);
         label->setFixedSize(nameWidth < third ? nameWidth + 8 : third, 20);
-        label->setText(metrics.elidedText(name, Qt::ElideRight, third));
+        label->setText(metrics.elidedText(shown, Qt::ElideRight, third));
         label->setToolTip(solvek::plainToolTip(name));
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->show();

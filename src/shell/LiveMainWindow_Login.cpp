@@ -176,7 +176,8 @@ void LiveMainWindow::initFromLogin()
 
     storeUser(*m_loginInfo);
 
-    const QString name = m_loginInfo->name;
+    // Measured and elided: only what may be shown of the service's name.
+    const QString name = solvek::shownName(m_loginInfo->name);
     QLabel* nameLabel = ui->usernamelbl;
     nameLabel->setStyleSheet(
         "QLabel{padding-top:5px;font-family:Microsoft YaHei;font-size:12px;color:#FFFFFF;"

@@ -7,6 +7,7 @@
 #include "core/LoginInfo.h"
 #include "core/NetUtils.h"
 #include "core/ServiceConstants.h"
+#include "core/UntrustedText.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -244,7 +245,7 @@ void LiveModeDialog::requestRoomList()
 
     // Until the reply comes, show the rooms of the last list (they are not selectable for OK).
     for (const LiveRoomInfo& room : qAsConst(m_rooms.recentRooms))
-        ui->live_room_cbx->addItem(QString::fromUtf8(room.push_app_nick), room.app_id);
+        ui->live_room_cbx->addItem(solvek::shownName(QString::fromUtf8(room.push_app_nick)), room.app_id);
     m_rooms.recentRooms.clear();
 
     solvek::limitReplySize(
@@ -320,7 +321,7 @@ void LiveModeDialog::handleRoomListData(const QByteArray& body)
         // The row map is filled before the rows, so the box's index changes find their rooms.
         const int current = m_rooms.apply(rows, m_confirmedAppId);
         for (const LiveRoomInfo& room : qAsConst(rows))
-            box->addItem(QString::fromUtf8(room.push_app_nick), room.app_id);
+            box->addItem(solvek::shownName(QString::fromUtf8(room.push_app_nick)), room.app_id);
         if (current >= 0)
             box->setCurrentIndex(current);
         setComboEnabledLook(true);

@@ -47,7 +47,7 @@ PopupDialog::PopupDialog(QWidget* parent, const QString& name) : QDialog(parent)
     m_nameLabel.setTextFormat(Qt::PlainText); // the name comes from the service
     m_nameLabel.ensurePolished();
     const QFontMetrics metrics = m_nameLabel.fontMetrics();
-    const int spacer = userRowSpacerWidth(metrics.horizontalAdvance(name));
+    const int spacer = userRowSpacerWidth(metrics.horizontalAdvance(solvek::shownName(name)));
     m_nameLabel.setText(shownName(name, metrics));
     m_nameLabel.adjustSize();
     m_nameLabel.setToolTip(solvek::plainToolTip(name));
@@ -107,8 +107,9 @@ int PopupDialog::userRowSpacerWidth(int nameWidth)
     return qMax(0, (98 - nameWidth) / 2 - 10);
 }
 
-QString PopupDialog::shownName(const QString& name, const QFontMetrics& metrics)
+QString PopupDialog::shownName(const QString& fullName, const QFontMetrics& metrics)
 {
+    const QString name = solvek::shownName(fullName);
     const QString elided = metrics.elidedText(name, Qt::ElideRight, kNameElideWidth);
     if (elided == name)
         return name;

@@ -10,6 +10,7 @@
 #include "chat/SensitiveWords.h"
 #include "core/LoginInfo.h"
 #include "core/ServiceConstants.h"
+#include "core/UntrustedText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -121,6 +122,11 @@ private slots:
         QTest::newRow("no mention keeps at signs") << "a@b" << "" << "a@b";
         QTest::newRow("no mention, only an at sign") << " @ " << "" << "@";
         QTest::newRow("blank") << " \n\t" << "" << "";
+        // The input shows what may be shown of a long nickname; the whole one is the mention.
+        const QString longNick(solvek::kMaxShownNameCharacters + 10, 'n');
+        QTest::newRow("long nickname as shown")
+            << "@" + solvek::shownName(longNick) + " hi" << longNick << "hi";
+        QTest::newRow("long nickname whole") << "@" + longNick + " hi" << longNick << "hi";
     }
     void stripMention()
     {

@@ -3,6 +3,7 @@
 #include "chat/MessageSegment.h"
 #include "chat/PictureCache.h"
 #include "core/ServiceConstants.h"
+#include "core/UntrustedText.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -208,7 +209,7 @@ private slots:
         bounded << "y z w";
         QTest::newRow("bounded") << false
                                  << "x" + QString("\n").repeated(chatlabel::kMaxLineBreaks) + "y" +
-                                        QString("\n").repeated(5000) + "z\nw"
+                                        QString("\n").repeated(1500) + "z\nw"
                                  << bounded;
         // A quoted reply keeps to two lines: a break on the second one cuts it.
         QTest::newRow("reply") << true << "one\ntwo\nthree"
@@ -226,8 +227,8 @@ private slots:
         in.name = "Ann";
         in.text = text;
         const QList<MessageSegment> segments = parseMessage(in);
-        // The text itself is kept as it came.
-        QCOMPARE(segments.last().text, text);
+        // The text itself is kept as it came, within what may be shown.
+        QCOMPARE(segments.last().text, solvek::shownText(text));
         const auto l = layoutMessage(segments, QPixmap(), 300, fm);
         const int firstTop = 3 + (chatlabel::kLineHeight - fm.height()) / 2 - 2 + 4;
         QCOMPARE(lineTexts(l, firstTop), lines);

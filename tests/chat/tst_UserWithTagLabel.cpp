@@ -2,6 +2,7 @@
 #include "chat/ItemChatRecord.h"
 #include "chat/TagItem.h"
 #include "chat/UserWithTagLabel.h"
+#include "core/UntrustedText.h"
 
 #include <QTextDocument>
 #include <QtTest>
@@ -146,12 +147,14 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
-        const int max = UserWithTagLabel::kMaxNameLength;
+        const int max = solvek::kMaxShownNameCharacters;
+        const QString cut(solvek::kShownCut);
         QTest::newRow("longest whole") << QString(max, 'a') << QString(max, 'a');
-        QTest::newRow("one more") << QString(max + 1, 'a') << QString(max, 'a') + "...";
-        QTest::newRow("huge") << QString(200000, 'n') << QString(max, 'n') + "...";
+        QTest::newRow("one more") << QString(max + 1, 'a') << QString(max - 1, 'a') + cut;
+        QTest::newRow("huge") << QString(200000, 'n') << QString(max - 1, 'n') + cut;
         const QString emoji = QString::fromUtf8("😀");
-        QTest::newRow("pair across the cut") << QString(max - 1, 'a') + emoji + "b" << QString(max - 1, 'a') + "...";
+        QTest::newRow("pair before the cut")
+            << QString(max - 2, 'a') + emoji + "bc" << QString(max - 2, 'a') + emoji + cut;
     }
     void overlongNameIsCut()
     {

@@ -6,10 +6,12 @@
 // gift picture address, the gift count and tag titles.
 #include "chat/MessageSegment.h"
 #include "chat/TagItem.h"
+#include "core/UntrustedText.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -129,5 +131,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool real = tagWidth % 16 == 0 && chars <= 16;
     const chatlabel::TagLayout tl = chatlabel::layoutTags(items, tagWidth, real ? nullptr : quick);
     check(tl.height >= 21 && tl.singleLine == (tl.height == 21));
+
+    // What is shown of the text: within its bounds, whole characters, and a second cut changes
+    // nothing.
+    const int maxCharacters = 1 + data[2] % 40;
+    const QString shown = solvek::shownText(in.text, maxCharacters);
+    check(solvek::shownText(shown, maxCharacters) == shown);
+    QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, shown);
+    int characters = 0;
+    for (int prev = 0, next = bf.toNextBoundary(); next != -1;
+         prev = next, next = bf.toNextBoundary(), ++characters)
+        check(shown.mid(prev, next - prev).toUcs4().size() <= 1 + solvek::kMaxMarksPerCharacter);
+    check(characters <= maxCharacters);
+    check(shown.size() <= in.text.size());
     return 0;
 }

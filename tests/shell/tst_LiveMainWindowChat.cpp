@@ -17,6 +17,7 @@
 #include "core/Toast.h"
 #include "widgets/CustomWidget.h"
 #include "shell/LiveControl.h"
+#include "core/UntrustedText.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -469,7 +470,8 @@ private slots:
             QVERIFY2(list()->count() == rows, f.name);
             list()->viewport()->grab(); // every row paints
         }
-        QCOMPARE(toastText(), markup); // the refused co-host's message, as text
+        // the refused co-host's message, as text
+        QCOMPARE(toastText(), solvek::shownText(markup, solvek::kMaxShownLineCharacters));
 
         // the chat goes on
         QVERIFY(control("/_sim/room/viewer/say", {{"room_id", "501"}, {"wechat_user_space_id", 5}, {"text", "still here"}}));

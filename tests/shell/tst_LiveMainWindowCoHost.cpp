@@ -247,6 +247,33 @@ private slots:
         QVERIFY(list()->hasRow(55));
     }
 
+    // Any viewer leaving makes the window ask for the co-host list, and rows the list does not name
+    // go: a viewer whose application is still open stays named, so its row stays pending until
+    // the host answers. A co-host that joined unannounced in the meantime shows that the answer
+    // has been handled.
+    void pendingApplicationOutlivesTheListAfterALeave()
+    {
+        chooseCoHostRoom();
+        QVERIFY(m_fx.control("/_sim/room/viewer/enter", {{"room_id", QString::number(kCoHostRoom)},
+                                                         {"wechat_user_space_id", 90},
+                                                         {"name", "passer-by"}}));
+        QVERIFY(sim("/_sim/cohost/apply", 55, {{"name", "applicant"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(list()->hasRow(55), kWait);
+        QVERIFY(sim("/_sim/cohost/join", 77, {{"name", "late"}, {"announce", false}}));
+        QVERIFY(!list()->hasRow(77));
+
+        QVERIFY(m_fx.control("/_sim/room/viewer/leave",
+                             {{"room_id", QString::number(kCoHostRoom)}, {"wechat_user_space_id", 90}}));
+        QTRY_VERIFY_WITH_TIMEOUT(list()->hasRow(77), kWait);
+        QVERIFY2(list()->hasRow(55), "the pending application's row went with the list");
+        QVERIFY(list()->row(55)->agreeButton());
+        QVERIFY(!strip()->remoteWidget(55));
+
+        // The host still answers it: agreeing connects the co-host.
+        list()->row(55)->agreeButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(strip()->remoteWidget(55), kWait);
+    }
+
     // The host tile's microphone switch in a co-host room mutes the host towards the room and
     // back; outside one it registers nothing.
     void hostMicrophoneTowardsTheRoom()

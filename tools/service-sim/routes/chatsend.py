@@ -14,9 +14,10 @@ Control:
                                  "words"?: [texts], "raw_words"?: [any JSON, sent as they are],
                                  "tags"?: [tag objects], "client_type"?: any JSON value}
     GET  /_sim/chatsend/state   the configuration and the texts checked so far
-    POST /_sim/chatsend/burst   {"room_id", "count", "wechat_user_space_id"?, "name"?, "photo"?, "rate"?}:
-                                sends `count` viewer "say" messages to the room as fast as the sockets
-                                take them, or `rate` a second when given; answers {"ok", "sent",
+    POST /_sim/chatsend/burst   {"room_id", "count", "wechat_user_space_id"?, "name"?, "photo"?, "rate"?,
+                                 "texts"?}: sends `count` viewer "say" messages to the room as fast as
+                                the sockets take them, or `rate` a second when given, saying "texts" in
+                                turn (numbered messages without them); answers {"ok", "sent",
                                 "seconds"} once all are out
 Scripted replies of the generic control API (/_sim/script) override any of these.
 """
@@ -124,6 +125,7 @@ def setup(app, sim):
         if broadcast is None or not room_id:
             return web.json_response({"ok": False})
         rate = float(b.get("rate", 0) or 0)
+        texts = [t for t in b.get("texts", []) if isinstance(t, str)] if isinstance(b.get("texts"), list) else []
         start = time.time()
         sent = 0
         for i in range(count):
@@ -135,7 +137,7 @@ def setup(app, sim):
             n = next(st().burst_ids)
             chat = {"type": "say", "insert_id": "b%d" % n, "room_id": room_id, "wechat_user_space_id": wid,
                     "from_client_name": name, "client_photo": photo, "msg_type": "speak",
-                    "content": {"content": "第%d条消息 message %d" % (i + 1, n)},
+                    "content": {"content": texts[i % len(texts)] if texts else "第%d条消息 message %d" % (i + 1, n)},
                     "to_nick": "", "to_wechat_user_space_id": "", "user_source": "",
                     "time": int(start), "date_time": time.strftime("%Y-%m-%d %H:%M:%S"),
                     "chat_time": time.strftime("%H:%M"), "is_masters": "0", "master_txt": "",

@@ -10,6 +10,9 @@ Room channel frames of the host, answered here:
         "err_data":{"wechat_user_space_id":N}} instead and N does not join.
     {"type":"trtc_remove","wechat_user_space_id":N}  N leaves the list and the real-time room (a
         candidate's application is dropped).
+    {"type":"get_trtc_online_list"}  answered with the room's co-hosts, then the viewers whose
+        application is still open (each as its "trtc_apply" gave it), as the service lists them:
+        the host keeps a pending row only while the list names it.
 
 Control:
     POST /_sim/cohost/apply   {"room_id", "wechat_user_space_id", "name"?, "photo"?, "trtc_tag"?}:
@@ -93,11 +96,18 @@ def setup(app, sim):
         if wid is not None:
             await leave(room, wid)
 
+    async def on_online_list(room, msg, reply):
+        listed = list(room.cohosts)
+        ids = {space_id(c.get("wechat_user_space_id")) for c in listed}
+        listed += [info for wid, info in applications(room.room_id).items() if wid not in ids]
+        await reply(json.dumps({"type": "get_trtc_online_list", "data": listed}, ensure_ascii=False))
+
     handlers = getattr(sim, "room_frame_handlers", None)
     if handlers is None:
         handlers = sim.room_frame_handlers = {}
     handlers["trtc_agree"] = on_agree
     handlers["trtc_remove"] = on_remove
+    handlers["get_trtc_online_list"] = on_online_list
 
     # ---- control ----
 

@@ -90,7 +90,7 @@ class Room:
         self.leave_room_reminder = "1"
         self.shut_up_all = "0"
         self.top = None
-        self.cohosts = []  # objects of "get_trtc_online_list"
+        self.cohosts = []  # the connected co-hosts' objects of "get_trtc_online_list"
         self.page_size = 20  # messages per history page
         self.shut_up_all_actions = []  # "action" of every shutUpAll request
 
@@ -290,16 +290,13 @@ def setup(app, sim):
                 "online_num": len(room.viewers),
                 "data": [viewer_info(room, v) for v in room.viewers.values()],
             }, ensure_ascii=False))
-        elif kind == "get_trtc_online_list":
-            await send_text(conn, json.dumps({"type": "get_trtc_online_list", "data": room.cohosts},
-                                             ensure_ascii=False))
         elif kind == "trtc_login":
             ok = bool(msg.get("token")) and msg.get("token") == s.ws_tokens.get(room.room_id)
             await send_text(conn, json.dumps({"type": "r_trtc_login", "code": 200 if ok else 400,
                                               "err_msg": "" if ok else "连麦令牌无效"}, ensure_ascii=False))
         else:
-            # Other areas answer some kinds (the co-host link: "trtc_agree", "trtc_remove"); "pong"
-            # and the rest are only logged.
+            # Other areas answer some kinds (the co-host link: "trtc_agree", "trtc_remove",
+            # "get_trtc_online_list"); "pong" and the rest are only logged.
             handler = getattr(sim, "room_frame_handlers", {}).get(kind)
             if handler is not None:
                 await handler(room, msg, lambda text: send_text(conn, text))

@@ -1,0 +1,161 @@
+// What is shown of a text from outside: cut at the characters' bound with "…", marks past their
+// bound dropped, cuts between characters (never inside a surrogate pair), ordinary text and the
+// longest emoji sequences untouched, and a second pass changing nothing.
+#include "core/UntrustedText.h"
+
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
+#include <QtTest>
+
+namespace
+{
+
+QString repeated(const QString& piece, int times)
+{
+    return piece.repeated(times);
+}
+
+QString ucs4(std::initializer_list<uint> codePoints)
+{
+    QString out;
+    for (uint c : codePoints)
+        out += QString::fromUcs4(&c, 1);
+    return out;
+}
+
+// A high surrogate without its low one, or a low one without its high one.
+bool hasLoneSurrogate(const QString& s)
+{
+    for (int i = 0; i < s.size(); ++i) {
+        if (s.at(i).isHighSurrogate() && (i + 1 == s.size() || !s.at(i + 1).isLowSurrogate()))
+            return true;
+        if (s.at(i).isLowSurrogate() && (i == 0 || !s.at(i - 1).isHighSurrogate()))
+            return true;
+    }
+    return false;
+}
+
+// The most code points of one character, as the line layout finds characters.
+int widestCharacter(const QString& s)
+{
+    QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, s);
+    int widest = 0;
+    int prev = 0;
+    for (int next = bf.toNextBoundary(); next != -1; next = bf.toNextBoundary()) {
+        widest = qMax(widest, s.mid(prev, next - prev).toUcs4().size());
+        prev = next;
+    }
+    return widest;
+}
+
+} // namespace
+
+class tst_UntrustedText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void shownText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("max");
+        QTest::addColumn<QString>("shown");
+        const QString cut(solvek::kShownCut);
+        const QString acute(QChar(0x0301));
+        const int marks = solvek::kMaxMarksPerCharacter;
+        const int message = solvek::kMaxShownCharacters;
+        const QString emoji = QString::fromUtf8("😀");
+
+        QTest::newRow("short") << "hello <b>" << message << "hello <b>";
+        QTest::newRow("line breaks") << "a\r\nb\nc" << 5 << "a\r\nb\nc";
+        QTest::newRow("cjk at the bound") << repeated("直播", 5) << 10 << repeated("直播", 5);
+        QTest::newRow("one past the bound")
+            << repeated("直播", 5) + "x" << 10 << repeated("直播", 4) + "直" + cut;
+        QTest::newRow("a million letters")
+            << QString(1000000, 'a') << message << QString(message - 1, 'a') + cut;
+        QTest::newRow("pair before the cut") << "ab" + emoji + "cd" << 4 << "ab" + emoji + cut;
+        QTest::newRow("pairs only") << repeated(emoji, 10) << 4 << repeated(emoji, 3) + cut;
+        QTest::newRow("accents within") << "e" + acute + QChar(0x0302) << 1 << "e" + acute + QChar(0x0302);
+        QTest::newRow("marks past the bound")
+            << "a" + repeated(acute, marks + 4) + "b" << 5 << "a" + repeated(acute, marks) + "b";
+        QTest::newRow("160,000 accents")
+            << "a" + repeated(acute, 160000) << message << "a" + repeated(acute, marks) + cut;
+        QTest::newRow("accents after the characters")
+            << QString(message - 2, 'x') + "a" + repeated(acute, 160000) << message
+            << QString(message - 2, 'x') + "a" + repeated(acute, marks) + cut;
+        // Astral marks: the head read ends inside a surrogate pair.
+        const QString tremolo = ucs4({0x1D167});
+        QTest::newRow("astral marks")
+            << "a" + repeated(tremolo, 100) << 2 << "a" + repeated(tremolo, marks) + cut;
+        // The longest sequences that are one character on screen stay whole.
+        const QString family = ucs4({0x1F468, 0x200D, 0x1F469, 0x200D, 0x1F467, 0x200D, 0x1F466});
+        QTest::newRow("family") << family + family << 2 << family + family;
+        const QString flag = ucs4({0x1F3F4, 0xE0067, 0xE0062, 0xE0065, 0xE006E, 0xE0067, 0xE007F});
+        QTest::newRow("flag with tags") << flag << 1 << flag;
+        QTest::newRow("keycap") << ucs4({'1', 0xFE0F, 0x20E3}) << 1 << ucs4({'1', 0xFE0F, 0x20E3});
+        // Jamo join into one character however many there are.
+        QTest::newRow("jamo run") << repeated(QChar(0x1100), 100) << 10 << repeated(QChar(0x1100), 1 + marks);
+        // Two characters whose dropped marks let them join: the joined one is cut.
+        const QString l(QChar(0x1100)), v(QChar(0x1161)), t(QChar(0x11A8));
+        QTest::newRow("jamo joined by the drop")
+            << l + repeated(v, 20) + t + repeated(v, 20) + t << 10 << l + repeated(v, marks) + cut;
+    }
+    void shownText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, max);
+        QFETCH(QString, shown);
+        const QString out = solvek::shownText(text, max);
+        QCOMPARE(out, shown);
+        QVERIFY(!hasLoneSurrogate(out));
+        QVERIFY(widestCharacter(out) <= 1 + solvek::kMaxMarksPerCharacter);
+        QCOMPARE(solvek::shownText(out, max), out);
+        if (out.size() == text.size())
+            QVERIFY(out.isSharedWith(text));
+    }
+
+    void withoutBidiControls_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");
+        const QString rlo(QChar(0x202E)), lri(QChar(0x2066)), pdi(QChar(0x2069));
+        QTest::newRow("none") << QString::fromUtf8("观众 abc") << QString::fromUtf8("观众 abc");
+        QTest::newRow("first") << rlo + "abc"
+                               << "abc";
+        QTest::newRow("between") << "ab" + lri + "c" + pdi + "d"
+                                 << "abcd";
+        QTest::newRow("last") << "abc" + rlo << "abc";
+        QTest::newRow("only") << rlo + lri << "";
+    }
+    void withoutBidiControls()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        const QString out = solvek::withoutBidiControls(text);
+        QCOMPARE(out, kept);
+        QCOMPARE(out.isSharedWith(text), out.size() == text.size());
+    }
+
+    // Names take the names' bound, tool tips the one-line bound.
+    void namesAndToolTips()
+    {
+        const QString cut(solvek::kShownCut);
+        const int max = solvek::kMaxShownNameCharacters;
+        const QString accents = "n" + QString(160000, QChar(0x0301));
+        const QString shownAccents = "n" + QString(solvek::kMaxMarksPerCharacter, QChar(0x0301)) + cut;
+        QCOMPARE(solvek::shownName(accents), shownAccents);
+        QCOMPARE(solvek::shownName(QString(max, 'n')), QString(max, 'n'));
+        QCOMPARE(solvek::shownName(QString(max + 1, 'n')), QString(max - 1, 'n') + cut);
+        QCOMPARE(solvek::plainToolTip(accents), Qt::convertFromPlainText(shownAccents, Qt::WhiteSpaceNoWrap));
+        const QString title(solvek::kMaxShownLineCharacters + 1, 't');
+        QCOMPARE(solvek::plainToolTip(title),
+                 Qt::convertFromPlainText(title.left(solvek::kMaxShownLineCharacters - 1) + cut,
+                                          Qt::WhiteSpaceNoWrap));
+        QCOMPARE(solvek::plainToolTip("<img src=x>"),
+                 Qt::convertFromPlainText("<img src=x>", Qt::WhiteSpaceNoWrap));
+        QVERIFY(solvek::plainToolTip(QString()).isEmpty());
+    }
+};
+
+QTEST_MAIN(tst_UntrustedText)
+#include "tst_UntrustedText.moc"
