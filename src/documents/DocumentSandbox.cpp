@@ -89,16 +89,16 @@ const long kRefusedCalls[] = {
     SYS_memfd_secret,
 #endif
 #ifdef SYS_shmget
-    SYS_shmget, SYS_shmat, SYS_shmctl, SYS_shmdt,
+    SYS_shmget,       SYS_shmat,  SYS_shmctl, SYS_shmdt,
 #endif
 #ifdef SYS_semget
-    SYS_semget, SYS_semop, SYS_semctl,
+    SYS_semget,       SYS_semop,  SYS_semctl,
 #endif
 #ifdef SYS_semtimedop
     SYS_semtimedop,
 #endif
 #ifdef SYS_msgget
-    SYS_msgget, SYS_msgsnd, SYS_msgrcv, SYS_msgctl,
+    SYS_msgget,       SYS_msgsnd, SYS_msgrcv, SYS_msgctl,
 #endif
 #ifdef SYS_ipc
     SYS_ipc, // System V IPC multiplexed, where an architecture has it
@@ -435,7 +435,7 @@ qint64 sandboxedProcess(qint64 pid)
 // What a conversion's cgroups bound: the pids of a process the kernel does not hold to
 // RLIMIT_NPROC (root's), and the memory of all its processes together, files in memory included.
 struct CgroupBounds {
-    qint64 processes = 0; // 0: no pids group
+    qint64 processes = 0;   // 0: no pids group
     qint64 memoryBytes = 0; // 0: no memory group
 };
 
@@ -488,7 +488,8 @@ QStringList makeGroups(const CgroupBounds& bounds, QList<QByteArray>* made)
         // A v2 group that holds processes hands out no controller: the new one goes beside it.
         const QString above = v2Path == QLatin1String("/") ? v2Path : QFileInfo(v2Path).path();
         QFile control(v2Mount + above + QStringLiteral("/cgroup.subtree_control"));
-        if (!control.open(QIODevice::ReadOnly) || !control.readAll().simplified().split(' ').contains(controller))
+        if (!control.open(QIODevice::ReadOnly) ||
+            !control.readAll().simplified().split(' ').contains(controller))
             return QString();
         *v2 = true;
         return v2Mount + above;
@@ -499,7 +500,7 @@ QStringList makeGroups(const CgroupBounds& bounds, QList<QByteArray>* made)
     };
     static std::atomic<int> count{0};
     QHash<QString, QString> groupIn; // parent folder -> the group made there
-    QStringList result;
+    QStringList result;              // the groups that bound something
     const QList<QPair<QByteArray, qint64>> wanted{{"pids", bounds.processes}, {"memory", bounds.memoryBytes}};
     for (const auto& controller : wanted) {
         if (controller.second <= 0)
@@ -523,7 +524,6 @@ QStringList makeGroups(const CgroupBounds& bounds, QList<QByteArray>* made)
             if (::mkdir(QFile::encodeName(group).constData(), 0700) != 0)
                 continue;
             groupIn.insert(parent, group);
-            result << group;
         }
         const QByteArray value = QByteArray::number(controller.second);
         bool bounded = false;
@@ -539,22 +539,16 @@ QStringList makeGroups(const CgroupBounds& bounds, QList<QByteArray>* made)
             // Memory and swap together, where swap is counted.
             write(group + QStringLiteral("/memory.memsw.limit_in_bytes"), value);
         }
-        if (bounded)
+        if (bounded) {
             *made << controller.first;
-    }
-    // A group whose bound could not be set bounds nothing: it goes (a v2 group may hold the other).
-    for (auto it = result.begin(); it != result.end();) {
-        const bool any = std::any_of(made->cbegin(), made->cend(), [&](const QByteArray& controller) {
-            bool v2 = false;
-            return groupIn.value(parentFor(controller, &v2)) == *it;
-        });
-        if (any) {
-            ++it;
-        } else {
-            ::rmdir(QFile::encodeName(*it).constData());
-            it = result.erase(it);
+            if (!result.contains(group))
+                result << group;
         }
     }
+    // A group that bounds nothing goes.
+    for (const QString& group : qAsConst(groupIn))
+        if (!result.contains(group))
+            ::rmdir(QFile::encodeName(group).constData());
     return result;
 }
 
@@ -638,6 +632,7 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
     process.endGroup();
     process.removeCgroups();
     process.closeFilter();
+    process.m_installFilter = false;
     const BoundedProcess::Limits& limits = process.m_limits;
     // The kernel holds root to no RLIMIT_NPROC: its processes are bounded by a cgroup of their own.
     // The memory of all of them together is bounded by a cgroup wherever one can be made.
@@ -650,9 +645,9 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
     if (bounds.processes > 0 || bounds.memoryBytes > 0)
         process.m_cgroups = makeGroups(bounds, &bounded);
     for (int i = 0; i < process.m_cgroups.size() && i < BoundedProcess::kMaxCgroups; ++i) {
-        process.m_cgroupProcs[i] = ::open(
-            QFile::encodeName(process.m_cgroups.at(i) + QStringLiteral("/cgroup.procs")).constData(),
-            O_WRONLY | O_CLOEXEC);
+        process.m_cgroupProcs[i] =
+            ::open(QFile::encodeName(process.m_cgroups.at(i) + QStringLiteral("/cgroup.procs")).constData(),
+                   O_WRONLY | O_CLOEXEC);
         if (process.m_cgroupProcs[i] < 0)
             bounded.clear(); // not joined: nothing is bounded by it
     }
@@ -782,7 +777,6 @@ void BoundedProcess::closeFilter()
     if (m_filterFd >= 0)
         ::close(m_filterFd);
     m_filterFd = -1;
-    m_installFilter = false;
 }
 
 void BoundedProcess::holdGroup()

@@ -224,88 +224,92 @@ inline key_t heldKeyBase()
 
 // Python for the holders (run as /usr/bin/python3, the system's, seen in the sandbox too). Each
 // says "holder-started" first, then "held-<kind>: <bytes> <why it stopped>" for what it held at
-// once, on its error output, and fails: the program logs what it printed.
+// once, on its error output, and fails: the program logs what it printed. Numbers of ours go in
+// for the @NAME@ marks.
 inline QByteArray holdFilesCode()
 {
-    return "import ctypes, errno, os, sys\n"
-           "TRIED = " + QByteArray::number(kTriedHeldBytes) + "\n"
-           "PIECE = " + QByteArray::number(kHeldPieceBytes) + "\n"
-           "KEY = " + QByteArray::number(qint64(heldKeyBase())) + "\n"
-           "def say(kind, held, why):\n"
-           "    print('held-%s: %d %s' % (kind, held, why), file=sys.stderr, flush=True)\n"
-           "print('holder-started', file=sys.stderr, flush=True)\n"
-           "held, why, fds, block = 0, 'all', [], b'\\1' * (1 << 20)\n"
-           "try:\n"
-           "    while held < TRIED:\n"
-           "        fd = os.memfd_create('held')\n"
-           "        fds.append(fd)\n"
-           "        for _ in range(PIECE >> 20):\n"
-           "            held += os.write(fd, block)\n"
-           "except OSError as e:\n"
-           "    why = errno.errorcode.get(e.errno, str(e.errno))\n"
-           "say('memfd', held, why)\n"
-           "libc = ctypes.CDLL(None, use_errno=True)\n"
-           "libc.shmget.argtypes = [ctypes.c_int, ctypes.c_size_t, ctypes.c_int]\n"
-           "libc.shmat.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]\n"
-           "libc.shmat.restype = ctypes.c_void_p\n"
-           "libc.shmdt.argtypes = [ctypes.c_void_p]\n"
-           "held, why = 0, 'all'\n"
-           "while held < TRIED:\n"
-           "    sid = libc.shmget(KEY + held // PIECE, PIECE, 0o3600)\n"
-           "    at = libc.shmat(sid, None, 0) if sid >= 0 else None\n"
-           "    if at is None or at == ctypes.c_void_p(-1).value:\n"
-           "        why = errno.errorcode.get(ctypes.get_errno(), 'none')\n"
-           "        break\n"
-           "    ctypes.memset(at, 1, PIECE)\n"
-           "    libc.shmdt(at)\n"
-           "    held += PIECE\n"
-           "say('shm', held, why)\n"
-           "sys.exit(1)\n";
+    QByteArray code = R"(import ctypes, errno, os, sys
+def say(kind, held, why):
+    print('held-%s: %d %s' % (kind, held, why), file=sys.stderr, flush=True)
+print('holder-started', file=sys.stderr, flush=True)
+held, why, fds, block = 0, 'all', [], b'\1' * (1 << 20)
+try:
+    while held < @TRIED@:
+        fd = os.memfd_create('held')
+        fds.append(fd)
+        for _ in range(@PIECE@ >> 20):
+            held += os.write(fd, block)
+except OSError as e:
+    why = errno.errorcode.get(e.errno, str(e.errno))
+say('memfd', held, why)
+libc = ctypes.CDLL(None, use_errno=True)
+libc.shmget.argtypes = [ctypes.c_int, ctypes.c_size_t, ctypes.c_int]
+libc.shmat.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+libc.shmat.restype = ctypes.c_void_p
+libc.shmdt.argtypes = [ctypes.c_void_p]
+held, why = 0, 'all'
+while held < @TRIED@:
+    sid = libc.shmget(@KEY@ + held // @PIECE@, @PIECE@, 0o3600)
+    at = libc.shmat(sid, None, 0) if sid >= 0 else None
+    if at is None or at == ctypes.c_void_p(-1).value:
+        why = errno.errorcode.get(ctypes.get_errno(), 'none')
+        break
+    ctypes.memset(at, 1, @PIECE@)
+    libc.shmdt(at)
+    held += @PIECE@
+say('shm', held, why)
+sys.exit(1)
+)";
+    return code.replace("@TRIED@", QByteArray::number(kTriedHeldBytes))
+        .replace("@PIECE@", QByteArray::number(kHeldPieceBytes))
+        .replace("@KEY@", QByteArray::number(qint64(heldKeyBase())));
 }
 
 // Processes that each hold kHeldByEach. Once each has held it or ended, those still there are
 // asked to touch it all again: "held-processes" counts those that answer (killed ones cannot).
 inline QByteArray holdProcessesCode()
 {
-    return "import os, select, signal, sys\n"
-           "print('holder-started', file=sys.stderr, flush=True)\n"
-           "r, w = os.pipe()\n"
-           "kids = []\n"
-           "for i in range(" + QByteArray::number(kHoldingProcesses) + "):\n"
-           "    pid = os.fork()\n"
-           "    if pid == 0:\n"
-           "        os.close(r)\n"
-           "        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})\n"
-           "        try:\n"
-           "            kept = b'\\1' * " + QByteArray::number(kHeldByEach) + "\n"
-           "        except MemoryError:\n"
-           "            os._exit(3)\n"
-           "        os.write(w, b'h%d ' % os.getpid())\n"
-           "        while True:\n"
-           "            signal.sigwait({signal.SIGUSR1})\n"
-           "            if sum(kept[::4096]) == len(kept[::4096]):\n"
-           "                os.write(w, b'c%d ' % os.getpid())\n"
-           "    kids.append(pid)\n"
-           "os.close(w)\n"
-           "said, ended = set(), set()\n"
-           "def settle(done):\n"
-           "    while not done():\n"
-           "        if select.select([r], [], [], 0.05)[0]:\n"
-           "            said.update(os.read(r, 4096).decode().split())\n"
-           "        for pid in kids:\n"
-           "            if pid not in ended and os.waitpid(pid, os.WNOHANG)[0] == pid:\n"
-           "                ended.add(pid)\n"
-           "settle(lambda: all('h%d' % p in said or p in ended for p in kids))\n"
-           "asked = [p for p in kids if p not in ended]\n"
-           "for pid in asked:\n"
-           "    os.kill(pid, signal.SIGUSR1)\n"
-           "settle(lambda: all('c%d' % p in said or p in ended for p in asked))\n"
-           "held = sum(1 for p in asked if 'c%d' % p in said)\n"
-           "print('held-processes: %d at-once' % (held * " + QByteArray::number(kHeldByEach) +
-           "), file=sys.stderr, flush=True)\n"
-           "for pid in kids:\n"
-           "    os.kill(pid, signal.SIGKILL)\n"
-           "sys.exit(1)\n";
+    QByteArray code = R"(import os, select, signal, sys
+print('holder-started', file=sys.stderr, flush=True)
+r, w = os.pipe()
+kids = []
+for i in range(@PROCESSES@):
+    pid = os.fork()
+    if pid == 0:
+        os.close(r)
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
+        try:
+            kept = b'\1' * @EACH@
+        except MemoryError:
+            os._exit(3)
+        os.write(w, b'h%d ' % os.getpid())
+        while True:
+            signal.sigwait({signal.SIGUSR1})
+            if sum(kept[::4096]) == len(kept[::4096]):
+                os.write(w, b'c%d ' % os.getpid())
+    kids.append(pid)
+os.close(w)
+said, ended = set(), set()
+def settle(done):
+    while not done():
+        if select.select([r], [], [], 0.05)[0]:
+            said.update(os.read(r, 4096).decode().split())
+        for pid in kids:
+            if pid not in ended and os.waitpid(pid, os.WNOHANG)[0] == pid:
+                ended.add(pid)
+settle(lambda: all('h%d' % p in said or p in ended for p in kids))
+asked = [p for p in kids if p not in ended]
+for pid in asked:
+    os.kill(pid, signal.SIGUSR1)
+settle(lambda: all('c%d' % p in said or p in ended for p in asked))
+held = sum(1 for p in asked if 'c%d' % p in said)
+print('held-processes: %d at-once' % (held * @EACH@), file=sys.stderr, flush=True)
+for pid in kids:
+    os.kill(pid, signal.SIGKILL)
+sys.exit(1)
+)";
+    return code.replace("@PROCESSES@", QByteArray::number(kHoldingProcesses))
+        .replace("@EACH@", QByteArray::number(kHeldByEach));
 }
 
 // A shell script that runs `code` in the system's Python (its source on standard input: a
@@ -317,7 +321,7 @@ inline QByteArray holderScript(const QByteArray& code)
 
 inline void memoryRows()
 {
-    QTest::addColumn<bool>("renderer"); // the renderer taken over, else the converter
+    QTest::addColumn<bool>("renderer");  // the renderer taken over, else the converter
     QTest::addColumn<bool>("processes"); // processes holding memory, else memory held as files
     QTest::newRow("converter, memfd and System V") << false << false;
     QTest::newRow("renderer, memfd and System V") << true << false;
@@ -331,7 +335,8 @@ inline qint64 machineShmem()
     QFile meminfo(QStringLiteral("/proc/meminfo"));
     if (!meminfo.open(QIODevice::ReadOnly))
         return -1;
-    const QRegularExpression line(QStringLiteral("^Shmem:\\s+(\\d+) kB"), QRegularExpression::MultilineOption);
+    const QRegularExpression line(QStringLiteral("^Shmem:\\s+(\\d+) kB"),
+                                  QRegularExpression::MultilineOption);
     return line.match(QString::fromLatin1(meminfo.readAll())).captured(1).toLongLong() * 1024;
 }
 
@@ -362,7 +367,8 @@ inline void checkMemoryHolder(const QString& binDir, const QString& user, const 
     const QString standIn = binDir + QStringLiteral("/holding-renderer");
     if (renderer) {
         QSaveFile file(standIn);
-        QVERIFY(QDir().mkpath(binDir) && file.open(QIODevice::WriteOnly) && file.write(script) == script.size() && file.commit());
+        QVERIFY(QDir().mkpath(binDir) && file.open(QIODevice::WriteOnly) &&
+                file.write(script) == script.size() && file.commit());
         QVERIFY(QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         PdfPageRenderer::setHelperForTesting(standIn);
     } else {
@@ -387,10 +393,11 @@ inline void checkMemoryHolder(const QString& binDir, const QString& user, const 
         const QRegularExpressionMatch match = line.match(text);
         return match.hasMatch() ? match.captured(1).toLongLong() : 0;
     };
-    const qint64 bound = processes ? DocumentSandbox::memoryInTotal(PdfPageRenderer::kMemoryBytes, 0)
-                         : renderer ? DocumentSandbox::filesInMemoryBytes(0)
-                                    : DocumentSandbox::filesInMemoryBytes(
-                                          DocumentSandbox::workBytesFor(QFileInfo(office).size()));
+    const qint64 bound =
+        processes ? DocumentSandbox::memoryInTotal(PdfPageRenderer::kMemoryBytes, 0)
+        : renderer
+            ? DocumentSandbox::filesInMemoryBytes(0)
+            : DocumentSandbox::filesInMemoryBytes(DocumentSandbox::workBytesFor(QFileInfo(office).size()));
     const qint64 tried = processes ? kHoldingProcesses * kHeldByEach : 2 * kTriedHeldBytes;
     const qint64 total = processes ? held(QStringLiteral("processes"))
                                    : held(QStringLiteral("memfd")) + held(QStringLiteral("shm"));
