@@ -29,8 +29,9 @@
 //   kShmBytes in /dev/shm and, for a converter, its work folder of workBytesFor(the document's
 //   size); nothing on disk. Memory as files anywhere else (memfd_create, System V shared memory,
 //   semaphores and message queues, POSIX message queues) is refused inside, by a seccomp filter
-//   installed before the program starts: kept out of every process's resident set, such memory
-//   would be held until the sandbox ends, and no one could reclaim it;
+//   installed before the program starts: such memory is in no process's resident set, cannot be
+//   reclaimed without swap, and System V memory outlives every process that used it (without the
+//   sandbox, the conversion too);
 // - all its memory together, files included: memoryInTotal(), by a memory cgroup of its own where
 //   one can be made (as root, or where cgroup v2 hands the memory controller to the user);
 //   elsewhere each process's address space is bounded, not their sum;
