@@ -15,14 +15,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <linux/audit.h>
 #include <linux/close_range.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -57,6 +63,99 @@ constexpr int kEndMs = 5000;
 // Where the supervisor is seen inside the sandbox.
 const char kSupervisorInside[] = "/opt/solvek/solvek-doc-supervisor";
 constexpr long kTmpfsMagic = 0x01021994;
+
+// The architecture the seccomp filter is written for: its system call numbers are this build's.
+#if defined(__x86_64__)
+constexpr quint32 kFilterArch = AUDIT_ARCH_X86_64;
+#ifndef __X32_SYSCALL_BIT
+#define __X32_SYSCALL_BIT 0x40000000
+#endif
+#elif defined(__aarch64__)
+constexpr quint32 kFilterArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr quint32 kFilterArch = 0; // none written: no filter
+#endif
+
+// What holds memory as a file outside the sandbox's sized folders, and lives on after every
+// process that used it has let it go (System V objects until their namespace goes: without the
+// sandbox, the host's), or outside every resident set (a memfd): refused. Without the sandbox
+// System V calls would also reach the host's own segments, queues and semaphores. LibreOffice and
+// the renderer use none of them.
+const long kRefusedCalls[] = {
+#ifdef SYS_memfd_create
+    SYS_memfd_create,
+#endif
+#ifdef SYS_memfd_secret
+    SYS_memfd_secret,
+#endif
+#ifdef SYS_shmget
+    SYS_shmget,       SYS_shmat,  SYS_shmctl, SYS_shmdt,
+#endif
+#ifdef SYS_semget
+    SYS_semget,       SYS_semop,  SYS_semctl,
+#endif
+#ifdef SYS_semtimedop
+    SYS_semtimedop,
+#endif
+#ifdef SYS_msgget
+    SYS_msgget,       SYS_msgsnd, SYS_msgrcv, SYS_msgctl,
+#endif
+#ifdef SYS_ipc
+    SYS_ipc, // System V IPC multiplexed, where an architecture has it
+#endif
+#ifdef SYS_mq_open
+    SYS_mq_open,
+#endif
+};
+
+// The filter: the calls above fail with ENOSYS; a call of another architecture (or x86-64's x32
+// numbering) ends the process, since its numbers are not the ones above.
+const std::vector<sock_filter>& filterInstructions()
+{
+    static const std::vector<sock_filter> program = [] {
+        std::vector<sock_filter> p;
+        p.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+        p.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFilterArch, 1, 0));
+        p.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+        p.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+#if defined(__x86_64__)
+        p.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, __X32_SYSCALL_BIT, 0, 1));
+        p.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+#endif
+        for (const long call : kRefusedCalls) {
+            p.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, quint32(call), 0, 1));
+            p.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)));
+        }
+        p.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+        return p;
+    }();
+    return program;
+}
+
+// The filter as the kernel takes it, for the child to install between fork and exec.
+const sock_fprog* filterProgram()
+{
+    static const sock_fprog program{static_cast<unsigned short>(filterInstructions().size()),
+                                    const_cast<sock_filter*>(filterInstructions().data())};
+    return &program;
+}
+
+// A pipe holding the filter for bwrap (--seccomp FD), its end to read close-on-exec; -1 on failure.
+int filterPipe()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    const QByteArray bytes(reinterpret_cast<const char*>(filterInstructions().data()),
+                           int(filterInstructions().size() * sizeof(sock_filter)));
+    // A few hundred bytes: far within a pipe's buffer, so the write does not wait for a reader.
+    const bool written = ::write(ends[1], bytes.constData(), size_t(bytes.size())) == bytes.size();
+    ::close(ends[1]);
+    if (written)
+        return ends[0];
+    ::close(ends[0]);
+    return -1;
+}
 
 struct ProcessEntry {
     qint64 parent = 0;
@@ -333,69 +432,140 @@ qint64 sandboxedProcess(qint64 pid)
     return 0;
 }
 
-// A pids cgroup of its own, for a process the kernel does not hold to RLIMIT_NPROC (root's): in the
-// pids hierarchy (cgroup v1) below this process's group, or (v2) beside this process's group where
-// its parent hands out the pids controller. Empty when none can be made. Joining it costs the
+// What a conversion's cgroups bound: the pids of a process the kernel does not hold to
+// RLIMIT_NPROC (root's), and the memory of all its processes together, files in memory included.
+struct CgroupBounds {
+    qint64 processes = 0;   // 0: no pids group
+    qint64 memoryBytes = 0; // 0: no memory group
+};
+
+// The cgroups of one conversion: in each controller's hierarchy (cgroup v1) below this process's
+// group, or (v2) one group beside this process's group where its parent hands out the
+// controllers. A controller none can be made for is left out of `made`. Joining a group costs the
 // starting process the kernel's wait for other CPUs (cgroup v1: 0.1-0.2 s on a busy machine).
-QString makePidsGroup(qint64 maxProcesses)
+QStringList makeGroups(const CgroupBounds& bounds, QList<QByteArray>* made)
 {
     QFile mounts(QStringLiteral("/proc/self/mountinfo"));
     QFile groups(QStringLiteral("/proc/self/cgroup"));
     if (!mounts.open(QIODevice::ReadOnly) || !groups.open(QIODevice::ReadOnly))
-        return QString();
-    QString v1Mount, v2Mount;
+        return QStringList();
+    QHash<QByteArray, QString> v1Mounts;
+    QString v2Mount;
     for (const QByteArray& line : mounts.readAll().split('\n')) {
         const int dash = line.indexOf(" - ");
         const QList<QByteArray> fields = line.left(dash).split(' ');
         const QList<QByteArray> rest = line.mid(dash + 3).split(' ');
         if (dash < 0 || fields.size() < 5 || rest.size() < 3)
             continue;
-        if (rest[0] == "cgroup" && rest[2].split(',').contains("pids"))
-            v1Mount = QString::fromLocal8Bit(fields[4]);
-        else if (rest[0] == "cgroup2")
+        if (rest[0] == "cgroup") {
+            for (const QByteArray& option : rest[2].split(','))
+                if (option == "pids" || option == "memory")
+                    v1Mounts.insert(option, QString::fromLocal8Bit(fields[4]));
+        } else if (rest[0] == "cgroup2") {
             v2Mount = QString::fromLocal8Bit(fields[4]);
+        }
     }
-    QString parent;
+    QHash<QByteArray, QString> v1Paths;
+    QString v2Path;
     for (const QByteArray& line : groups.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(':');
         if (fields.size() < 3)
             continue;
         const QString path = QString::fromLocal8Bit(line.mid(fields[0].size() + fields[1].size() + 2));
-        if (!v1Mount.isEmpty() && fields[1].split(',').contains("pids")) {
-            parent = v1Mount + path;
-            break;
+        for (const QByteArray& controller : fields[1].split(','))
+            v1Paths.insert(controller, path);
+        if (fields[0] == "0" && fields[1].isEmpty())
+            v2Path = path;
+    }
+    // The folder a group of `controller` goes in, and whether it is cgroup v2's.
+    const auto parentFor = [&](const QByteArray& controller, bool* v2) -> QString {
+        *v2 = false;
+        if (v1Mounts.contains(controller))
+            return v1Paths.contains(controller) ? v1Mounts.value(controller) + v1Paths.value(controller)
+                                                : QString();
+        if (v2Mount.isEmpty() || v2Path.isEmpty())
+            return QString();
+        // A v2 group that holds processes hands out no controller: the new one goes beside it.
+        const QString above = v2Path == QLatin1String("/") ? v2Path : QFileInfo(v2Path).path();
+        QFile control(v2Mount + above + QStringLiteral("/cgroup.subtree_control"));
+        if (!control.open(QIODevice::ReadOnly) ||
+            !control.readAll().simplified().split(' ').contains(controller))
+            return QString();
+        *v2 = true;
+        return v2Mount + above;
+    };
+    const auto write = [](const QString& file, const QByteArray& value) {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(value) == value.size() && out.flush();
+    };
+    static std::atomic<int> count{0};
+    QHash<QString, QString> groupIn; // parent folder -> the group made there
+    QStringList result;              // the groups that bound something
+    const QList<QPair<QByteArray, qint64>> wanted{{"pids", bounds.processes}, {"memory", bounds.memoryBytes}};
+    for (const auto& controller : wanted) {
+        if (controller.second <= 0)
+            continue;
+        bool v2 = false;
+        const QString parent = parentFor(controller.first, &v2);
+        if (parent.isEmpty())
+            continue;
+        QString group = groupIn.value(parent);
+        if (group.isEmpty()) {
+            // The groups a killed program left (empty once its supervisor has ended their processes).
+            for (const QString& name : QDir(parent).entryList({QStringLiteral("solvek-doc-*")}, QDir::Dirs)) {
+                const qint64 owner = name.section(QLatin1Char('-'), 2, 2).toLongLong();
+                if (owner > 0 && ::kill(pid_t(owner), 0) != 0 && errno == ESRCH)
+                    ::rmdir(QFile::encodeName(parent + QLatin1Char('/') + name).constData());
+            }
+            group = QStringLiteral("%1/solvek-doc-%2-%3")
+                        .arg(parent)
+                        .arg(QCoreApplication::applicationPid())
+                        .arg(count.fetch_add(1));
+            if (::mkdir(QFile::encodeName(group).constData(), 0700) != 0)
+                continue;
+            groupIn.insert(parent, group);
         }
-        if (v1Mount.isEmpty() && !v2Mount.isEmpty() && fields[0] == "0" && fields[1].isEmpty()) {
-            // A v2 group that holds processes hands out no controller: the new one goes beside it.
-            const QString above = path == QLatin1String("/") ? path : QFileInfo(path).path();
-            QFile control(v2Mount + above + QStringLiteral("/cgroup.subtree_control"));
-            if (control.open(QIODevice::ReadOnly) &&
-                control.readAll().simplified().split(' ').contains("pids"))
-                parent = v2Mount + above;
-            break;
+        const QByteArray value = QByteArray::number(controller.second);
+        bool bounded = false;
+        if (controller.first == "pids") {
+            bounded = write(group + QStringLiteral("/pids.max"), value);
+        } else if (v2) {
+            bounded = write(group + QStringLiteral("/memory.max"), value);
+            // No swap to pass the bound by, and a conversion past it ends whole.
+            write(group + QStringLiteral("/memory.swap.max"), "0");
+            write(group + QStringLiteral("/memory.oom.group"), "1");
+        } else {
+            bounded = write(group + QStringLiteral("/memory.limit_in_bytes"), value);
+            // Memory and swap together, where swap is counted.
+            write(group + QStringLiteral("/memory.memsw.limit_in_bytes"), value);
+        }
+        if (bounded) {
+            *made << controller.first;
+            if (!result.contains(group))
+                result << group;
         }
     }
-    if (parent.isEmpty())
-        return QString();
-    // The groups a killed program left (empty once its supervisor has ended their processes).
-    for (const QString& name : QDir(parent).entryList({QStringLiteral("solvek-doc-*")}, QDir::Dirs)) {
-        const qint64 owner = name.section(QLatin1Char('-'), 2, 2).toLongLong();
-        if (owner > 0 && ::kill(pid_t(owner), 0) != 0 && errno == ESRCH)
-            ::rmdir(QFile::encodeName(parent + QLatin1Char('/') + name).constData());
-    }
-    static std::atomic<int> made{0};
-    const QString group = QStringLiteral("%1/solvek-doc-%2-%3")
-                              .arg(parent)
-                              .arg(QCoreApplication::applicationPid())
-                              .arg(made.fetch_add(1));
-    if (::mkdir(QFile::encodeName(group).constData(), 0700) != 0)
-        return QString();
-    QFile max(group + QStringLiteral("/pids.max"));
-    if (!max.open(QIODevice::WriteOnly) || max.write(QByteArray::number(maxProcesses)) <= 0 || !max.flush()) {
-        ::rmdir(QFile::encodeName(group).constData());
-        return QString();
-    }
-    return group;
+    // A group that bounds nothing goes.
+    for (const QString& group : qAsConst(groupIn))
+        if (!result.contains(group))
+            ::rmdir(QFile::encodeName(group).constData());
+    return result;
+}
+
+// Whether a seccomp filter can be installed here, probed once; the log says so once when not.
+bool probeFilter()
+{
+    static const bool available = [] {
+        quint32 kill = SECCOMP_RET_KILL_PROCESS, refuse = SECCOMP_RET_ERRNO;
+        const bool works = kFilterArch != 0 &&
+                           ::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &kill) == 0 &&
+                           ::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &refuse) == 0;
+        if (!works)
+            qWarning() << "no seccomp filter here: code inside a conversion can hold memory as memfd files "
+                          "and System V shared memory beyond its bounds";
+        return works;
+    }();
+    return available;
 }
 
 } // namespace
@@ -408,6 +578,11 @@ qint64 DocumentSandbox::workBytesFor(qint64 documentBytes)
 int DocumentSandbox::maxProcesses()
 {
     return kProcessesBase + kProcessesPerCore * qMax(1, QThread::idealThreadCount());
+}
+
+bool DocumentSandbox::filterAvailable()
+{
+    return probeFilter();
 }
 
 bool DocumentSandbox::available()
@@ -455,20 +630,35 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
     process.m_inside = 0;
     process.m_diskFolder.clear();
     process.endGroup();
-    process.removeCgroup();
+    process.removeCgroups();
+    process.closeFilter();
+    process.m_installFilter = false;
     const BoundedProcess::Limits& limits = process.m_limits;
     // The kernel holds root to no RLIMIT_NPROC: its processes are bounded by a cgroup of their own.
-    if (limits.processes > 0 && ::geteuid() == 0) {
-        process.m_cgroup = makePidsGroup(limits.processes);
-        if (!process.m_cgroup.isEmpty())
-            process.m_cgroupProcs =
-                ::open(QFile::encodeName(process.m_cgroup + QStringLiteral("/cgroup.procs")).constData(),
-                       O_WRONLY | O_CLOEXEC);
-        static std::atomic<bool> logged{false};
-        if (process.m_cgroupProcs < 0 && !logged.exchange(true))
-            qWarning()
-                << "no pids cgroup can be made: the processes of conversions run as root are not bounded";
+    // The memory of all of them together is bounded by a cgroup wherever one can be made.
+    CgroupBounds bounds;
+    if (limits.processes > 0 && ::geteuid() == 0)
+        bounds.processes = limits.processes;
+    if (limits.memoryBytes > 0 && kAddressSpaceBoundable)
+        bounds.memoryBytes = memoryInTotal(limits.memoryBytes, limits.diskBytes);
+    QList<QByteArray> bounded;
+    if (bounds.processes > 0 || bounds.memoryBytes > 0)
+        process.m_cgroups = makeGroups(bounds, &bounded);
+    for (int i = 0; i < process.m_cgroups.size() && i < BoundedProcess::kMaxCgroups; ++i) {
+        process.m_cgroupProcs[i] =
+            ::open(QFile::encodeName(process.m_cgroups.at(i) + QStringLiteral("/cgroup.procs")).constData(),
+                   O_WRONLY | O_CLOEXEC);
+        if (process.m_cgroupProcs[i] < 0)
+            bounded.clear(); // not joined: nothing is bounded by it
     }
+    static std::atomic<bool> loggedPids{false};
+    if (bounds.processes > 0 && !bounded.contains("pids") && !loggedPids.exchange(true))
+        qWarning() << "no pids cgroup can be made: the processes of conversions run as root are not bounded";
+    static std::atomic<bool> loggedMemory{false};
+    if (bounds.memoryBytes > 0 && !bounded.contains("memory") && !loggedMemory.exchange(true))
+        qWarning() << "no memory cgroup can be made: a conversion's memory is bounded in each process and "
+                      "as files, not in total";
+    const bool filtered = filterAvailable();
     const QString supervisor = supervisorProgram();
     QStringList supervision;
     if (!m_output.isEmpty())
@@ -492,6 +682,8 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
         process.m_supervised = !supervisor.isEmpty();
         if (process.m_supervised)
             process.holdGroup();
+        // Made here: the child may only read it.
+        process.m_installFilter = filtered && filterProgram() != nullptr;
         process.setProgram(process.m_supervised ? supervisor : path);
         process.setArguments(process.m_supervised ? supervision + QStringList{path} + arguments : arguments);
         return;
@@ -507,6 +699,14 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
     }
     if (!supervisor.isEmpty())
         args << QStringLiteral("--ro-bind") << supervisor << QLatin1String(kSupervisorInside);
+    if (filtered) {
+        // bwrap installs it last, on what it starts: the supervisor and all below it.
+        process.m_filterFd = filterPipe();
+        if (process.m_filterFd >= 0)
+            args << QStringLiteral("--seccomp") << QString::number(process.m_filterFd);
+        else
+            qWarning().noquote() << "no seccomp filter for a conversion:" << std::strerror(errno);
+    }
     process.m_memoryFolders = QStringList{QStringLiteral("/tmp"), QStringLiteral("/dev/shm")};
     if (!m_work.isEmpty() && limits.diskBytes > 0) {
         // Nothing of it on disk: what the program put there is seen read-only, its folders are
@@ -556,6 +756,8 @@ BoundedProcess::BoundedProcess(const Limits& limits) : m_limits(limits)
     // nothing left in its group outlives it.
     connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             [this] { endGroup(); });
+    // bwrap has its own copy of the filter's descriptor once it runs.
+    connect(this, &QProcess::started, this, [this] { closeFilter(); });
 }
 
 BoundedProcess::~BoundedProcess()
@@ -566,7 +768,15 @@ BoundedProcess::~BoundedProcess()
     if (state() != QProcess::NotRunning)
         killTree();
     endGroup();
-    removeCgroup();
+    removeCgroups();
+    closeFilter();
+}
+
+void BoundedProcess::closeFilter()
+{
+    if (m_filterFd >= 0)
+        ::close(m_filterFd);
+    m_filterFd = -1;
 }
 
 void BoundedProcess::holdGroup()
@@ -605,26 +815,28 @@ void BoundedProcess::endGroup()
     m_group = 0;
 }
 
-void BoundedProcess::removeCgroup()
+void BoundedProcess::removeCgroups()
 {
-    if (m_cgroupProcs >= 0)
-        ::close(m_cgroupProcs);
-    m_cgroupProcs = -1;
-    if (m_cgroup.isEmpty())
-        return;
+    for (int& procs : m_cgroupProcs) {
+        if (procs >= 0)
+            ::close(procs);
+        procs = -1;
+    }
     // A cgroup goes once nothing is in it: what is left of the conversion is killed first.
-    const QByteArray group = QFile::encodeName(m_cgroup);
     QElapsedTimer clock;
     clock.start();
-    while (::rmdir(group.constData()) != 0 && errno == EBUSY && clock.elapsed() < kEndMs) {
-        QFile procs(m_cgroup + QStringLiteral("/cgroup.procs"));
-        if (procs.open(QIODevice::ReadOnly))
-            for (const QByteArray& pid : procs.readAll().split('\n'))
-                if (pid.toLongLong() > 0)
-                    ::kill(pid_t(pid.toLongLong()), SIGKILL);
-        QThread::msleep(5);
+    for (const QString& cgroup : qAsConst(m_cgroups)) {
+        const QByteArray group = QFile::encodeName(cgroup);
+        while (::rmdir(group.constData()) != 0 && errno == EBUSY && clock.elapsed() < kEndMs) {
+            QFile procs(cgroup + QStringLiteral("/cgroup.procs"));
+            if (procs.open(QIODevice::ReadOnly))
+                for (const QByteArray& pid : procs.readAll().split('\n'))
+                    if (pid.toLongLong() > 0)
+                        ::kill(pid_t(pid.toLongLong()), SIGKILL);
+            QThread::msleep(5);
+        }
     }
-    m_cgroup.clear();
+    m_cgroups.clear();
 }
 
 void BoundedProcess::killTree()
@@ -740,8 +952,9 @@ void BoundedProcess::setupChildProcess()
     // before anything that could close its descriptor. A supervised program joins the group the
     // program holds (in the program's session: a session of its own could hold no member of the
     // program's); any other leads a session of its own.
-    if (m_cgroupProcs >= 0)
-        (void)!::write(m_cgroupProcs, "0", 1);
+    for (const int procs : m_cgroupProcs)
+        if (procs >= 0)
+            (void)!::write(procs, "0", 1);
     if (m_group <= 0 || ::setpgid(0, pid_t(m_group)) != 0)
         ::setsid();
     closeOnExecAboveStandardOnes();
@@ -756,6 +969,7 @@ void BoundedProcess::setupChildProcess()
     if (kAddressSpaceBoundable)
         bound(RLIMIT_AS, m_limits.memoryBytes);
     bound(RLIMIT_CPU, m_limits.cpuSeconds);
+    bound(RLIMIT_NOFILE, m_limits.descriptors);
     // Without the sandbox the work folder is on disk: no file in it may pass its bound either.
     bound(RLIMIT_FSIZE,
           m_limits.diskBytes > 0 && !m_diskFolder.isEmpty()
@@ -763,4 +977,15 @@ void BoundedProcess::setupChildProcess()
               : m_limits.fileBytes);
     if (m_input >= 0)
         ::dup2(m_input, STDIN_FILENO);
+    // bwrap reads the filter from this descriptor, by its number.
+    if (m_filterFd >= 0)
+        ::fcntl(m_filterFd, F_SETFD, 0);
+    // Without the sandbox the filter is installed here, on the supervisor (or the program) and all
+    // it starts. A program that cannot be held to it does not run.
+    if (m_installFilter && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, filterProgram()) != 0)) {
+        static const char why[] = "solvek: the seccomp filter could not be installed\n";
+        (void)!::write(STDERR_FILENO, why, sizeof why - 1);
+        ::_exit(127);
+    }
 }

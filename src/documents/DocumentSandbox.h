@@ -7,8 +7,8 @@
 // process, IPC and host-name namespaces, a terminal session of its own, every capability dropped,
 // the environment cleared, no new user namespace, and the whole sandbox killed when the thread that
 // started it goes. The host's home folder and documents are never in it. Its root, /dev and the
-// system folders are read-only: code inside can hold at most kTmpBytes + kShmBytes of memory as
-// files, in its /tmp and /dev/shm.
+// system folders are read-only: code inside can write files only in its /tmp and /dev/shm
+// (kTmpBytes and kShmBytes, in memory) and its work folder.
 //
 // The one folder it may write, the work folder, is always at kWorkInside inside, and the program
 // starts there: a program inside is given only names of ours (relative to the work folder, or
@@ -23,10 +23,18 @@
 // hands out the output file.
 //
 // All that one conversion may take, in one place:
-// - each process: address space, CPU time and the size of any file it writes (BoundedProcess::
-//   Limits, set by each converter: OfficeConverter, PdfPageRenderer);
-// - memory as files: kTmpBytes in /tmp, kShmBytes in /dev/shm and, for a converter, its work
-//   folder of workBytesFor(the document's size); nothing on disk;
+// - each process: address space, CPU time, open files and the size of any file it writes
+//   (BoundedProcess::Limits, set by each converter: OfficeConverter, PdfPageRenderer);
+// - memory as files: filesInMemoryBytes(), in its folders in memory alone: kTmpBytes in /tmp,
+//   kShmBytes in /dev/shm and, for a converter, its work folder of workBytesFor(the document's
+//   size); nothing on disk. Memory as files anywhere else (memfd_create, System V shared memory,
+//   semaphores and message queues, POSIX message queues) is refused inside, by a seccomp filter
+//   installed before the program starts: such memory is in no process's resident set, cannot be
+//   reclaimed without swap, and System V memory outlives every process that used it (without the
+//   sandbox, the conversion too);
+// - all its memory together, files included: memoryInTotal(), by a memory cgroup of its own where
+//   one can be made (as root, or where cgroup v2 hands the memory controller to the user);
+//   elsewhere each process's address space is bounded, not their sum;
 // - files and folders in all of them together: kMaxFiles, looked at while it runs (when the
 //   caller polls, BoundedProcess::killWhenDue) and by the supervisor once its program has ended;
 // - processes and threads together: maxProcesses().
@@ -39,7 +47,8 @@
 // (solvek-doc-supervisor, beside the program), which ends every process the program started,
 // however it forked, when the program ends, when BoundedProcess::killTree stops it, or when the
 // thread that started it goes. The bounds of BoundedProcess and what each converter checks itself
-// still hold. Not contained without the sandbox: the host's files are within the program's reach,
+// still hold, and so does the seccomp filter (installed before the supervisor starts, under
+// no_new_privs). Not contained without the sandbox: the host's files are within the program's reach,
 // and a process that leaves the group (a session or group of its own) is ended by the supervisor
 // alone, so it may outlive the conversion when the program ends its supervisor first. The work
 // folder is then on disk: what is in it is counted (bytes allocated and names) every time the
@@ -49,9 +58,10 @@
 //
 // BoundedProcess, the process a sandboxed line runs in, leads a process group of its own (so a
 // time-out or an interruption ends it with everything it started), has its address space, CPU
-// time and file sizes bounded and core files switched off before the program starts, and is given
-// no descriptor but its standard input, output and error. Run as root, where the kernel does not
-// hold RLIMIT_NPROC, its processes are bounded by a pids cgroup of its own when one can be made.
+// time, open files and file sizes bounded and core files switched off before the program starts,
+// and is given no descriptor but its standard input, output and error. Run as root, where the
+// kernel does not hold RLIMIT_NPROC, its processes are bounded by a pids cgroup of its own when one
+// can be made; its memory in total by a memory cgroup of its own, where one can be made.
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -83,6 +93,18 @@ public:
     static constexpr int kProcessesBase = 32;
     static constexpr int kProcessesPerCore = 2;
     static int maxProcesses();
+    // Memory a conversion can hold as files: its folders in memory (the work folder of
+    // `workBytes`, /tmp and /dev/shm). Whatever else would hold memory as a file is refused with
+    // ENOSYS, as a kernel without it answers, so that a library falls back to a file.
+    static constexpr qint64 filesInMemoryBytes(qint64 workBytes) { return workBytes + kTmpBytes + kShmBytes; }
+    // All a conversion holds in memory, files included: what one of its processes may map
+    // (`memoryBytes`) and its files in memory. Past it the kernel ends one of its processes.
+    static constexpr qint64 memoryInTotal(qint64 memoryBytes, qint64 workBytes)
+    {
+        return memoryBytes + filesInMemoryBytes(workBytes);
+    }
+    // Whether the seccomp filter can be installed here (probed once; the log says when it cannot).
+    static bool filterAvailable();
     // Where the work folder is inside the sandbox.
     static constexpr const char kWorkInside[] = "/work";
 
@@ -135,6 +157,7 @@ public:
         qint64 processes = 0;   // processes and threads (DocumentSandbox::maxProcesses())
         qint64 diskBytes = 0;   // the work folder's bytes: in memory in the sandbox, watched without it
         qint64 files = 0;       // files and folders in the work folder, /tmp and /dev/shm (kMaxFiles)
+        qint64 descriptors = 0; // open files of each process (RLIMIT_NOFILE)
     };
     // How long the supervisor may take to end what it supervises.
     static constexpr int kSweepMs = 2000;
@@ -176,7 +199,8 @@ protected:
 private:
     friend class DocumentSandbox;
 
-    void removeCgroup();
+    void removeCgroups();
+    void closeFilter();
     // A supervised program runs in a process group this process holds: its first member is a child
     // of ours that ends at once and is reaped only once the group has been killed. A group's number
     // goes to no other process while a member is left, so the group can be killed after the
@@ -195,8 +219,14 @@ private:
     QString m_diskFolder;
     QString m_overBound;
     QElapsedTimer m_looked;
-    // The pids cgroup the process joins (as root), and its cgroup.procs open for the child.
-    QString m_cgroup;
-    int m_cgroupProcs = -1;
+    // The cgroups the process joins (pids as root, memory where it can be made; one group holds
+    // both under cgroup v2), and their cgroup.procs open for the child.
+    static constexpr int kMaxCgroups = 2;
+    QStringList m_cgroups;
+    int m_cgroupProcs[kMaxCgroups] = {-1, -1};
+    // The seccomp filter: bwrap reads it from this descriptor (in the sandbox), or the child
+    // installs it itself before the program starts (without it).
+    int m_filterFd = -1;
+    bool m_installFilter = false;
     qint64 m_group = 0;        // the process group held, 0 when none
 };

@@ -128,7 +128,8 @@ OfficeConverter::Outcome OfficeConverter::convert(const QString& convertDir, con
     // All it writes, the PDF included, within a few times the document's size.
     const qint64 workBytes = DocumentSandbox::workBytesFor(QFileInfo(file).size());
     BoundedProcess process({kMemoryBytes, qMax<qint64>(1, timeoutMs / 1000), fileBytes,
-                            DocumentSandbox::maxProcesses(), workBytes, DocumentSandbox::kMaxFiles});
+                            DocumentSandbox::maxProcesses(), workBytes, DocumentSandbox::kMaxFiles,
+                            kDescriptors});
     sandbox.prepare(process, soffice, arguments);
     // The PDF comes out on standard output once LibreOffice has ended: the program writes it itself.
     auto out = std::make_unique<QFile>(convertDir + QStringLiteral(".pdf"));

@@ -33,6 +33,8 @@ class OfficeConverter
 public:
     // Address space of LibreOffice (about 1 GB virtual on a conversion of a small file).
     static constexpr qint64 kMemoryBytes = qint64(2) * 1024 * 1024 * 1024;
+    // Open files of each of its processes (a .docx or .pptx converts with 64).
+    static constexpr int kDescriptors = 1024;
     // Output of soffice kept for the log when a conversion fails.
     static constexpr int kMaxLoggedOutput = 4096;
 

@@ -254,8 +254,8 @@ PdfPageRenderer::Outcome PdfPageRenderer::render(const QFile& pdf, const QString
     DocumentSandbox sandbox;
     // The whole document's CPU time can't pass its wall-clock time: the hard limit backs the
     // time-out up.
-    BoundedProcess process({kMemoryBytes, qMax<qint64>(1, timeoutMs / 1000 + 1), 0,
-                            DocumentSandbox::maxProcesses(), 0, DocumentSandbox::kMaxFiles});
+    BoundedProcess process({kMemoryBytes, qMax<qint64>(1, timeoutMs / 1000 + 1), kFileBytes,
+                            DocumentSandbox::maxProcesses(), 0, DocumentSandbox::kMaxFiles, kDescriptors});
     process.setReadChannel(QProcess::StandardOutput);
     process.setStandardInput(copy.handle());
     sandbox.prepare(process, helper,

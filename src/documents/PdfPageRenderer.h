@@ -31,6 +31,10 @@ class PdfPageRenderer
 public:
     // Address space of the renderer (rendering a 1920 x 1920 page needs about 300 MB of it).
     static constexpr qint64 kMemoryBytes = qint64(1024) * 1024 * 1024;
+    // It writes no file and opens few (5 at most on ordinary documents, fonts looked up included):
+    // what it could hold in files and kernel buffers stays small.
+    static constexpr qint64 kFileBytes = 1024 * 1024;
+    static constexpr int kDescriptors = 64;
     // CPU time one page may cost (an ordinary page takes a few tens of milliseconds).
     static constexpr int kPageCpuSeconds = 5;
     // Output of the renderer kept for the log when it fails.

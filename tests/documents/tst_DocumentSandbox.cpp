@@ -5,7 +5,8 @@
 // of its profile and temporary folder) to a folder of the host's; the document must fail as broken
 // or convert only what the converter made, and the host's folder must stay as it was. Code inside
 // the sandbox must not hold more than a small stated amount of memory in files, nor make a user
-// namespace of its own; what a conversion writes and its processes stay within their bounds. A
+// namespace of its own; what a conversion writes, the memory it holds (as files, and in total where a
+// memory cgroup can be made) and its processes stay within their bounds. A
 // renderer taken over gets nothing of the host's file but its bytes, and no descriptor the program
 // was started with reaches a converter or a renderer.
 #include "documents/DocumentFolders.h"
@@ -278,6 +279,14 @@ private slots:
         const QString source = m_dir.filePath(QStringLiteral("in/report.docx"));
         QVERIFY(writeFile(source, QByteArray("PK\x03\x04", 4) + "a Word file"));
         testsupport::checkForker(bin(), user(), source);
+    }
+
+    void memoryPastTheBoundIsRefused_data() { testsupport::memoryRows(); }
+    void memoryPastTheBoundIsRefused()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("in/report.docx"));
+        QVERIFY(writeFile(source, QByteArray("PK\x03\x04", 4) + "a Word file"));
+        testsupport::checkMemoryHolder(bin(), user(), source, m_dir.filePath(QStringLiteral("own.pdf")));
     }
 
     // A renderer taken over by the document gets the document's bytes and nothing of the host's

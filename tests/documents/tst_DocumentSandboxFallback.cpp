@@ -4,7 +4,8 @@
 // the program that ran it. The stand-in soffice leaves a sleeper behind, forked twice into a
 // session of its own: reached by no process group, and by no parent once its own has gone. What a
 // conversion writes in its folder is bounded here too, and so are its processes where a pids
-// cgroup can be made (as root).
+// cgroup can be made (as root); memory held as files outside its folder (memfd, System V) is
+// refused, and its memory in total bounded where a memory cgroup can be made (as root).
 #include "documents/DocumentFolders.h"
 #include "documents/DocumentSandbox.h"
 
@@ -296,6 +297,15 @@ private slots:
         QVERIFY(writeOfficeFile(source));
         qputenv("PATH", (m_bin + ':').toLocal8Bit() + m_path);
         testsupport::checkForker(m_bin, user(), source);
+    }
+
+    void memoryPastTheBoundIsRefused_data() { testsupport::memoryRows(); }
+    void memoryPastTheBoundIsRefused()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("in/plan.docx"));
+        QVERIFY(writeOfficeFile(source));
+        qputenv("PATH", (m_bin + ':').toLocal8Bit() + m_path);
+        testsupport::checkMemoryHolder(m_bin, user(), source, m_pdf);
     }
 
     // A converter that ends its supervisor (as the same account, it may) fails the conversion, and
