@@ -15,8 +15,10 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace testsupport
@@ -168,6 +170,51 @@ bool writeNoisePdf(const QString& path, int pages, const QSize& noise, quint32 s
         painter.drawImage(QRectF(0, 0, 842, 595), picture);
     }
     return painter.end();
+}
+
+bool writePhotoPdf(const QString& path, int pages, const QSize& picture)
+{
+    // Frames of a moving test picture with grain over every pixel, as JPEG of a camera's quality.
+    QTemporaryDir frames;
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc2=size=%1x%2:rate=1,noise=alls=40:allf=t+u")
+                      .arg(picture.width())
+                      .arg(picture.height()),
+                  QStringLiteral("-frames:v"), QString::number(pages), QStringLiteral("-q:v"),
+                  QStringLiteral("3"), frames.filePath(QStringLiteral("%03d.jpg"))});
+    if (!frames.isValid() || !ffmpeg.waitForFinished(600000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
+        ffmpeg.exitCode() != 0)
+        return false;
+    // Each page shows its picture over the whole page, at the picture's proportions.
+    const QByteArray box = "[0 0 " + QByteArray::number(picture.width() * 600 / picture.height()) + " 600]";
+    const QByteArray draw = "q " + QByteArray::number(picture.width() * 600 / picture.height()) +
+                            " 0 0 600 0 0 cm /P Do Q";
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(3 + 3 * i) + " 0 R ";
+    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>",
+                              "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) +
+                                  " >>"};
+    for (int i = 0; i < pages; ++i) {
+        QFile jpeg(frames.filePath(QStringLiteral("%1.jpg").arg(i + 1, 3, 10, QLatin1Char('0'))));
+        if (!jpeg.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray id = QByteArray::number(3 + 3 * i);
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox " + box + " /Contents " +
+                       QByteArray::number(4 + 3 * i) + " 0 R /Resources << /XObject << /P " +
+                       QByteArray::number(5 + 3 * i) + " 0 R >> >> >>";
+        objects << pdfStream(draw, QByteArray(), false);
+        objects << pdfStream(jpeg.readAll(),
+                             " /Type /XObject /Subtype /Image /Width " + QByteArray::number(picture.width()) +
+                                 " /Height " + QByteArray::number(picture.height()) +
+                                 " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                             false);
+    }
+    return writePdfObjects(path, objects);
 }
 
 namespace
@@ -324,6 +371,7 @@ ConversionOutcome convertDocument(const QString& path, int timeoutMs)
     outcome.key = worker.getCacheKey();
     outcome.pageDir = worker.getPageDir();
     outcome.thumbnail = worker.getThumbnailPath();
+    outcome.workFolder = worker.workFolder();
     return outcome;
 }
 
