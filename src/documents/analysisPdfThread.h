@@ -14,9 +14,9 @@
 // the conversion ends. So a failed, refused or interrupted conversion leaves nothing behind, a
 // conversion that fails never touches the page folder another tile of the same key shows, and a
 // conversion removes or moves nothing another conversion of the same document made (one whose
-// tile was deleted a moment ago, or another tile's converting beside it). The host's file is opened before anything is made for it, and the renderer is
-// handed open files, never names; nothing the converter left is followed as a link (see
-// DocumentFolders).
+// tile was deleted a moment ago, or another tile's converting beside it). The host's file is
+// opened before anything is made for it, and the renderer is handed open files, never names;
+// nothing the converter left is followed as a link (see DocumentFolders).
 //
 // Every conversion ends either in progress 100 or in exactly one sendFaildInfo (an interrupted one
 // in neither); after that the thread idles until interruption is requested (the tile does so on

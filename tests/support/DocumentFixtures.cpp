@@ -79,16 +79,22 @@ QByteArray pdfStream(const QByteArray& data, const QByteArray& dictionary, bool 
            (compress ? " /Filter /FlateDecode" : "") + " >>\nstream\n" + body + "\nendstream";
 }
 
+// The catalog and the page tree of `pages` pages, objects 1 and 2; the pages are the objects from
+// 3 on, `step` apart.
+QList<QByteArray> catalog(int pages, int step = 1)
+{
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(3 + step * i) + " 0 R ";
+    return {"<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>"};
+}
+
 // Catalog, page tree and `pages` pages of 842 x 595 pt, all with the content stream and resources
 // given; objects after them come from the caller.
 QList<QByteArray> pageTree(int pages, const QByteArray& contents, const QByteArray& resources)
 {
-    QByteArray kids;
-    for (int i = 0; i < pages; ++i)
-        kids += QByteArray::number(3 + i) + " 0 R ";
-    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [" + kids +
-                                                                       "] /Count " +
-                                                                       QByteArray::number(pages) + " >>"};
+    QList<QByteArray> objects = catalog(pages);
     const int contentId = 3 + pages;
     for (int i = 0; i < pages; ++i)
         objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 842 595] /Contents " +
@@ -101,12 +107,7 @@ QList<QByteArray> pageTree(int pages, const QByteArray& contents, const QByteArr
 
 bool writeRawPdf(const QString& path, const QList<QSizeF>& mediaBoxes)
 {
-    QByteArray kids;
-    for (int i = 0; i < mediaBoxes.size(); ++i)
-        kids += QByteArray::number(3 + i) + " 0 R ";
-    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>",
-                              "<< /Type /Pages /Kids [" + kids + "] /Count " +
-                                  QByteArray::number(mediaBoxes.size()) + " >>"};
+    QList<QByteArray> objects = catalog(mediaBoxes.size());
     for (const QSizeF& box : mediaBoxes)
         objects << QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %1 %2] >>")
                        .arg(box.width())
@@ -189,21 +190,16 @@ bool writePhotoPdf(const QString& path, int pages, const QSize& picture)
     if (!frames.isValid() || !ffmpeg.waitForFinished(600000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
         ffmpeg.exitCode() != 0)
         return false;
-    // Each page shows its picture over the whole page, at the picture's proportions.
-    const QByteArray box = "[0 0 " + QByteArray::number(picture.width() * 600 / picture.height()) + " 600]";
-    const QByteArray draw = "q " + QByteArray::number(picture.width() * 600 / picture.height()) +
-                            " 0 0 600 0 0 cm /P Do Q";
-    QByteArray kids;
-    for (int i = 0; i < pages; ++i)
-        kids += QByteArray::number(3 + 3 * i) + " 0 R ";
-    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>",
-                              "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) +
-                                  " >>"};
+    // Each page shows its picture over the whole page, at the picture's proportions: a page, its
+    // contents and its picture, three objects a page.
+    const QByteArray width = QByteArray::number(picture.width() * 600 / picture.height());
+    const QByteArray box = "[0 0 " + width + " 600]";
+    const QByteArray draw = "q " + width + " 0 0 600 0 0 cm /P Do Q";
+    QList<QByteArray> objects = catalog(pages, 3);
     for (int i = 0; i < pages; ++i) {
         QFile jpeg(frames.filePath(QStringLiteral("%1.jpg").arg(i + 1, 3, 10, QLatin1Char('0'))));
         if (!jpeg.open(QIODevice::ReadOnly))
             return false;
-        const QByteArray id = QByteArray::number(3 + 3 * i);
         objects << "<< /Type /Page /Parent 2 0 R /MediaBox " + box + " /Contents " +
                        QByteArray::number(4 + 3 * i) + " 0 R /Resources << /XObject << /P " +
                        QByteArray::number(5 + 3 * i) + " 0 R >> >> >>";

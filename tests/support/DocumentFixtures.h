@@ -83,7 +83,7 @@ struct ConversionOutcome {
     QString key;
     QString pageDir;
     QString thumbnail;
-    QString workFolder; // below the per-user folder
+    QString workFolder;    // below the per-user folder
     bool finished = false; // 100 or a failure arrived before the time-out
 };
 
