@@ -799,7 +799,7 @@ private slots:
             press(added, "lblDel");
             QCOMPARE(list.tiles().size(), 0);
         }
-        QCOMPARE(outcomes, wanted);
+        QCOMPARE(outcomes.join(QLatin1Char(' ')), wanted.join(QLatin1Char(' ')));
         QTRY_VERIFY_WITH_TIMEOUT(testsupport::conversionProcesses().isEmpty(), kConversionMs);
         QCOMPARE(testsupport::filesUnder(m_user), QStringList{"pdf/"});
     }

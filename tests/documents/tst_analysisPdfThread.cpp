@@ -488,7 +488,7 @@ private slots:
         const ConversionOutcome out = convertDocument(path, analysisPdfThread::kRenderTimeoutMs + 60000);
         QVERIFY(out.finished);
         if (document == "photos") {
-            QCOMPARE(out.failures, QStringList());
+            QVERIFY2(out.failures.isEmpty(), qPrintable(log.linesWith("renderer").join('\n').right(2000)));
             QCOMPARE(QDir(out.pageDir).entryList(QDir::Files).size(), kPhotos);
             QCOMPARE(QImageReader(out.pageDir + "/pic0.png").size(), QSize(1920, 1920));
             QVERIFY(!QFileInfo::exists(user() + '/' + out.workFolder));

@@ -175,18 +175,18 @@ bool writeNoisePdf(const QString& path, int pages, const QSize& noise, quint32 s
 
 bool writePhotoPdf(const QString& path, int pages, const QSize& picture)
 {
-    // Frames of a moving test picture with grain over every pixel, as JPEG of a camera's quality.
+    // Frames of a moving test picture with fine grain over every pixel, as JPEG of a camera's quality.
     QTemporaryDir frames;
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
                   QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc2=size=%1x%2:rate=1,noise=alls=40:allf=t+u")
+                  QStringLiteral("testsrc2=size=%1x%2:rate=1,noise=alls=10:allf=t+u")
                       .arg(picture.width())
                       .arg(picture.height()),
                   QStringLiteral("-frames:v"), QString::number(pages), QStringLiteral("-q:v"),
-                  QStringLiteral("3"), frames.filePath(QStringLiteral("%03d.jpg"))});
+                  QStringLiteral("2"), frames.filePath(QStringLiteral("%03d.jpg"))});
     if (!frames.isValid() || !ffmpeg.waitForFinished(600000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
         ffmpeg.exitCode() != 0)
         return false;

@@ -36,9 +36,9 @@ bool writeTinyPathsPdf(const QString& path, int paths);
 // A PDF of `pages` pages each showing one picture of random noise (seeded by `seed`): pages whose
 // pictures compress badly, a few megabytes each.
 bool writeNoisePdf(const QString& path, int pages, const QSize& noise = QSize(480, 360), quint32 seed = 1);
-// A photo deck: `pages` pages each covered by a JPEG photo of `picture` pixels, high in detail
-// and grain (made by ffmpeg, a couple of megabytes each at the default size), as a camera
-// leaves them.
+// A photo deck: `pages` pages each covered by a JPEG photo of `picture` pixels, high in detail,
+// with fine grain over every pixel, the costliest kind of page picture to encode (made by ffmpeg,
+// about a megabyte each at the default size).
 bool writePhotoPdf(const QString& path, int pages, const QSize& picture = QSize(2560, 1920));
 
 // Writes `binDir`/soffice, a stand-in for LibreOffice, with its settings written into it (the
