@@ -35,7 +35,7 @@ public:
     // Address space of the renderer (rendering a 1920 x 1920 page needs about 300 MB of it).
     static constexpr qint64 kMemoryBytes = qint64(1024) * 1024 * 1024;
     // CPU time one page may cost, its rendering and encoding together (an ordinary page takes a
-    // few tens of milliseconds, a full-page photo about a second).
+    // few tens of milliseconds, a full-page photo a second or two).
     static constexpr int kPageCpuSeconds = 5;
     // Output of the renderer kept for the log when it fails.
     static constexpr int kMaxLoggedOutput = 4096;

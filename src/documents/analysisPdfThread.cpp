@@ -312,16 +312,18 @@ void analysisPdfThread::publish(const QString& pageDir)
     // replaces a folder that holds files. Another conversion of the key may publish in between;
     // its pages are set aside in turn, as the later conversion's take their place.
     const QString work = workFolder();
-    for (int attempt = 0; attempt < kPublishAttempts; ++attempt) {
-        if (isInterruptionRequested())
-            return;
+    QString setAside; // what this conversion moved out of the page folder's place last
+    for (int attempt = 0; attempt < kPublishAttempts && !isInterruptionRequested(); ++attempt) {
         const QFileInfo existing(pageDir);
-        // Something other than a page folder where the page folder belongs is not the program's to replace.
+        // Something other than a page folder in its place is not the program's to replace.
         if ((existing.exists() || existing.isSymLink()) && !isOwnFolder(existing))
             break;
         const QString replaced = work + QStringLiteral("/replaced%1").arg(attempt);
-        if (existing.exists() && !DocumentFolders::rename(m_userDocDir, m_key, replaced))
-            continue; // gone meanwhile, or replaced again: looked at anew
+        if (existing.exists()) {
+            if (!DocumentFolders::rename(m_userDocDir, m_key, replaced))
+                continue; // gone meanwhile, or replaced again: looked at anew
+            setAside = replaced;
+        }
         if (DocumentFolders::rename(m_userDocDir, work + QStringLiteral("/pages"), m_key)) {
             m_pagesDir.clear();
             m_pageDir = pageDir;
@@ -330,6 +332,11 @@ void analysisPdfThread::publish(const QString& pageDir)
             return;
         }
     }
+    // Pages another tile shows are never lost to a conversion that did not take their place.
+    if (!setAside.isEmpty())
+        DocumentFolders::rename(m_userDocDir, setAside, m_key);
+    if (isInterruptionRequested())
+        return;
     qWarning() << "创建保存图片路径失败" << pageDir;
     sendFailure(parseFailedText());
 }
