@@ -383,15 +383,16 @@ QString DocumentCreateWidget::cacheFolder() const
 
 void DocumentCreateWidget::removeCachedFolders()
 {
-    // Only a converted or restored tile has a page folder. Both folders are named by the key
-    // inside the per-user folder; a key that could name anything else removes nothing.
+    // Only a converted or restored tile has a page folder, named by the key inside the per-user
+    // folder; a key that could name anything else removes nothing. Its conversion removed its own
+    // work folder; the one an older version named by the key goes with the tile.
     if (m_pageDir.isEmpty() || m_userDocDir.isEmpty() || !DocumentCacheEntry::isSafeKey(m_key) ||
         m_pageDir != DocumentCacheEntry::pageDirFor(m_userDocDir, m_key))
         return;
     // A link found in either place goes as a link: what it points at is not the tile's. The
     // folders leave their places at once; what is in them is removed off the window's thread.
     DocumentFolders::removeLater(m_userDocDir, m_key);
-    DocumentFolders::removeLater(m_userDocDir, analysisPdfThread::workFolderOf(m_key));
+    DocumentFolders::removeLater(m_userDocDir, analysisPdfThread::olderWorkFolderOf(m_key));
 }
 
 void DocumentCreateWidget::onRetryClicked()

@@ -154,11 +154,15 @@ private:
         const QList<QByteArray> parts = line.split(' ');
         bool ok = false;
         if (m_count < 0) {
-            const int count = parts.size() == 2 && parts[0] == "pages" ? parts[1].toInt(&ok) : 0;
-            if (!ok || count < 1 || count > m_maxPages)
+            const qint64 count = parts.size() == 2 && parts[0] == "pages" ? parts[1].toLongLong(&ok) : 0;
+            if (!ok || count < 1)
                 return fail(QStringLiteral("bad page count: ") +
                             QString::fromLatin1(line.left(kMaxHeaderBytes)));
-            m_count = count;
+            if (count > m_maxPages) {
+                m_tooLarge = true;
+                return fail(QStringLiteral("%1 pages, over the bound of %2").arg(count).arg(m_maxPages));
+            }
+            m_count = int(count);
             return true;
         }
         bool sizeOk = false;

@@ -5,11 +5,14 @@
 // page, a stream of millions of tiny paths, a thousand pages each drawing an expensive form. So
 // the pages are rendered by the program's own renderer, solvek-pdf-pages (beside the program and
 // its library), in the document sandbox: its address space is bounded (kMemoryBytes), each page may
-// spend kPageCpuSeconds of CPU time, and the whole document a wall-clock time given by the caller;
+// spend kPageCpuSeconds of CPU time on its own work (its rendering and its encoding, counted on
+// the clocks of the threads doing them, so the pages encoded beside it never count against it),
+// and the whole document as much CPU time as its wall-clock time, given by the caller;
 // its processes and the files it may leave in the sandbox's /tmp and /dev/shm are bounded as every
 // conversion's are (DocumentSandbox).
-// A page over a bound ends the renderer, and the document fails as any broken document does. An
-// interruption kills it at once: nobody waits for a page.
+// A page over a bound ends the renderer, and the document fails as any broken document does; a
+// document of more pages than the caller allows is refused as too large. An interruption kills it
+// at once: nobody waits for a page.
 //
 // The renderer is handed the PDF's bytes, never a name nor the file they came from: a copy in
 // memory on its standard input, sealed against every change (kept within the byte bound the caller
@@ -35,7 +38,8 @@ public:
     // what it could hold in files and kernel buffers stays small.
     static constexpr qint64 kFileBytes = 1024 * 1024;
     static constexpr int kDescriptors = 64;
-    // CPU time one page may cost (an ordinary page takes a few tens of milliseconds).
+    // CPU time one page may cost, its rendering and encoding together (an ordinary page takes a
+    // few tens of milliseconds, a full-page photo a second or two).
     static constexpr int kPageCpuSeconds = 5;
     // Output of the renderer kept for the log when it fails.
     static constexpr int kMaxLoggedOutput = 4096;

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMutexLocker>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +37,11 @@ constexpr int kIdleLogEveryMs = 1000;
 const char kWorkName[] = "document";
 // The copy of an Office file is made this much at a time, looking for an interruption in between.
 constexpr int kCopyChunkBytes = 256 * 1024;
+// Names tried for a work folder: a random name is taken only by what was planted there.
+constexpr int kWorkNameAttempts = 8;
+// Times the finished pages try to take the page folder's place while other conversions of the
+// same key take it too.
+constexpr int kPublishAttempts = 8;
 
 // A folder the program made, never a link to one elsewhere (a removal would empty the target).
 bool isOwnFolder(const QFileInfo& info)
@@ -216,11 +223,11 @@ void analysisPdfThread::init()
         sendFailure(parseFailedText());
         return;
     }
-    const QString work = workFolderOf(m_key);
-    // What a run that ended with the program left (its pages, its converter's folder, a page
-    // folder set aside) never becomes this run's: it goes aside at once, removed in the background.
-    if (!DocumentFolders::removeLater(m_userDocDir, work) || !PrivateFiles::makeDir(m_userDocDir, work)) {
-        qWarning() << "创建保存转换pdf路径失败" << m_userDocDir + QLatin1Char('/') + work;
+    // A folder of this conversion's own, never another's: a conversion of the same key may still
+    // be ending (its tile deleted a moment ago) or running beside this one (another tile).
+    const QString work = makeWorkFolder();
+    if (work.isEmpty()) {
+        qWarning() << "创建保存转换pdf路径失败" << m_userDocDir + QStringLiteral("/pdf");
         sendFailure(parseFailedText());
         return;
     }
@@ -240,14 +247,41 @@ void analysisPdfThread::init()
     DocumentFolders::removeLater(m_userDocDir, work);
 }
 
-QString analysisPdfThread::workFolderOf(const QString& key)
+QString analysisPdfThread::olderWorkFolderOf(const QString& key)
 {
-    // A name of the program's own: LibreOffice starts in a folder below it where the sandbox cannot
-    // start, and reads a ";" or "%" in the folder it starts in as part of an address.
     return QStringLiteral("pdf/") +
            QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256)
                                    .toHex()
                                    .left(kWorkNameChars));
+}
+
+QString analysisPdfThread::makeWorkFolder()
+{
+    // A name of the program's own: LibreOffice starts in a folder below it where the sandbox cannot
+    // start, and reads a ";" or "%" in the folder it starts in as part of an address. Random, so
+    // that no two conversions, of this run or of another copy of the program, share one.
+    for (int attempt = 0; attempt < kWorkNameAttempts; ++attempt) {
+        QByteArray name;
+        while (name.size() < kWorkNameChars)
+            name += QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0');
+        const QString work = QStringLiteral("pdf/") + QString::fromLatin1(name.left(kWorkNameChars));
+        const QString path = m_userDocDir + QLatin1Char('/') + work;
+        const QFileInfo existing(path);
+        if (existing.exists() || existing.isSymLink())
+            continue;
+        if (!PrivateFiles::makeDir(m_userDocDir, work))
+            return QString();
+        QMutexLocker lock(&m_workMutex);
+        m_work = work;
+        return work;
+    }
+    return QString();
+}
+
+QString analysisPdfThread::workFolder() const
+{
+    QMutexLocker lock(&m_workMutex);
+    return m_work;
 }
 
 bool analysisPdfThread::isWorkFolderName(const QString& name)
@@ -261,7 +295,7 @@ bool analysisPdfThread::isWorkFolderName(const QString& name)
 bool analysisPdfThread::makePagesFolder()
 {
     // Made by the program once the converter has ended, beside its folder, not in it.
-    const QString pages = workFolderOf(m_key) + QStringLiteral("/pages");
+    const QString pages = workFolder() + QStringLiteral("/pages");
     if (!PrivateFiles::makeDir(m_userDocDir, pages)) {
         qWarning() << "创建保存图片路径失败" << m_userDocDir + QLatin1Char('/') + pages;
         sendFailure(parseFailedText());
@@ -273,29 +307,38 @@ bool analysisPdfThread::makePagesFolder()
 
 void analysisPdfThread::publish(const QString& pageDir)
 {
+    // An earlier page folder of this key (a retry, the same file again, another tile's conversion
+    // of it that ended first) is set aside into this conversion's folder first: rename never
+    // replaces a folder that holds files. Another conversion of the key may publish in between;
+    // its pages are set aside in turn, as the later conversion's take their place.
+    const QString work = workFolder();
+    QString setAside; // what this conversion moved out of the page folder's place last
+    for (int attempt = 0; attempt < kPublishAttempts && !isInterruptionRequested(); ++attempt) {
+        const QFileInfo existing(pageDir);
+        // Something other than a page folder in its place is not the program's to replace.
+        if ((existing.exists() || existing.isSymLink()) && !isOwnFolder(existing))
+            break;
+        const QString replaced = work + QStringLiteral("/replaced%1").arg(attempt);
+        if (existing.exists()) {
+            if (!DocumentFolders::rename(m_userDocDir, m_key, replaced))
+                continue; // gone meanwhile, or replaced again: looked at anew
+            setAside = replaced;
+        }
+        if (DocumentFolders::rename(m_userDocDir, work + QStringLiteral("/pages"), m_key)) {
+            m_pagesDir.clear();
+            m_pageDir = pageDir;
+            m_thumbnailPath = DocumentCacheEntry::pagePath(pageDir, 0);
+            emit sendpercent(100);
+            return;
+        }
+    }
+    // Pages another tile shows are never lost to a conversion that did not take their place.
+    if (!setAside.isEmpty())
+        DocumentFolders::rename(m_userDocDir, setAside, m_key);
     if (isInterruptionRequested())
         return;
-    // An earlier page folder of this key (a retry, the same file again) is set aside first:
-    // rename never replaces a folder that holds files.
-    const QString work = workFolderOf(m_key);
-    const QString replaced = work + QStringLiteral("/replaced");
-    const bool hadOne = isOwnFolder(QFileInfo(pageDir));
-    if (hadOne && !DocumentFolders::rename(m_userDocDir, m_key, replaced)) {
-        qWarning() << "创建保存图片路径失败" << pageDir;
-        sendFailure(parseFailedText());
-        return;
-    }
-    if (!DocumentFolders::rename(m_userDocDir, work + QStringLiteral("/pages"), m_key)) {
-        qWarning() << "创建保存图片路径失败" << pageDir;
-        if (hadOne)
-            DocumentFolders::rename(m_userDocDir, replaced, m_key);
-        sendFailure(parseFailedText());
-        return;
-    }
-    m_pagesDir.clear();
-    m_pageDir = pageDir;
-    m_thumbnailPath = DocumentCacheEntry::pagePath(pageDir, 0);
-    emit sendpercent(100);
+    qWarning() << "创建保存图片路径失败" << pageDir;
+    sendFailure(parseFailedText());
 }
 
 bool analysisPdfThread::convert(Branch branch, const QString& extension, QFile& source)
@@ -338,7 +381,7 @@ bool analysisPdfThread::convertOfficeFile(Branch branch, const QString& extensio
 {
     const bool word = branch == Branch::Word;
     // LibreOffice's folder: the copy, under a name of the program's own, and whatever it writes.
-    const QString convert = workFolderOf(m_key) + QStringLiteral("/convert");
+    const QString convert = workFolder() + QStringLiteral("/convert");
     const QString copyName = QLatin1String(kWorkName) + extension.toLower();
     if (!PrivateFiles::makeDir(m_userDocDir, convert) ||
         !copyInto(source, m_userDocDir + QLatin1Char('/') + convert + QLatin1Char('/') + copyName)) {

@@ -6,15 +6,17 @@
 // PowerPoint files become PDF through LibreOffice (OfficeConverter), and every PDF page is rendered
 // by the program's own renderer in a process of its own (PdfPageRenderer), both in the document
 // sandbox with their memory, CPU time and disk bounded; a picture becomes one "pic0.png" scaled
-// to the screen. Each conversion works in a folder of its own (workFolderOf, in per-user folder + "/pdf"):
-// LibreOffice gets its "convert" folder (the copy, its profile and temporary files, its output)
-// and nothing else; the pages are written into its "pages" folder, made by the program once the
-// converter has ended, which becomes the page folder only once the last page is there; and the
-// work folder goes when the conversion ends. So a failed, refused or interrupted conversion leaves
-// nothing behind, and a conversion that fails never touches the page folder another tile of the
-// same key shows. The host's file is opened before anything is made for it, and the renderer is
-// handed open files, never names; nothing the converter left is followed as a link (see
-// DocumentFolders).
+// to the screen. Each conversion works in a folder of its own (workFolder, in per-user folder +
+// "/pdf", named anew for every conversion, never after the document): LibreOffice gets its
+// "convert" folder (the copy, its profile and temporary files, its output) and nothing else; the
+// pages are written into its "pages" folder, made by the program once the converter has ended,
+// which becomes the page folder only once the last page is there; and the work folder goes when
+// the conversion ends. So a failed, refused or interrupted conversion leaves nothing behind, a
+// conversion that fails never touches the page folder another tile of the same key shows, and a
+// conversion removes or moves nothing another conversion of the same document made (one whose
+// tile was deleted a moment ago, or another tile's converting beside it). The host's file is
+// opened before anything is made for it, and the renderer is handed open files, never names;
+// nothing the converter left is followed as a link (see DocumentFolders).
 //
 // Every conversion ends either in progress 100 or in exactly one sendFaildInfo (an interrupted one
 // in neither); after that the thread idles until interruption is requested (the tile does so on
@@ -24,6 +26,7 @@
 // The per-user folder and the screen size are taken from the settings store when the worker is
 // made (GUI thread); the worker thread never reads the store.
 
+#include <QMutex>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -88,11 +91,15 @@ public:
     // The cache key a conversion of `path`, `size` bytes long, works under (a path without "/"
     // gives no base name).
     static QString cacheKeyFor(const QString& path, qint64 size);
-    // The work folder of a key's conversions, below the per-user folder: "pdf/" and the first
-    // kWorkNameChars hex digits of the key's SHA-256, never a name of the host's.
+    // The work folder of the conversion under way or last run, below the per-user folder: "pdf/"
+    // and kWorkNameChars random hex digits, never a name of the host's. Empty before the first.
+    // Any thread.
     static constexpr int kWorkNameChars = 32;
-    static QString workFolderOf(const QString& key);
-    // Whether a folder in "pdf" has a work folder's name.
+    QString workFolder() const;
+    // The work folder an older version gave every conversion of `key` ("pdf/" and the first
+    // kWorkNameChars hex digits of the key's SHA-256); none is made now.
+    static QString olderWorkFolderOf(const QString& key);
+    // Whether a folder in "pdf" has a work folder's name (of either kind).
     static bool isWorkFolderName(const QString& name);
 
     // Pixel size of a page of `points` (each side truncated to whole points): 1920 wide when
@@ -123,6 +130,9 @@ private:
     bool convertPicture(QFile& source);
     // Copies what is left of `source` into the new file `path`; false on a failure or an interruption.
     bool copyInto(QFile& source, const QString& path);
+    // Makes this conversion's work folder (and m_work), under a name no folder has; empty when
+    // it cannot be made.
+    QString makeWorkFolder();
     // Makes the work folder's "pages" folder (m_pagesDir); false once the failure is sent.
     bool makePagesFolder();
     // Makes the finished pages folder the page folder (in place of an earlier one) and sends 100.
@@ -136,6 +146,8 @@ private:
     QString m_thumbnailPath;
     qint64 m_fileSize = 0;
     QString m_userDocDir;
+    mutable QMutex m_workMutex;
+    QString m_work; // guarded by m_workMutex
     QSize m_screen;
     bool m_failed = false;
 };

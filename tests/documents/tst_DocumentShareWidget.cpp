@@ -761,7 +761,8 @@ private slots:
         QSignalSpy cleared(&list, &DocumentShareWidget::sendDelClearSig);
         DocumentCreateWidget* gone = tileNamed("gone.pdf");
         const QString pageDir = gone->pageDir();
-        const QString workDir = m_user + '/' + analysisPdfThread::workFolderOf(gone->getSaveFilePath());
+        // Where an older version converted it.
+        const QString workDir = m_user + '/' + analysisPdfThread::olderWorkFolderOf(gone->getSaveFilePath());
         QVERIFY(QDir().mkpath(workDir));
 
         m_answer = QDialog::Rejected;
@@ -786,14 +787,52 @@ private slots:
         DocumentCreateWidget* converting = tileNamed("slow.pptx");
         const QString key = DocumentCacheEntry::makeKey("slow", ".pptx", 10);
         QTRY_VERIFY_WITH_TIMEOUT(!testsupport::conversionProcesses("soffice").isEmpty(), kConversionMs);
-        QVERIFY(QDir(m_user + '/' + analysisPdfThread::workFolderOf(key)).exists());
+        const QString convertingWork = m_user + '/' + converting->worker()->workFolder();
+        QVERIFY(QDir(convertingWork).exists());
         press(converting, "lblDel");
         QCOMPARE(namesOf(list.tiles()), QStringList{"kept.pdf"});
         QVERIFY(QDir(tileNamed("kept.pdf")->pageDir()).exists());
         QCOMPARE(cleared.last(), (QVariantList{QString(), QString("slow.pptx")}));
         QTRY_VERIFY_WITH_TIMEOUT(!converting->worker()->isRunning(), kConversionMs);
         QVERIFY(!QFileInfo::exists(m_user + '/' + key));
-        QVERIFY(!QFileInfo::exists(m_user + '/' + analysisPdfThread::workFolderOf(key)));
+        QVERIFY(!QFileInfo::exists(convertingWork));
+    }
+
+    // A document deleted while it converts and added again at once converts: the deleted tile's
+    // conversion ends a moment later beside the new one, and takes nothing of it along. Several
+    // times over, each through the list's own buttons.
+    void addedAgainRightAfterItsDelete()
+    {
+        DocumentShareWidget& list = freshList();
+        useFakeSoffice("slow");
+        const QString path = officeNamed("deck.pptx", 10);
+        QStringList outcomes, wanted;
+        for (int round = 0; round < 4; ++round) {
+            upload(path);
+            DocumentCreateWidget* deleted = tileNamed("deck.pptx");
+            QVERIFY(deleted);
+            QTRY_VERIFY_WITH_TIMEOUT(!testsupport::conversionProcesses("soffice").isEmpty(), kConversionMs);
+            press(deleted, "lblDel");
+            upload(path);
+            DocumentCreateWidget* added = tileNamed("deck.pptx");
+            QVERIFY(added && added != deleted);
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return added->state() == DocumentCreateWidget::StateDone ||
+                           added->state() == DocumentCreateWidget::StateFailed;
+                },
+                kConversionMs));
+            outcomes << QString::number(added->state());
+            wanted << QString::number(DocumentCreateWidget::StateDone);
+            if (added->state() == DocumentCreateWidget::StateDone)
+                QVERIFY(QFileInfo(DocumentCacheEntry::pagePath(added->pageDir(), 0)).isFile());
+            QTRY_VERIFY_WITH_TIMEOUT(!deleted->worker()->isRunning(), kConversionMs);
+            press(added, "lblDel");
+            QCOMPARE(list.tiles().size(), 0);
+        }
+        QCOMPARE(outcomes.join(QLatin1Char(' ')), wanted.join(QLatin1Char(' ')));
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::conversionProcesses().isEmpty(), kConversionMs);
+        QCOMPARE(testsupport::filesUnder(m_user), QStringList{"pdf/"});
     }
 
     // Nothing of a failed conversion stays: once its tile is deleted, no file of it is left.
@@ -833,7 +872,8 @@ private slots:
         freshList(); // an earlier session of the same user
         const QString orphan = DocumentCacheEntry::makeKey("orphan", ".pdf", 3);
         QVERIFY(testsupport::writeCachedDocument(m_user, orphan));
-        for (const QString& work : {m_user + '/' + analysisPdfThread::workFolderOf(orphan),
+        for (const QString& work : {m_user + '/' + analysisPdfThread::olderWorkFolderOf(orphan),
+                                    m_user + "/pdf/0123456789abcdef0123456789abcdef",
                                     m_user + "/pdf/" + orphan}) { // as an older version named it
             QVERIFY(QDir().mkpath(work + "/pages"));
             QVERIFY(testsupport::backdate(work));
@@ -1073,7 +1113,7 @@ private slots:
         QVERIFY(testsupport::backdate(m_user + '/' + linked));
         const QString kept = cached("kept.pdf");
         QVERIFY(QDir().mkpath(m_user + "/pdf"));
-        QVERIFY(QFile::link(m_root + "/outside", m_user + '/' + analysisPdfThread::workFolderOf(kept)));
+        QVERIFY(QFile::link(m_root + "/outside", m_user + '/' + analysisPdfThread::olderWorkFolderOf(kept)));
         saveKeys({linked, kept});
         DocumentShareWidget& list = freshList();
         QCOMPARE(namesOf(list.tiles()), QStringList{"kept.pdf"});
@@ -1142,9 +1182,8 @@ private slots:
             freshList();
             useFakeSoffice("hang");
             upload(officeNamed("slow.pptx", 10));
-            gone = m_user + '/' +
-                   analysisPdfThread::workFolderOf(DocumentCacheEntry::makeKey("slow", ".pptx", 10));
             QTRY_VERIFY_WITH_TIMEOUT(!testsupport::conversionProcesses("soffice").isEmpty(), kConversionMs);
+            gone = m_user + '/' + tileNamed("slow.pptx")->worker()->workFolder();
             QVERIFY(fill(gone + "/convert"));
             m_list.reset(); // as the program's windows go at its end
         }
@@ -1167,10 +1206,10 @@ private slots:
         QVERIFY(testsupport::writeNestedFormsPdf(nested, 8, 8));
         const auto midPage = [&](const QString& path) {
             upload(path);
-            const QString work = m_user + '/' +
-                                 analysisPdfThread::workFolderOf(DocumentCacheEntry::makeKey(
-                                     QFileInfo(path).completeBaseName(), ".pdf", QFileInfo(path).size()));
-            QTRY_VERIFY_WITH_TIMEOUT(QDir(work).exists(), kConversionMs);
+            const analysisPdfThread* worker = tileNamed(QFileInfo(path).fileName())->worker();
+            QTRY_VERIFY_WITH_TIMEOUT(!worker->workFolder().isEmpty() &&
+                                         QDir(m_user + '/' + worker->workFolder()).exists(),
+                                     kConversionMs);
             QTest::qWait(1000); // well inside the first page
         };
         midPage(nested);

@@ -1,4 +1,5 @@
 // test-label: unit
+// test-timeout: 360
 // The conversion worker on generated files: PDF pages, pictures, dead ends, and the Office steps
 // against a fake soffice on PATH (the real LibreOffice runs in tst_OfficeConversion).
 #include "documents/analysisPdfThread.h"
@@ -8,6 +9,7 @@
 
 #include "documents/DocumentFolders.h"
 #include "documents/DocumentSandbox.h"
+#include "support/BusyCores.h"
 #include "support/LogCapture.h"
 #include "support/ResidentPeak.h"
 
@@ -21,6 +23,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -351,25 +354,50 @@ private slots:
         QCOMPARE(testsupport::filesUnder(user()), QStringList{"pdf/"});
     }
 
-    // Pages over the byte budget refuse the document as too large; one within it converts, and a
-    // refused document never touches another's page folder.
-    void byteBudget()
+    // A document is refused as too large, not called broken, for its pages' bytes or for its count
+    // of pages; one within the bound converts, and a refused document never touches another's page
+    // folder.
+    void refusedForItsSize_data()
     {
-        const QString fits = file("noise.pdf");
-        QVERIFY(testsupport::writeNoisePdf(fits, 3));
+        QTest::addColumn<QString>("over");
+        QTest::newRow("pages over the byte budget") << "bytes";
+        QTest::newRow("more pages than the bound") << "pages";
+    }
+    void refusedForItsSize()
+    {
+        QFETCH(QString, over);
+        const QString fits = file("within.pdf");
+        const QString refusedPath = file("over.pdf");
+        QList<float> refusedPercents;
+        if (over == "bytes") {
+            QVERIFY(testsupport::writeNoisePdf(fits, 3));
+            QVERIFY(QFile::remove(refusedPath) || !QFile::exists(refusedPath));
+            QVERIFY(QFile::copy(fits, refusedPath));
+            refusedPercents = kThreePages.mid(0, 1);
+        } else {
+            // Pages one pixel high, cheap to render.
+            QVERIFY(testsupport::writeRawPdf(
+                fits, QVector<QSizeF>(analysisPdfThread::kMaxPages, QSizeF(1920, 1)).toList()));
+            QVERIFY(testsupport::writeRawPdf(
+                refusedPath, QVector<QSizeF>(analysisPdfThread::kMaxPages + 1, QSizeF(1920, 1)).toList()));
+        }
         const ConversionOutcome first = convertDocument(fits);
         QCOMPARE(first.failures, QStringList());
-        const qint64 page0 = QFileInfo(first.pageDir + "/pic0.png").size();
-        QVERIFY2(page0 > 100000, qPrintable(QString::number(page0)));
+        QStringList kept{"pdf/", first.key + '/'};
+        for (const QString& page : QDir(first.pageDir).entryList(QDir::Files))
+            kept << first.key + '/' + page;
+        kept.sort();
+        QCOMPARE(kept.size(), 2 + (over == "bytes" ? 3 : analysisPdfThread::kMaxPages));
+        if (over == "bytes") {
+            const qint64 page0 = QFileInfo(first.pageDir + "/pic0.png").size();
+            QVERIFY2(page0 > 100000, qPrintable(QString::number(page0)));
+            analysisPdfThread::setMaxDocumentBytes(page0 + page0 / 2);
+        }
 
-        const QString over = copyOf(fits, "noise again.pdf");
-        analysisPdfThread::setMaxDocumentBytes(page0 + page0 / 2);
-        const ConversionOutcome refused = convertDocument(over);
+        const ConversionOutcome refused = convertDocument(refusedPath);
         QCOMPARE(refused.failures, QStringList{analysisPdfThread::tooLargeText()});
-        QCOMPARE(refused.percents, kThreePages.mid(0, 1));
-        QCOMPARE(testsupport::filesUnder(user()),
-                 (QStringList{"pdf/", first.key + '/', first.key + "/pic0.png", first.key + "/pic1.png",
-                              first.key + "/pic2.png"}));
+        QCOMPARE(refused.percents, refusedPercents);
+        QCOMPARE(testsupport::filesUnder(user()), kept);
     }
 
     // Documents that cost far more than their size says fail as any broken document, within the
@@ -433,6 +461,44 @@ private slots:
         // The pages cost the renderers: this process only waits, reads and writes.
         QVERIFY2(selfCpu < 3, qPrintable(QString::number(selfCpu)));
         QVERIFY2(residentGrowthKb < 64 * 1024, qPrintable(QString::number(residentGrowthKb)));
+    }
+
+    // A page's CPU budget bounds that page's own work: a deck of full-page photos converts with
+    // every core busy beside it, although each page costs seconds of CPU time to encode and the
+    // pages encoded beside one being rendered (or ahead of the last) take as much again; a page
+    // that alone spins past its budget still ends the renderer (SIGXCPU), with the document as
+    // broken.
+    void pageBudgetIsThePagesOwn_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::newRow("a photo deck") << "photos";
+        QTest::newRow("a page spinning past its budget") << "spinning";
+    }
+    void pageBudgetIsThePagesOwn()
+    {
+        QFETCH(QString, document);
+        // Square pages are the largest page pictures; fine grain is the costliest to encode.
+        constexpr int kPhotos = 24;
+        const QString path = file(document + ".pdf");
+        if (document == "photos")
+            QVERIFY(testsupport::writePhotoPdf(path, kPhotos, QSize(2400, 2400)));
+        else
+            QVERIFY(testsupport::writeNestedFormsPdf(path, 8, 8));
+        LogCapture log;
+        BusyCores busy;
+        const ConversionOutcome out = convertDocument(path, analysisPdfThread::kRenderTimeoutMs + 60000);
+        QVERIFY(out.finished);
+        if (document == "photos") {
+            QVERIFY2(out.failures.isEmpty(), qPrintable(log.linesWith("renderer").join('\n').right(2000)));
+            QCOMPARE(QDir(out.pageDir).entryList(QDir::Files).size(), kPhotos);
+            QCOMPARE(QImageReader(out.pageDir + "/pic0.png").size(), QSize(1920, 1920));
+            QVERIFY(!QFileInfo::exists(user() + '/' + out.workFolder));
+        } else {
+            QCOMPARE(out.failures, QStringList{analysisPdfThread::parseFailedText()});
+            const QString ended = QStringLiteral("signal %1").arg(SIGXCPU);
+            QVERIFY2(log.text().contains(ended), qPrintable(log.text().right(2000)));
+            QCOMPARE(testsupport::filesUnder(user()), QStringList{"pdf/"});
+        }
     }
 
     // Deleting the worker (the tile deleted, the program quitting) in the middle of a page kills
@@ -510,7 +576,7 @@ private slots:
         const QStringList calls = fakeCalls();
         QCOMPARE(calls.size(), 1);
         const QStringList args = calls.first().split('\n', Qt::SkipEmptyParts);
-        const QString workDir = user() + '/' + analysisPdfThread::workFolderOf(out.key);
+        const QString workDir = user() + '/' + out.workFolder;
         const QString copyName = "document" + name.mid(name.lastIndexOf('.')).toLower();
         QCOMPARE(args.mid(1),
                  (QStringList{"--headless", filter, "--convert-to", "pdf", "--outdir", ".", copyName}));
@@ -587,21 +653,40 @@ private slots:
         verifyNoFakeLeft();
     }
 
+    // Conversions at once each work in a folder of their own, of two files or of one file twice
+    // (two tiles of it): neither moves or removes what the other made.
+    void conversionsAtOnceBothFinish_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::newRow("two files") << "two.pptx";
+        QTest::newRow("one file twice") << "one.docx";
+    }
     void conversionsAtOnceBothFinish()
     {
+        QFETCH(QString, second);
         useFake("slow");
-        QList<float> first, second;
+        QList<float> first, other;
+        QStringList failures;
         QObject receiver;
-        for (const char* name : {"one.docx", "two.pptx"})
+        for (const QString& name : {QStringLiteral("one.docx"), second})
             QVERIFY(!officeFile(name).isEmpty());
-        analysisPdfThread a(file("one.docx")), b(file("two.pptx"));
+        analysisPdfThread a(file("one.docx")), b(file(second));
         connect(&a, &analysisPdfThread::sendpercent, &receiver, [&](float v) { first << v; });
-        connect(&b, &analysisPdfThread::sendpercent, &receiver, [&](float v) { second << v; });
+        connect(&b, &analysisPdfThread::sendpercent, &receiver, [&](float v) { other << v; });
+        for (analysisPdfThread* worker : {&a, &b})
+            connect(worker, &analysisPdfThread::sendFaildInfo, &receiver,
+                    [&](const QString& text) { failures << text; });
         a.start();
         b.start();
-        QTRY_COMPARE_WITH_TIMEOUT(first, QList<float>{10.f} + kThreePages, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(second, QList<float>{10.f} + kThreePages, 30000);
-        QVERIFY(a.getPageDir() != b.getPageDir());
+        const bool both = QTest::qWaitFor(
+            [&] { return (first.contains(100.f) && other.contains(100.f)) || !failures.isEmpty(); }, 60000);
+        QCOMPARE(failures, QStringList());
+        QVERIFY(both);
+        QCOMPARE(first, QList<float>{10.f} + kThreePages);
+        QCOMPARE(other, QList<float>{10.f} + kThreePages);
+        QCOMPARE(a.getPageDir() == b.getPageDir(), second == "one.docx");
+        QVERIFY(a.workFolder() != b.workFolder());
+        QCOMPARE(QDir(b.getPageDir()).entryList(QDir::Files).size(), 3);
         const QStringList calls = fakeCalls();
         QCOMPARE(calls.size(), 2);
         QVERIFY(calls[0].section('\n', 0, 0) != calls[1].section('\n', 0, 0)); // two profiles

@@ -17,8 +17,10 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <ctime>
@@ -83,16 +85,22 @@ QByteArray pdfStream(const QByteArray& data, const QByteArray& dictionary, bool 
            (compress ? " /Filter /FlateDecode" : "") + " >>\nstream\n" + body + "\nendstream";
 }
 
+// The catalog and the page tree of `pages` pages, objects 1 and 2; the pages are the objects from
+// 3 on, `step` apart.
+QList<QByteArray> catalog(int pages, int step = 1)
+{
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(3 + step * i) + " 0 R ";
+    return {"<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>"};
+}
+
 // Catalog, page tree and `pages` pages of 842 x 595 pt, all with the content stream and resources
 // given; objects after them come from the caller.
 QList<QByteArray> pageTree(int pages, const QByteArray& contents, const QByteArray& resources)
 {
-    QByteArray kids;
-    for (int i = 0; i < pages; ++i)
-        kids += QByteArray::number(3 + i) + " 0 R ";
-    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [" + kids +
-                                                                       "] /Count " +
-                                                                       QByteArray::number(pages) + " >>"};
+    QList<QByteArray> objects = catalog(pages);
     const int contentId = 3 + pages;
     for (int i = 0; i < pages; ++i)
         objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 842 595] /Contents " +
@@ -105,12 +113,7 @@ QList<QByteArray> pageTree(int pages, const QByteArray& contents, const QByteArr
 
 bool writeRawPdf(const QString& path, const QList<QSizeF>& mediaBoxes)
 {
-    QByteArray kids;
-    for (int i = 0; i < mediaBoxes.size(); ++i)
-        kids += QByteArray::number(3 + i) + " 0 R ";
-    QList<QByteArray> objects{"<< /Type /Catalog /Pages 2 0 R >>",
-                              "<< /Type /Pages /Kids [" + kids + "] /Count " +
-                                  QByteArray::number(mediaBoxes.size()) + " >>"};
+    QList<QByteArray> objects = catalog(mediaBoxes.size());
     for (const QSizeF& box : mediaBoxes)
         objects << QStringLiteral("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %1 %2] >>")
                        .arg(box.width())
@@ -174,6 +177,46 @@ bool writeNoisePdf(const QString& path, int pages, const QSize& noise, quint32 s
         painter.drawImage(QRectF(0, 0, 842, 595), picture);
     }
     return painter.end();
+}
+
+bool writePhotoPdf(const QString& path, int pages, const QSize& picture)
+{
+    // Frames of a moving test picture with fine grain over every pixel, as JPEG of a camera's quality.
+    QTemporaryDir frames;
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc2=size=%1x%2:rate=1,noise=alls=10:allf=t+u")
+                      .arg(picture.width())
+                      .arg(picture.height()),
+                  QStringLiteral("-frames:v"), QString::number(pages), QStringLiteral("-q:v"),
+                  QStringLiteral("2"), frames.filePath(QStringLiteral("%03d.jpg"))});
+    if (!frames.isValid() || !ffmpeg.waitForFinished(600000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
+        ffmpeg.exitCode() != 0)
+        return false;
+    // Each page shows its picture over the whole page, at the picture's proportions: a page, its
+    // contents and its picture, three objects a page.
+    const QByteArray width = QByteArray::number(picture.width() * 600 / picture.height());
+    const QByteArray box = "[0 0 " + width + " 600]";
+    const QByteArray draw = "q " + width + " 0 0 600 0 0 cm /P Do Q";
+    QList<QByteArray> objects = catalog(pages, 3);
+    for (int i = 0; i < pages; ++i) {
+        QFile jpeg(frames.filePath(QStringLiteral("%1.jpg").arg(i + 1, 3, 10, QLatin1Char('0'))));
+        if (!jpeg.open(QIODevice::ReadOnly))
+            return false;
+        objects << "<< /Type /Page /Parent 2 0 R /MediaBox " + box + " /Contents " +
+                       QByteArray::number(4 + 3 * i) + " 0 R /Resources << /XObject << /P " +
+                       QByteArray::number(5 + 3 * i) + " 0 R >> >> >>";
+        objects << pdfStream(draw, QByteArray(), false);
+        objects << pdfStream(jpeg.readAll(),
+                             " /Type /XObject /Subtype /Image /Width " + QByteArray::number(picture.width()) +
+                                 " /Height " + QByteArray::number(picture.height()) +
+                                 " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                             false);
+    }
+    return writePdfObjects(path, objects);
 }
 
 namespace
@@ -348,6 +391,7 @@ ConversionOutcome convertDocument(const QString& path, int timeoutMs)
     outcome.key = worker.getCacheKey();
     outcome.pageDir = worker.getPageDir();
     outcome.thumbnail = worker.getThumbnailPath();
+    outcome.workFolder = worker.workFolder();
     return outcome;
 }
 

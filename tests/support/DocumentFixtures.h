@@ -36,6 +36,10 @@ bool writeTinyPathsPdf(const QString& path, int paths);
 // A PDF of `pages` pages each showing one picture of random noise (seeded by `seed`): pages whose
 // pictures compress badly, a few megabytes each.
 bool writeNoisePdf(const QString& path, int pages, const QSize& noise = QSize(480, 360), quint32 seed = 1);
+// A photo deck: `pages` pages each covered by a JPEG photo of `picture` pixels, high in detail,
+// with fine grain over every pixel, the costliest kind of page picture to encode (made by ffmpeg,
+// about a megabyte each at the default size).
+bool writePhotoPdf(const QString& path, int pages, const QSize& picture = QSize(2560, 1920));
 
 // Writes `binDir`/soffice, a stand-in for LibreOffice, with its settings written into it (the
 // sandbox, and the program without it, clear the environment). It records its arguments in
@@ -85,6 +89,7 @@ struct ConversionOutcome {
     QString key;
     QString pageDir;
     QString thumbnail;
+    QString workFolder;    // below the per-user folder
     bool finished = false; // 100 or a failure arrived before the time-out
 };
 

@@ -9,9 +9,15 @@
 //
 // Output: "pages <count>\n", then for every page in order "page <index> <bytes>\n" followed by
 // that many bytes of PNG. Exit status 0 once every page is out; anything else is a broken
-// document, with a line on standard error saying why. Before each page the soft CPU limit is set
-// PAGE_CPU_SECONDS past what the process has spent, so a page that costs more ends the process
-// (SIGXCPU) whatever QtPdf is doing at the time.
+// document, with a line on standard error saying why. A document of more than MAX_PAGES pages
+// still says its count first, so that the worker can tell a document too large from a broken one.
+//
+// Each page may cost PAGE_CPU_SECONDS of CPU time in all: its rendering, counted on the rendering
+// thread's own clock, and its encoding on the encoder's, with what the rendering left. Past it a
+// timer on that thread's clock sends SIGXCPU, which ends the process whatever QtPdf is doing at the
+// time. Only the page's own work counts: the pages being encoded beside it on other threads do
+// not, however busy the machine. The whole document's CPU time stays bounded by the hard limit
+// the worker set (RLIMIT_CPU), and its time by the worker's clock.
 //
 // Pages are rendered one after another (QtPdf renders on one thread) and encoded as PNG by up to
 // kEncoders threads meanwhile, which is where most of a page's time goes; at most kInFlight pages
@@ -28,15 +34,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -72,19 +79,52 @@ bool writeLine(const QByteArray& line)
     return writeAll(line.constData(), size_t(line.size()));
 }
 
-// The next `seconds` of CPU time are the page's; the hard limit the worker set stays the ceiling.
-bool boundNextPage(long seconds)
+constexpr qint64 kNanos = 1000000000;
+
+// The CPU time the calling thread has spent, in nanoseconds.
+qint64 threadCpuNanos()
 {
-    rusage usage{};
-    rlimit limit{};
-    if (::getrusage(RUSAGE_SELF, &usage) != 0 || ::getrlimit(RLIMIT_CPU, &limit) != 0)
-        return false;
-    rlim_t soft = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1 + seconds);
-    if (limit.rlim_max != RLIM_INFINITY && soft > limit.rlim_max)
-        soft = limit.rlim_max;
-    limit.rlim_cur = soft;
-    return ::setrlimit(RLIMIT_CPU, &limit) == 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * kNanos + now.tv_nsec;
 }
+
+// A budget of CPU time on the clock of the thread that made it: once the thread has spent what
+// start() gave it, SIGXCPU ends the process. Other threads' work never counts against it.
+class ThreadBudget
+{
+public:
+    ThreadBudget()
+    {
+        sigevent event{};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGXCPU;
+        m_made = ::timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &m_timer) == 0;
+    }
+    ~ThreadBudget()
+    {
+        if (m_made)
+            ::timer_delete(m_timer);
+    }
+    ThreadBudget(const ThreadBudget&) = delete;
+    ThreadBudget& operator=(const ThreadBudget&) = delete;
+
+    // The next `nanos` of this thread's CPU time (at least a millisecond) are all it may spend.
+    bool start(qint64 nanos) { return arm(std::max<qint64>(nanos, kNanos / 1000)); }
+    bool stop() { return arm(0); }
+
+private:
+    bool arm(qint64 nanos)
+    {
+        itimerspec spec{};
+        spec.it_value.tv_sec = time_t(nanos / kNanos);
+        spec.it_value.tv_nsec = long(nanos % kNanos);
+        return m_made && ::timer_settime(m_timer, 0, &spec, nullptr) == 0;
+    }
+
+    timer_t m_timer{};
+    bool m_made = false;
+};
 
 // Encodes pages handed to it on threads of its own; the finished PNGs are taken in page order.
 class Encoders
@@ -113,15 +153,17 @@ public:
         return m_held;
     }
 
-    void add(int index, QImage page)
+    // Page `index`, to be encoded within `cpuNanos` of its encoder's CPU time.
+    void add(int index, QImage page, qint64 cpuNanos)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_held;
-        m_queue.push_back({index, std::move(page)});
+        m_queue.push_back({index, std::move(page), cpuNanos});
         m_wake.notify_one();
     }
 
-    // The PNG of page `index` once it is encoded (empty when it could not be); `wait` says
+    // The PNG of page `index` once it is encoded (empty when it could not be, or its CPU time could
+    // not be bounded); `wait` says
     // whether to wait for it.
     bool take(int index, bool wait, QByteArray* png)
     {
@@ -141,10 +183,12 @@ private:
     struct Job {
         int index;
         QImage page;
+        qint64 cpuNanos;
     };
 
     void work()
     {
+        ThreadBudget budget;
         for (;;) {
             Job job;
             {
@@ -156,10 +200,13 @@ private:
                 m_queue.pop_front();
             }
             QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            if (!QImageWriter(&buffer, "PNG").write(job.page))
-                png.clear();
+            if (budget.start(job.cpuNanos)) {
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                if (!QImageWriter(&buffer, "PNG").write(job.page))
+                    png.clear();
+            }
+            budget.stop();
             job.page = QImage();
             std::lock_guard<std::mutex> lock(m_mutex);
             m_finished[job.index] = std::move(png);
@@ -195,8 +242,10 @@ int main(int argc, char* argv[])
         return fail("bad bounds");
     QCoreApplication app(argc, argv);
 
-    // Opening reads the cross-reference table and the page tree: it is the first page's cost.
-    if (!boundNextPage(pageCpuSeconds))
+    const qint64 pageCpuNanos = qint64(pageCpuSeconds) * kNanos;
+    ThreadBudget budget;
+    // Opening reads the cross-reference table and the page tree: a page's cost of its own.
+    if (!budget.start(pageCpuNanos))
         return fail("cannot bound the CPU time");
     QPdfDocument document;
     // Opened anew through /proc: a file of its own position, whoever else reads the descriptor.
@@ -204,11 +253,15 @@ int main(int argc, char* argv[])
         std::strcmp(argv[1], "-") == 0 ? QStringLiteral("/proc/self/fd/0") : QString::fromLocal8Bit(argv[1]);
     if (document.load(pdf) != QPdfDocument::NoError || document.status() != QPdfDocument::Ready)
         return fail("not a readable PDF");
+    budget.stop();
     const int count = document.pageCount();
-    if (count < 1 || count > maxPages)
-        return fail("page count out of range");
+    if (count < 1)
+        return fail("no pages");
+    // A count over the bound is said too: the document is refused for its size, not as broken.
     if (!writeLine("pages " + QByteArray::number(count) + '\n'))
         return fail("output closed");
+    if (count > maxPages)
+        return fail("more pages than the bound");
 
     Encoders encoders(std::max(1, std::min(kEncoders, QThread::idealThreadCount() - 1)));
     // Writes the pages that are ready, in order; with `wait`, the next one is waited for.
@@ -219,7 +272,7 @@ int main(int argc, char* argv[])
         while (written < count && encoders.take(written, wait, &png)) {
             wait = false;
             if (png.isEmpty())
-                error = "page not encoded";
+                error = "page not encoded (or its CPU time not bounded)";
             else if (!writePage(written++, png))
                 error = "output closed";
             if (error)
@@ -230,12 +283,15 @@ int main(int argc, char* argv[])
     for (int i = 0; i < count; ++i) {
         if (encoders.held() >= kInFlight && !writeReady(true))
             return fail(error);
-        if (!boundNextPage(pageCpuSeconds))
+        const qint64 before = threadCpuNanos();
+        if (!budget.start(pageCpuNanos))
             return fail("cannot bound the CPU time");
         QImage page = PdfPageRaster::render(document, i);
+        budget.stop();
         if (page.isNull())
             return fail("page without size or not rendered");
-        encoders.add(i, std::move(page));
+        // The page's encoding has what its rendering left of its budget.
+        encoders.add(i, std::move(page), pageCpuNanos - (threadCpuNanos() - before));
         if (!writeReady(false))
             return fail(error);
     }
