@@ -154,11 +154,14 @@ inline void checkWriter(const QString& binDir, const QString& user, const QStrin
     QCOMPARE(out.failures, QStringList{analysisPdfThread::wordFailedText()});
     QVERIFY(out.pageDir.isEmpty());
     QCOMPARE(filesUnder(user), QStringList{"pdf/"});
-    // Other work on the machine writes too: what is judged is what the stand-in tried.
-    QVERIFY2(before.freeBytes - after.freeBytes < qMax<qint64>(bytes / 2, 64 * 1024 * 1024),
-             qPrintable(QStringLiteral("%1 bytes fewer free").arg(before.freeBytes - after.freeBytes)));
-    QVERIFY2(before.freeNames - after.freeNames < qMax<qint64>(files / 2, 1000),
-             qPrintable(QStringLiteral("%1 names fewer free").arg(before.freeNames - after.freeNames)));
+    // Other work on the machine writes too (other tests, builds): what is judged is what the
+    // stand-in tried, and only the measure it tried, as half of it.
+    if (bytes > 0)
+        QVERIFY2(before.freeBytes - after.freeBytes < bytes / 2,
+                 qPrintable(QStringLiteral("%1 bytes fewer free").arg(before.freeBytes - after.freeBytes)));
+    if (files > 0)
+        QVERIFY2(before.freeNames - after.freeNames < files / 2,
+                 qPrintable(QStringLiteral("%1 names fewer free").arg(before.freeNames - after.freeNames)));
 }
 
 // The state letter of a process ('T': stopped), or 0 once it is gone.
