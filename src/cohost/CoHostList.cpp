@@ -105,6 +105,8 @@ void CoHostList::handleTrtcApply(qint64 id, const QString& name, const QString& 
 {
     if (!m_list || !isRowId(id) || id == m_hostId || m_rows.contains(int(id)))
         return;
+    if (apply)
+        m_refused.remove(int(id));
     // A row that arrives while a search shows the placeholder replaces it.
     if (m_placeholder && m_list->indexOf(m_placeholder) >= 0)
         takeOut(m_placeholder);
@@ -121,13 +123,20 @@ void CoHostList::handleTrtcApply(qint64 id, const QString& name, const QString& 
         row->setCameraState(reported.video == 1);
     if (reported.audio >= 0)
         row->setMicState(reported.audio == 1);
-    connect(row, &ItemConnectMicWidget::removeItem, this, [this](int userId) { handleTrtcRemove_1(userId); });
+    connect(row, &ItemConnectMicWidget::removeItem, this, [this, row](int userId) {
+        // Refused while pending ("拒绝"): the room is not told, so its list may name the viewer still.
+        if (row->agreeButton())
+            m_refused.insert(userId);
+        handleTrtcRemove_1(userId);
+    });
 }
 
 void CoHostList::handleTrtcLogin(qint64 id)
 {
     if (!isRowId(id))
         return;
+    // Joined after all (agreed elsewhere): the list's row stands for a co-host.
+    m_refused.remove(int(id));
     if (ItemConnectMicWidget* r = row(id)) {
         addTile(r);
         return;
@@ -170,7 +179,7 @@ void CoHostList::handleTrtcOnline(const QJsonObject& message)
     for (const OnlineEntry& entry : qAsConst(entries)) {
         const qint64 id = entry.id;
         present.insert(id);
-        if (id == m_hostId || !isRowId(id) || m_rows.contains(int(id)))
+        if (id == m_hostId || !isRowId(id) || m_rows.contains(int(id)) || m_refused.contains(int(id)))
             continue;
         handleTrtcApply(id, entry.name, entry.photo, entry.trtcTag, false);
         qDebug() << "handleTrtcLogin " << id;

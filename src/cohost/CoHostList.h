@@ -17,6 +17,7 @@
 // left empty are skipped.
 
 #include <QHash>
+#include <QSet>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -127,4 +128,7 @@ private:
         int audio = -1;
     };
     QHash<int, Reported> m_reported;
+    // Viewers whose application the host refused: the refusal tells the room nothing, so the online
+    // list may still name them; they get no row from it until they apply again or join.
+    QSet<int> m_refused;
 };

@@ -274,6 +274,34 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(strip()->remoteWidget(55), kWait);
     }
 
+    // "拒绝" tells the room nothing, so its list still names the applicant: a refused viewer must not
+    // come back as a connected co-host with a tile when the list is next asked for, yet a new
+    // application shows again.
+    void refusedApplicantStaysOutOfTheList()
+    {
+        chooseCoHostRoom();
+        QVERIFY(m_fx.control("/_sim/room/viewer/enter", {{"room_id", QString::number(kCoHostRoom)},
+                                                         {"wechat_user_space_id", 91},
+                                                         {"name", "passer-by"}}));
+        QVERIFY(sim("/_sim/cohost/apply", 56, {{"name", "refused"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(list()->hasRow(56), kWait);
+        QVERIFY(list()->row(56)->refuseButton());
+        list()->row(56)->refuseButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!list()->hasRow(56), kWait);
+
+        // A co-host who joins unannounced shows once the list has been answered.
+        QVERIFY(sim("/_sim/cohost/join", 78, {{"name", "late"}, {"announce", false}}));
+        QVERIFY(m_fx.control("/_sim/room/viewer/leave",
+                             {{"room_id", QString::number(kCoHostRoom)}, {"wechat_user_space_id", 91}}));
+        QTRY_VERIFY_WITH_TIMEOUT(list()->hasRow(78), kWait);
+        QVERIFY2(!list()->hasRow(56), "the refused applicant came back from the list");
+        QVERIFY(!strip()->remoteWidget(56));
+
+        QVERIFY(sim("/_sim/cohost/apply", 56, {{"name", "refused"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(list()->hasRow(56), kWait);
+        QVERIFY(list()->row(56)->agreeButton());
+    }
+
     // The host tile's microphone switch in a co-host room mutes the host towards the room and
     // back; outside one it registers nothing.
     void hostMicrophoneTowardsTheRoom()

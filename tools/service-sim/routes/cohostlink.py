@@ -12,7 +12,8 @@ Room channel frames of the host, answered here:
         candidate's application is dropped).
     {"type":"get_trtc_online_list"}  answered with the room's co-hosts, then the viewers whose
         application is still open (each as its "trtc_apply" gave it), as the service lists them:
-        the host keeps a pending row only while the list names it.
+        the host keeps a pending row only while the list names it. An application is open until
+        the host agrees, removes the candidate, or the viewer leaves the room.
 
 Control:
     POST /_sim/cohost/apply   {"room_id", "wechat_user_space_id", "name"?, "photo"?, "trtc_tag"?}:
@@ -108,6 +109,10 @@ def setup(app, sim):
     handlers["trtc_agree"] = on_agree
     handlers["trtc_remove"] = on_remove
     handlers["get_trtc_online_list"] = on_online_list
+    # A viewer who leaves the room takes an open application along: the list no longer names it.
+    if not hasattr(sim, "viewer_left_handlers"):
+        sim.viewer_left_handlers = []
+    sim.viewer_left_handlers.append(lambda room, wid: applications(room.room_id).pop(wid, None))
 
     # ---- control ----
 

@@ -456,6 +456,9 @@ def setup(app, sim):
         v = room.viewers.pop(wid, None)
         if v is None:
             return web.json_response({"ok": False})
+        # Other areas forget what the viewer left open (the co-host link: an application).
+        for left in getattr(sim, "viewer_left_handlers", []):
+            left(room, wid)
         await broadcast(room.room_id, {"type": "logout", "client_id": v["client_id"], "from_client_name": v["name"],
                                        "leave_room_reminder": room.leave_room_reminder,
                                        "online_num": len(room.viewers)})
