@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <malloc.h>
 #include <thread>
 #include <unistd.h>
 
@@ -195,10 +194,6 @@ void ObsLiveCore::retireOutputSet()
         obs_service_release(oldService);
         obs_encoder_release(video);
         obs_encoder_release(audio);
-        // The encoders' and the output's threads freed their buffers in arenas of their own,
-        // which the allocator keeps mapped; a host broadcasting many times a day would see the
-        // resident size climb with each broadcast. Hand the free pages back.
-        malloc_trim(0);
     });
     output_worker->finish();
     retired_workers.push_back(std::move(output_worker));
