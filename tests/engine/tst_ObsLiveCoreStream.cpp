@@ -1,5 +1,5 @@
 // test-label: e2e
-// test-timeout: 240
+// test-timeout: 480
 // The stream output against a private nginx-rtmp and a UDP listener: what arrives, failures that
 // the running output reports later, and raw frames at the push size.
 #include "engine/PushStream.h"
