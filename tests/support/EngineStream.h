@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -95,18 +96,29 @@ inline bool waitWhileMoving(const std::function<bool()>& done, const std::functi
     return true;
 }
 
+// Frames libobs renders that count as movement before an output has sent anything (its handshake,
+// its encoder's first frames on a starved machine): ten seconds' worth at 25 fps.
+constexpr qint64 kWarmUpFrames = 250;
+
 // A broadcast's movement towards the server: what the server recorded of `key`, and what the
 // output (`output()`, looked up each time: null when there is none) says it sent, as long as that
-// is at most 1 MiB ahead of the newest recording (sent and never recorded is no movement).
+// is at most 1 MiB ahead of the newest recording (sent and never recorded is no movement); until
+// the output has sent anything, the frames libobs renders, up to kWarmUpFrames.
 inline std::function<qint64()> arrivalProgress(const RtmpServer& rtmp, const QString& key,
                                                std::function<obs_output_t*()> output)
 {
-    return [&rtmp, key, output = std::move(output)] {
+    const auto rendered = [] {
+        video_t* video = obs_get_video();
+        return video ? qint64(video_output_get_total_frames(video)) : 0;
+    };
+    return [&rtmp, key, output = std::move(output), rendered, first = rendered()] {
         const QString newest = rtmp.recordingOf(key);
         const qint64 recorded = newest.isEmpty() ? 0 : QFileInfo(newest).size();
         obs_output_t* out = output ? output() : nullptr;
         const qint64 sent = out ? qint64(obs_output_get_total_bytes(out)) : 0;
-        return recordedBytes(rtmp, key) + std::min(sent, recorded + (qint64(1) << 20));
+        const qint64 warmUp =
+            sent > 0 ? kWarmUpFrames : std::min(kWarmUpFrames, std::abs(rendered() - first));
+        return recordedBytes(rtmp, key) + std::min(sent, recorded + (qint64(1) << 20)) + warmUp;
     };
 }
 
