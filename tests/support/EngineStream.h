@@ -96,30 +96,32 @@ inline bool waitWhileMoving(const std::function<bool()>& done, const std::functi
     return true;
 }
 
-// Frames libobs renders that count as movement before an output has sent anything (its handshake,
-// its encoder's first frames on a starved machine): ten seconds' worth at 25 fps.
-constexpr qint64 kWarmUpFrames = 250;
+// Frames libobs draws while no byte moves that still count as movement (its handshake, or its
+// encoder on a starved machine taking seconds a frame): ten seconds' worth at 25 fps.
+constexpr qint64 kFramesWithoutBytes = 250;
 
 // A broadcast's movement towards the server: what the server recorded of `key`, and what the
 // output (`output()`, looked up each time: null when there is none) says it sent, as long as that
-// is at most 1 MiB ahead of the newest recording (sent and never recorded is no movement); until
-// the output has sent anything, the frames libobs renders, up to kWarmUpFrames.
+// is at most 1 MiB ahead of the newest recording (sent and never recorded is no movement); and,
+// while neither moves, the frames libobs draws, up to kFramesWithoutBytes. The graphics thread
+// draws them: the encoder, on the video thread, may hold the frames put out meanwhile.
 inline std::function<qint64()> arrivalProgress(const RtmpServer& rtmp, const QString& key,
                                                std::function<obs_output_t*()> output)
 {
-    const auto rendered = [] {
-        video_t* video = obs_get_video();
-        return video ? qint64(video_output_get_total_frames(video)) : 0;
-    };
-    return [&rtmp, key, output = std::move(output), rendered, first = rendered()] {
-        const QString newest = rtmp.recordingOf(key);
-        const qint64 recorded = newest.isEmpty() ? 0 : QFileInfo(newest).size();
-        obs_output_t* out = output ? output() : nullptr;
-        const qint64 sent = out ? qint64(obs_output_get_total_bytes(out)) : 0;
-        const qint64 warmUp =
-            sent > 0 ? kWarmUpFrames : std::min(kWarmUpFrames, std::abs(rendered() - first));
-        return recordedBytes(rtmp, key) + std::min(sent, recorded + (qint64(1) << 20)) + warmUp;
-    };
+    return
+        [&rtmp, key, output = std::move(output), lastBytes = qint64(-1), framesThen = qint64(0)]() mutable {
+            const QString newest = rtmp.recordingOf(key);
+            const qint64 recorded = newest.isEmpty() ? 0 : QFileInfo(newest).size();
+            obs_output_t* out = output ? output() : nullptr;
+            const qint64 sent = out ? qint64(obs_output_get_total_bytes(out)) : 0;
+            const qint64 bytes = recordedBytes(rtmp, key) + std::min(sent, recorded + (qint64(1) << 20));
+            const qint64 frames = qint64(obs_get_total_frames());
+            if (bytes != lastBytes) {
+                lastBytes = bytes;
+                framesThen = frames;
+            }
+            return bytes * 1024 + std::min(kFramesWithoutBytes, std::abs(frames - framesThen));
+        };
 }
 
 // Waits until the newest recording of `key` holds `minBytes`, while the broadcast moves.
