@@ -589,6 +589,15 @@ private:
         }
     }
 
+    // Waits until `done` holds, pumping, for as long as `progress` keeps changing.
+    void waitWhileMoving(const std::function<bool()>& done, const std::function<qint64()>& progress)
+    {
+        testsupport::waitWhileMoving(done, progress, testsupport::kStillMs, [this] {
+            pump(5);
+            QThread::msleep(5);
+        });
+    }
+
     void onEvent(LiveStreamEvent e, int code)
     {
         Broadcast* b = m_current.get();
@@ -791,9 +800,13 @@ private:
         }
         start(Target::Server);
         const QString key = m_current->key;
-        waitUntil([&] { return bytesOf(key) > 20000; }, 60000);
+        // As long as the broadcast moves: the busy threads starve its renderer and encoder, and
+        // only a broken broadcast stops.
+        const auto progress =
+            testsupport::arrivalProgress(m_rtmp, key, [this] { return m_core.streamOutput(); });
+        waitWhileMoving([&] { return bytesOf(key) > 20000; }, progress);
         const qint64 first = bytesOf(key);
-        waitUntil([&] { return bytesOf(key) > first + 20000; }, 30000);
+        waitWhileMoving([&] { return bytesOf(key) > first + 20000; }, progress);
         if (bytesOf(key) > first + 20000 && first > 20000) {
             ++m_reached;
         } else {

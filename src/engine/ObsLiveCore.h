@@ -19,6 +19,12 @@
 // - Retries of the engine (outputStopped -> retryStream) and resumes post a start to the current
 //   set's worker; a start is void once a later call (pause, stop, a new start) has bumped the
 //   epoch.
+// - A start waits, on its worker and at most earlier_end_limit_ms, for the outputs of earlier
+//   broadcasts to the same server that still publish there to close their connection (a server
+//   takes one publisher of a key); one that never got through its handshake is not waited for. A
+//   start that fails while such an output publishes, or has published since the start went out,
+//   is taken for refused on its account and started again (outputRefused), within the same limit
+//   from its first refusal.
 // - An output's reports are judged against the host's last call, not only against their set (a
 //   paused set is still the current one): each start carries the host's call it serves (the
 //   host's start or resume, or the engine's retry of it), and its reports count only while that
@@ -66,6 +72,7 @@
 #include <obs.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <deque>
@@ -178,6 +185,11 @@ public:
     static constexpr int kReconnectRetries = 20;
     static constexpr int kReconnectDelaySec = 10;
     void setReconnectSettings(int retries, int delaySec);
+    // How long a start waits for an earlier broadcast to the same server to close its
+    // connection; also how long after a first refusal for it a start is tried again. Tests
+    // change it.
+    static constexpr int kEarlierEndLimitMs = 15000;
+    void setEarlierEndLimit(int ms) { earlier_end_limit_ms = ms; }
     // How long a start may wait for a video reset put off by an earlier broadcast's output still
     // ending: as long as that output's handshake may last (librtmp gives up after 30 s). Tests
     // shorten it.
@@ -254,6 +266,23 @@ private:
         int startCall = 0;     // the host's call that the last start served (see host_call)
         // Retired, and its worker has released the output: its connection is closed.
         bool released = false;
+        // The server its last start went to, and whether it publishes there: its start reported
+        // and its stop not yet (the output closes its connection before it reports the stop).
+        // `connects` counts the starts reported.
+        std::string server;
+        bool connected = false;
+        int connects = 0;
+        // Earlier outputs to the same server that were not released when the last start went
+        // out, as they were then: a start that fails while one of them published then, publishes
+        // now or has published since, was refused for it (a server takes one publisher of a
+        // key). Cleared by the start's report.
+        struct Rival {
+            std::weak_ptr<OutputLife> life;
+            int connects = 0;
+            bool connected = false;
+            bool inTheWay() const; // takes the rival's lock
+        };
+        std::vector<Rival> rivals;
         // The gate is held while a start is pending, the output runs or its encoders are still
         // attached (call with the mutex held).
         void updateGate();
@@ -311,6 +340,9 @@ private:
     // A start that waited for a put-off reset longer than kStartWaitLimitMs ends as a failed start.
     void startWaitExpired(int epoch);
     void outputStopped(int code);
+    // A start refused while an earlier broadcast still published to the same server: started
+    // again (once that one has closed) within the limit, else reported as any failed start.
+    void outputRefused(int code);
     void outputStarted(int);
     void retryStream(int token);
     void endReconnecting();
@@ -375,9 +407,15 @@ private:
     std::shared_ptr<OutputLife> output_life;
     std::vector<std::unique_ptr<StreamWorker>> retired_workers;
     // The lives of retired sets whose output may still be connected (a stopped broadcast sends
-    // what it has before it closes). A new start waits for them: a server that still sees the
-    // last broadcast publishing under the same key refuses the new one.
+    // what it has before it closes). A new start waits for those that publish to its server: a
+    // server that still sees the last broadcast publishing under the same key refuses the new one.
+    // One that never got through its handshake publishes nothing: the start does not wait for it,
+    // and goes again should it publish first after all (outputRefused).
     std::vector<std::shared_ptr<OutputLife>> ending_lives;
+    int earlier_end_limit_ms = kEarlierEndLimitMs;
+    // The host's call whose start was first refused for an earlier broadcast, and when.
+    int refused_call = -1;
+    std::chrono::steady_clock::time_point refused_since;
     std::unique_ptr<StreamWorker> raw_worker;
     // Makes the next sets' objects; what it made waits in ready_objects (guarded by ready_mutex).
     static constexpr int kReadyObjectSets = 2;

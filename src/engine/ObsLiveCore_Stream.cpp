@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <malloc.h>
 #include <thread>
 #include <unistd.h>
 
@@ -55,9 +54,6 @@ void waitForConnectThreadEnd(pid_t tid, std::chrono::milliseconds limit)
 // How long an ending output may take to report: a connect thread gives up at the socket's
 // time-out at the latest; past this the worker falls back to a force stop.
 constexpr auto kReportLimit = std::chrono::seconds(120);
-// How long a start waits for the connections of broadcasts ended before it to close; past this
-// it goes out anyway (and a server still holding the old one may refuse it).
-constexpr auto kEarlierEndLimit = std::chrono::seconds(15);
 } // namespace
 
 void ObsLiveCore::OutputLife::updateGate()
@@ -81,6 +77,9 @@ void ObsLiveCore::onOutputStart(void* data, calldata*)
     {
         std::lock_guard<std::mutex> lock(life->mutex);
         life->connecting = false;
+        life->connected = true;
+        ++life->connects;
+        life->rivals.clear();
         life->reporter = gettid();
         call = life->startCall;
         life->updateGate();
@@ -89,24 +88,45 @@ void ObsLiveCore::onOutputStart(void* data, calldata*)
     life->core->postToContext(&ObsLiveCore::outputStarted, 0, life->generation, call);
 }
 
+bool ObsLiveCore::OutputLife::Rival::inTheWay() const
+{
+    if (connected)
+        return true;
+    const std::shared_ptr<OutputLife> rival = life.lock();
+    if (!rival)
+        return false;
+    std::lock_guard<std::mutex> lock(rival->mutex);
+    return rival->connected || rival->connects != connects;
+}
+
 void ObsLiveCore::onOutputStop(void* data, calldata* params)
 {
     auto* life = static_cast<OutputLife*>(data);
     if (life->core->output_report_hook)
         life->core->output_report_hook("stop");
     int call;
+    bool failedStart;
+    std::vector<OutputLife::Rival> rivals;
     {
         std::lock_guard<std::mutex> lock(life->mutex);
+        failedStart = life->connecting;
         life->connecting = false;
         life->running = false;
+        life->connected = false;
+        rivals.swap(life->rivals);
         life->reporter = gettid();
         call = life->startCall;
         life->updateGate();
     }
     life->startAsked = false;
     const int code = int(calldata_int(params, "code"));
-    if (code != OBS_OUTPUT_SUCCESS)
-        life->core->postToContext(&ObsLiveCore::outputStopped, code, life->generation, call);
+    if (code == OBS_OUTPUT_SUCCESS)
+        return;
+    // Each rival's lock on its own, never inside this one's.
+    const bool refused = failedStart && std::any_of(rivals.begin(), rivals.end(),
+                                                    [](const OutputLife::Rival& r) { return r.inTheWay(); });
+    life->core->postToContext(refused ? &ObsLiveCore::outputRefused : &ObsLiveCore::outputStopped, code,
+                              life->generation, call);
 }
 
 void ObsLiveCore::onOutputActivate(void* data, calldata*)
@@ -195,10 +215,6 @@ void ObsLiveCore::retireOutputSet()
         obs_service_release(oldService);
         obs_encoder_release(video);
         obs_encoder_release(audio);
-        // The encoders' and the output's threads freed their buffers in arenas of their own,
-        // which the allocator keeps mapped; a host broadcasting many times a day would see the
-        // resident size climb with each broadcast. Hand the free pages back.
-        malloc_trim(0);
     });
     output_worker->finish();
     retired_workers.push_back(std::move(output_worker));
@@ -312,9 +328,19 @@ bool ObsLiveCore::startOutput(bool setPreferredSize)
         // Closed here, on the window's thread, before the start is posted (see VideoGate).
         std::lock_guard<std::mutex> lock(life->mutex);
         ++life->pendingStarts;
+        life->server = last_server;
         life->updateGate();
     }
-    output_worker->post([this, output, epoch, width, height, life, call, earlier = ending_lives] {
+    // Those of earlier broadcasts to the same server that are not released yet.
+    std::vector<std::shared_ptr<OutputLife>> earlier;
+    for (const std::shared_ptr<OutputLife>& ending : ending_lives) {
+        std::lock_guard<std::mutex> lock(ending->mutex);
+        if (!ending->released && ending->server == last_server)
+            earlier.push_back(ending);
+    }
+    const auto earlierLimit = std::chrono::milliseconds(earlier_end_limit_ms);
+    output_worker->post([this, output, epoch, width, height, life, call, earlier = std::move(earlier),
+                         earlierLimit] {
         // Marked again before the check (the end of the paused output may have cleared it), so a
         // pause that comes after the check finds the output connecting.
         life->startAsked = true;
@@ -327,13 +353,15 @@ bool ObsLiveCore::startOutput(bool setPreferredSize)
             }
             life->updateGate();
         };
-        // A broadcast stopped just before (the host's stop and start, a stop while connecting)
-        // may still be sending its last packets over its own connection, above all on a loaded
-        // machine; the server would take this start for a second publisher of the same key.
-        const auto earlierDeadline = std::chrono::steady_clock::now() + kEarlierEndLimit;
+        // A broadcast stopped just before (the host's stop and start) may still be sending its
+        // last packets over its own connection, above all on a loaded machine; the server would
+        // take this start for a second publisher of the same key. Only one that publishes is in
+        // the way, and only until its connection has closed.
+        const auto earlierDeadline = std::chrono::steady_clock::now() + earlierLimit;
         for (const std::shared_ptr<OutputLife>& ending : earlier) {
             std::unique_lock<std::mutex> lock(ending->mutex);
-            while (!ending->released && epoch == output_epoch && std::chrono::steady_clock::now() < earlierDeadline)
+            while (ending->connected && epoch == output_epoch &&
+                   std::chrono::steady_clock::now() < earlierDeadline)
                 ending->changed.wait_for(lock, std::chrono::milliseconds(20));
         }
         // A paused or lost output is still ending for a while (its last packets, its encoders);
@@ -355,6 +383,14 @@ bool ObsLiveCore::startOutput(bool setPreferredSize)
             startDone(false); // paused, stopped or started anew meanwhile
             return;
         }
+        pid_t lastReporter;
+        {
+            std::lock_guard<std::mutex> lock(life->mutex);
+            lastReporter = life->reporter;
+        }
+        // A failed connection's thread detaches itself after its report: a start before it has
+        // would have it detach the new connect thread instead.
+        waitForConnectThreadEnd(lastReporter, std::chrono::seconds(5));
         if (width && height)
             obs_output_set_preferred_size(output, width, height);
         obs_output_set_delay(output, 0, OBS_OUTPUT_DELAY_PRESERVE);
@@ -362,6 +398,12 @@ bool ObsLiveCore::startOutput(bool setPreferredSize)
         // ending, and then it gives up without reporting anything (the broadcast would hang
         // "reconnecting" for good). The engine retries instead (outputStopped).
         obs_output_set_reconnect_settings(output, 0, 0);
+        std::vector<OutputLife::Rival> rivals;
+        for (const std::shared_ptr<OutputLife>& ending : earlier) {
+            std::lock_guard<std::mutex> lock(ending->mutex);
+            if (!ending->released)
+                rivals.push_back(OutputLife::Rival{ending, ending->connects, ending->connected});
+        }
         {
             // Before the start: its report can come before obs_output_start returns.
             std::lock_guard<std::mutex> lock(life->mutex);
@@ -369,10 +411,15 @@ bool ObsLiveCore::startOutput(bool setPreferredSize)
             life->connecting = true;
             life->reporter = 0;
             life->startCall = call;
+            life->rivals = std::move(rivals);
         }
         if (obs_output_start(output)) {
             startDone(false);
             return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(life->mutex);
+            life->rivals.clear();
         }
         startDone(true);
         life->startAsked = false;
@@ -740,8 +787,25 @@ void ObsLiveCore::outputStopped(int code)
     reportStreamEvent(LiveStreamEvent::Stopped, code);
 }
 
+void ObsLiveCore::outputRefused(int code)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (refused_call != host_call) {
+        refused_call = host_call;
+        refused_since = now;
+    }
+    // The start waits for the earlier broadcast's connection to close first.
+    if (now - refused_since < std::chrono::milliseconds(earlier_end_limit_ms) && startOutput(false)) {
+        qDebug()
+            << "stream output refused while an earlier broadcast published to the same server: started again";
+        return;
+    }
+    outputStopped(code);
+}
+
 void ObsLiveCore::outputStarted(int)
 {
+    refused_call = -1;
     if (!reconnecting)
         return; // the first start of a broadcast is not news
     endReconnecting();

@@ -1,5 +1,5 @@
 // test-label: e2e
-// test-timeout: 240
+// test-timeout: 480
 // The stream output against a private nginx-rtmp and a UDP listener: what arrives, failures that
 // the running output reports later, and raw frames at the push size.
 #include "engine/PushStream.h"
@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
@@ -34,6 +35,13 @@ struct Event {
     LiveStreamEvent event;
     int code;
 };
+
+// The broadcast stopped right before a new start to the same server and key.
+enum EarlierEnd {
+    HeldEnd,          // live, and its end held for 3 s as its stop begins
+    StoppedHandshake, // stopped in its handshake, held at the ingest until the test lets it go
+    EndOutlastsWait,  // live, and its end held past the start's wait, until the new start fails
+};
 } // namespace
 
 class tst_ObsLiveCoreStream : public QObject
@@ -47,6 +55,9 @@ private:
     QList<Event> m_events;
     static inline std::atomic<int> s_holdEndMs{0};
     static inline std::atomic<bool> s_endDone{false};
+    // Lets a held end go before its time; set by the next stop report when asked to.
+    static inline std::atomic<bool> s_releaseEnd{false};
+    static inline std::atomic<bool> s_releaseEndAtStopReport{false};
     static inline std::atomic<int> s_holdFrameMs{0};
     static inline std::atomic<bool> s_frameHeld{false};
     static inline std::atomic<bool> s_frameReleased{false};
@@ -69,20 +80,41 @@ private:
         return testsupport::recordedBytes(m_rtmp, key, files);
     }
 
-    // Holds the current output's end for `ms` on the thread that emits `signal`, once; s_endDone
-    // says when the hold is over.
+    // Holds the current output's end for `ms` (or until s_releaseEnd) on the thread that emits
+    // `signal`, once; s_endDone says when the hold is over.
     void holdTheEnd(const char* signal, int ms)
     {
         s_holdEndMs = ms;
         s_endDone = false;
+        s_releaseEnd = false;
         signal_handler_connect(obs_output_get_signal_handler(m_core.streamOutput()), signal,
                                [](void*, calldata*) {
                                    if (const int held = s_holdEndMs.exchange(0)) {
-                                       QThread::msleep(ulong(held));
+                                       QDeadlineTimer until(held);
+                                       while (!until.hasExpired() && !s_releaseEnd)
+                                           QThread::msleep(5);
                                        s_endDone = true;
                                    }
                                },
                                nullptr);
+    }
+
+    // The broadcast's newest recording at `rtmp` reaches `minBytes` while it moves (see
+    // testsupport::waitForArrival).
+    bool arrives(const RtmpServer& rtmp, const QString& key, qint64 minBytes)
+    {
+        return testsupport::waitForArrival(rtmp, key, minBytes, [this] { return m_core.streamOutput(); });
+    }
+    bool arrives(const QString& key, qint64 minBytes) { return arrives(m_rtmp, key, minBytes); }
+    // What the server has of `key` grows past `bytes` in a recording after the first `files`.
+    bool newRecordingGrows(const RtmpServer& rtmp, const QString& key, qint64 bytes, int files)
+    {
+        return testsupport::waitWhileMoving(
+            [&] {
+                int now = 0;
+                return testsupport::recordedBytes(rtmp, key, &now) > bytes && now > files;
+            },
+            testsupport::arrivalProgress(rtmp, key, [this] { return m_core.streamOutput(); }));
     }
 
     QString serviceUrl() const
@@ -106,6 +138,8 @@ private slots:
                 QThread::msleep(3000);
                 s_stopReportGone = true;
             }
+            if (std::strcmp(signal, "stop") == 0 && s_releaseEndAtStopReport.exchange(false))
+                s_releaseEnd = true;
             if (std::strcmp(signal, "stop") == 0 && s_holdLostReport.exchange(false)) {
                 s_lostReportHeld = true;
                 for (int i = 0; i < 6000 && !s_releaseLostReport; ++i)
@@ -124,7 +158,7 @@ private slots:
         std::atomic<uint32_t> lineSize{0};
         QVERIFY(startTo(m_rtmp.url(), "KEY1"));
         QCOMPARE(serviceUrl(), m_rtmp.url());
-        QVERIFY(m_rtmp.waitForRecording("KEY1", 60000, 20000));
+        QVERIFY(arrives("KEY1", 60000));
         // libobs converts raw frames only while a function takes them.
         QVERIFY(!m_core.rawVideoAttached());
         QVERIFY(!m_core.rawAudioAttached());
@@ -145,7 +179,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(frames > 0, 30000); // attached on the engine's raw callback thread
         const uint32_t outputBefore = video_output_get_total_frames(obs_get_video());
         const int before = frames;
-        QTRY_VERIFY_WITH_TIMEOUT(frames - before >= 50, 30000);
+        QVERIFY(testsupport::waitWhileMoving([&] { return frames - before >= 50; },
+                                             [&] { return qint64(frames); }));
         const int delivered = frames - before;
         const int output = int(video_output_get_total_frames(obs_get_video()) - outputBefore);
         UnRegisterRecvOBSVideoStreamCallback();
@@ -202,7 +237,7 @@ private slots:
         proxy.setHoldMs(holdMs);
         QVERIFY(startTo(QStringLiteral("rtmp://127.0.0.1:%1/live").arg(proxy.port()), key));
         if (waitUntilLive) {
-            QVERIFY(m_rtmp.waitForRecording(key, 20000, 30000));
+            QVERIFY(arrives(key, 20000));
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(proxy.connections() == 1, 10000);
             QVERIFY(!obs_output_active(m_core.streamOutput()));
@@ -238,8 +273,7 @@ private slots:
         bytesOf(key, &filesBefore);
         QVERIFY(m_core.pause_stream(false));
         QTRY_VERIFY_WITH_TIMEOUT(obs_output_active(m_core.streamOutput()), 30000);
-        int files = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(bytesOf(key, &files) > atPause + 20000 && files > filesBefore, 30000);
+        QVERIFY(newRecordingGrows(m_rtmp, key, atPause + 20000, filesBefore));
         QVERIFY(m_events.isEmpty());
     }
 
@@ -259,7 +293,7 @@ private slots:
         QFETCH(bool, stop);
         const QString key = stop ? QStringLiteral("SLOWENDSTOP") : QStringLiteral("SLOWENDRESUME");
         QVERIFY(startTo(m_rtmp.url(), key));
-        QVERIFY(m_rtmp.waitForRecording(key, 20000, 30000));
+        QVERIFY(arrives(key, 20000));
         holdTheEnd("deactivate", 8000);
         if (stop) {
             m_core.stop_stream();
@@ -275,39 +309,95 @@ private slots:
         QVERIFY(m_core.pause_stream(false));
         QVERIFY2(!s_endDone, "the resume waited for the end of the paused output");
         QTRY_VERIFY_WITH_TIMEOUT(s_endDone, 30000);
-        int files = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(bytesOf(key, &files) > 0 && files > filesBefore, 30000);
-        QVERIFY(m_rtmp.waitForRecording(key, 20000, 30000));
+        QVERIFY(newRecordingGrows(m_rtmp, key, 0, filesBefore));
+        QVERIFY(arrives(key, 20000));
         QVERIFY(m_events.isEmpty());
     }
 
-    // The host stops and at once starts again under the same key while the stopped broadcast is
-    // still connected (it sends what it has first, slow on a loaded machine: held here for 3 s as
-    // its stop begins). The server refuses a second publisher of a key, so the new start must go
-    // out once the old connection has closed: it arrives, and nothing is reported.
+    void aStartRightAfterAStopWaitsForTheLastConnection_data()
+    {
+        QTest::addColumn<int>("earlier");
+        QTest::newRow("held end") << int(HeldEnd);
+        QTest::newRow("stop during the handshake") << int(StoppedHandshake);
+        QTest::newRow("end outlasts the wait, refused start goes again") << int(EndOutlastsWait);
+    }
+
+    // The host stops and at once starts again under the same key. A stopped broadcast that is still
+    // connected sends what it has first (slow on a loaded machine), and the server refuses a second
+    // publisher of a key: the new start goes out once the old connection has closed, and a start
+    // refused because the old one still published goes again once it has. One stopped in its
+    // handshake never published: the new start goes out at once (the wait is made endless here, so
+    // a start that waited for it would never arrive), and the old handshake, let go later, does
+    // not disturb it. The new broadcast arrives, and nothing is reported.
     void aStartRightAfterAStopWaitsForTheLastConnection()
     {
-        const QString key = QStringLiteral("STOPSTART");
-        QVERIFY(startTo(m_rtmp.url(), key));
-        QVERIFY(m_rtmp.waitForRecording(key, 20000, 30000));
-        holdTheEnd("stopping", 3000);
-        int filesBefore = 0;
-        bytesOf(key, &filesBefore);
+        QFETCH(int, earlier);
+        const QString key = QStringLiteral("STOPSTART%1").arg(earlier);
+        HoldingProxy proxy(m_rtmp.port());
+        QVERIFY(proxy.start());
+        // Through the relay in every row: the old and the new start go to the same server.
+        const QString server = QStringLiteral("rtmp://127.0.0.1:%1/live").arg(proxy.port());
+        if (earlier == StoppedHandshake)
+            proxy.setHoldMs(600000);
+        QVERIFY(startTo(server, key));
+        if (earlier == StoppedHandshake) {
+            QTRY_VERIFY_WITH_TIMEOUT(proxy.connections() == 1, 30000);
+            QVERIFY(!obs_output_active(m_core.streamOutput()));
+            m_core.setEarlierEndLimit(3600000);
+        } else {
+            QVERIFY(arrives(key, 20000));
+        }
+        if (earlier == HeldEnd)
+            holdTheEnd("stopping", 3000);
+        if (earlier == EndOutlastsWait) {
+            holdTheEnd("stopping", 60000);
+            m_core.setEarlierEndLimit(3000);
+            s_releaseEndAtStopReport = true; // the new start's failure lets the old end go
+        }
+        QSet<QString> before;
+        for (const QFileInfo& f : m_rtmp.recordingsOf(key))
+            before << f.fileName();
         m_core.stop_stream();
-        QVERIFY(startTo(m_rtmp.url(), key));
-        QVERIFY2(!s_endDone, "the start waited on the window's thread");
-        QTRY_VERIFY_WITH_TIMEOUT(s_endDone, 30000);
-        // The new broadcast's recording (the newest) fills, or the start is reported failed.
+        proxy.setHoldMs(0);
+        QVERIFY(startTo(server, key));
+        if (earlier != StoppedHandshake)
+            QVERIFY2(!s_endDone, "the start waited on the window's thread");
+        // A recording of the new broadcast fills (a refused publisher may leave an empty one), or
+        // the start is reported failed.
         const auto newArrived = [&] {
-            int files = 0;
-            bytesOf(key, &files);
-            return files > filesBefore && QFileInfo(m_rtmp.recordingOf(key)).size() >= 20000;
+            for (const QFileInfo& f : m_rtmp.recordingsOf(key)) {
+                if (!before.contains(f.fileName()) && f.size() >= 20000)
+                    return true;
+            }
+            return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(newArrived() || !m_events.isEmpty(), 30000);
+        const bool arrived = testsupport::waitWhileMoving(
+            [&] { return newArrived() || !m_events.isEmpty(); },
+            testsupport::arrivalProgress(m_rtmp, key, [this] { return m_core.streamOutput(); }),
+            earlier == EndOutlastsWait ? 60000 : testsupport::kStillMs);
+        m_core.setEarlierEndLimit(ObsLiveCore::kEarlierEndLimitMs);
+        s_releaseEndAtStopReport = false;
+        s_releaseEnd = true;
+        QVERIFY(arrived);
         QVERIFY2(m_events.isEmpty(), qPrintable(QStringLiteral("reported: event %1 code %2")
                                                     .arg(int(m_events.first().event))
                                                     .arg(m_events.first().code)));
         QVERIFY(obs_output_active(m_core.streamOutput()));
+        if (earlier == HeldEnd || earlier == EndOutlastsWait)
+            QTRY_VERIFY_WITH_TIMEOUT(s_endDone, 30000);
+        if (earlier == StoppedHandshake) {
+            // On air while the old handshake is still held; let go now, it finds the key taken.
+            QCOMPARE(proxy.passedOn(), 1);
+            proxy.releaseHeld();
+            QTRY_VERIFY_WITH_TIMEOUT(proxy.passedOn() == 2, 30000);
+            const qint64 now = QFileInfo(m_rtmp.recordingOf(key)).size();
+            QVERIFY(testsupport::waitWhileMoving(
+                [&] { return QFileInfo(m_rtmp.recordingOf(key)).size() > now + 20000; },
+                testsupport::arrivalProgress(m_rtmp, key, [this] { return m_core.streamOutput(); })));
+            QVERIFY(m_events.isEmpty());
+            QVERIFY(obs_output_active(m_core.streamOutput()));
+        }
+        m_core.stop_stream(); // before the relay goes
     }
 
     // Every start resets the video to the push settings; a reset to what already runs must not
@@ -372,7 +462,7 @@ private slots:
         // No stop_stream in between, as after a failed start.
         QVERIFY(startTo(m_rtmp.url(), "NEW"));
         QCOMPARE(serviceUrl(), m_rtmp.url());
-        QVERIFY(m_rtmp.waitForRecording("NEW", 20000, 20000));
+        QVERIFY(arrives("NEW", 20000));
     }
 
     // A start to a refused address whose stop report is held on libobs' thread, and a new
@@ -394,7 +484,7 @@ private slots:
         QVERIFY2(held.elapsed() < 1500, qPrintable(QStringLiteral("window's thread held %1 ms").arg(held.elapsed())));
         QVERIFY(!s_stopReportGone);
         QTRY_VERIFY_WITH_TIMEOUT(s_stopReportGone, 10000);
-        QVERIFY(m_rtmp.waitForRecording("AFTERHELDSTOP", 20000, 30000));
+        QVERIFY(arrives("AFTERHELDSTOP", 20000));
         QTest::qWait(500);
         QVERIFY(m_events.isEmpty());
         QVERIFY(obs_output_active(m_core.streamOutput()));
@@ -421,7 +511,7 @@ private slots:
         s_holdEndMs = slowEnd ? 2500 : 0;
         signal_handler_connect(obs_output_get_signal_handler(m_core.streamOutput()), "deactivate",
                                [](void*, calldata*) { QThread::msleep(ulong(s_holdEndMs.exchange(0))); }, nullptr);
-        QVERIFY(own.waitForRecording("GONE", 20000, 20000));
+        QVERIFY(arrives(own, "GONE", 20000));
         own.kill();
         QTRY_VERIFY_WITH_TIMEOUT(!m_events.isEmpty(), 30000);
         QCOMPARE(int(m_events.first().event), int(LiveStreamEvent::Reconnecting));
@@ -439,7 +529,7 @@ private slots:
         QVERIFY(own.start());
         m_core.setReconnectSettings(ObsLiveCore::kReconnectRetries, 1);
         QVERIFY(startTo(own.url(), "PAUSELOST"));
-        QVERIFY(own.waitForRecording("PAUSELOST", 20000, 20000));
+        QVERIFY(arrives(own, "PAUSELOST", 20000));
         s_lostReportHeld = false;
         s_releaseLostReport = false;
         s_holdLostReport = true;
@@ -463,8 +553,8 @@ private slots:
                  qPrintable(QStringLiteral("%1 events while paused").arg(m_events.size())));
 
         QVERIFY(m_core.pause_stream(false));
-        QTRY_VERIFY_WITH_TIMEOUT(testsupport::recordedBytes(own, "PAUSELOST", &filesAfter) > bytes + 20000,
-                                 30000);
+        QVERIFY(newRecordingGrows(own, "PAUSELOST", bytes + 20000, files));
+        testsupport::recordedBytes(own, "PAUSELOST", &filesAfter);
         QCOMPARE(filesAfter, files + 1);
         m_core.setReconnectSettings(ObsLiveCore::kReconnectRetries, ObsLiveCore::kReconnectDelaySec);
     }
@@ -481,7 +571,7 @@ private slots:
             QVERIFY(own.start());
             const QString key = QStringLiteral("PAUSEDIES%1").arg(run);
             QVERIFY(startTo(own.url(), key));
-            QVERIFY(own.waitForRecording(key, 20000, 30000));
+            QVERIFY(arrives(own, key, 20000));
             QTest::qWait(run * 40); // the pause a little later each time
             own.kill();
             QVERIFY(m_core.pause_stream(true));
@@ -513,7 +603,7 @@ private slots:
         QVERIFY(own.start());
         m_core.setReconnectSettings(ObsLiveCore::kReconnectRetries, 1);
         QVERIFY(startTo(own.url(), "BACK"));
-        QVERIFY(own.waitForRecording("BACK", 20000, 20000));
+        QVERIFY(arrives(own, "BACK", 20000));
         const QString first = own.recordingOf("BACK");
         own.kill();
         QTRY_VERIFY_WITH_TIMEOUT(!m_events.isEmpty(), 30000);
@@ -523,7 +613,7 @@ private slots:
         for (const Event& e : qAsConst(m_events))
             QVERIFY(e.event != LiveStreamEvent::Stopped);
         QTRY_VERIFY_WITH_TIMEOUT(own.recordingOf("BACK") != first, 20000);
-        QVERIFY(own.waitForRecording("BACK", 20000, 20000));
+        QVERIFY(arrives(own, "BACK", 20000));
         m_core.setReconnectSettings(ObsLiveCore::kReconnectRetries, ObsLiveCore::kReconnectDelaySec);
     }
 
@@ -542,7 +632,8 @@ private slots:
         const QString server = QStringLiteral("udp://127.0.0.1:%1?pkt_size=1316").arg(listener.localPort());
         QVERIFY(startTo(server, QString()));
         QCOMPARE(QString::fromUtf8(obs_output_get_id(m_core.streamOutput())), QString("ffmpeg_mpegts_muxer"));
-        QTRY_VERIFY_WITH_TIMEOUT(received.size() > 200000, 20000);
+        QVERIFY(testsupport::waitWhileMoving([&] { return received.size() > 200000; },
+                                             [&] { return qint64(received.size()); }));
         m_core.stop_stream();
         QFile ts(m_dir.filePath("received.ts"));
         QVERIFY(ts.open(QIODevice::WriteOnly));
@@ -568,7 +659,9 @@ private slots:
         RegisterRecvOBSAudioStreamCallback([&push](void*, uint64_t, audio_data* data) { push.sendCustomAudio(data); });
         QVERIFY(m_core.core_init_stream());
         QVERIFY(m_core.core_init_stream()); // a second set replaces the first: still one registration
-        QTRY_VERIFY_WITH_TIMEOUT(cloud.videoFrames() >= 10 && cloud.audioFrames() >= 10, 30000);
+        QVERIFY(testsupport::waitWhileMoving(
+            [&] { return cloud.videoFrames() >= 10 && cloud.audioFrames() >= 10; },
+            [&] { return qint64(cloud.videoFrames()) + cloud.audioFrames(); }));
         QCOMPARE(cloud.lastVideoData().size(), 640 * 360 * 3 / 2);
         QCOMPARE(cloud.lastAudioFrame().length % 4, 0u);
         QVERIFY(!obs_output_active(m_core.streamOutput()));

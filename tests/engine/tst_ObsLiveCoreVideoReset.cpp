@@ -149,7 +149,7 @@ private slots:
         if (!startRightAway)
             QVERIFY(startTo(m_rtmp.url(), next, 30));
         QVERIFY(boundToTheCurrentVideo());
-        QVERIFY(m_rtmp.waitForRecording(next, 20000, 30000));
+        QVERIFY(testsupport::waitForArrival(m_rtmp, next, 20000, [this] { return m_core.streamOutput(); }));
         QTRY_VERIFY_WITH_TIMEOUT(obs_output_active(m_core.streamOutput()), 30000);
         QVERIFY(boundToTheCurrentVideo());
         // The stopped broadcast sent no more than the ingest's file header and a first packet.
@@ -174,7 +174,8 @@ private slots:
         QVERIFY(m_core.core_init_stream());
         QVERIFY(m_core.set_stream_parameters(m_rtmp.url().toUtf8().constData(), "KEEPVIDEO", 2500, 160));
         QVERIFY(m_core.start_stream());
-        QVERIFY(m_rtmp.waitForRecording("KEEPVIDEO", 20000, 30000));
+        QVERIFY(testsupport::waitForArrival(m_rtmp, "KEEPVIDEO", 20000,
+                                            [this] { return m_core.streamOutput(); }));
 
         QVERIFY(m_core.core_create_monitor_source("desktop source")); // the share's reset is refused
         QVERIFY(m_core.pause_stream(true));
@@ -188,9 +189,16 @@ private slots:
         int filesBefore = 0;
         bytesOf("KEEPVIDEO", &filesBefore);
         QVERIFY(m_core.pause_stream(false));
-        int files = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(bytesOf("KEEPVIDEO", &files) > 0 && files > filesBefore, 30000);
-        QVERIFY(m_rtmp.waitForRecording("KEEPVIDEO", 20000, 30000));
+        const auto progress =
+            testsupport::arrivalProgress(m_rtmp, "KEEPVIDEO", [this] { return m_core.streamOutput(); });
+        QVERIFY(testsupport::waitWhileMoving(
+            [&] {
+                int files = 0;
+                return bytesOf("KEEPVIDEO", &files) > 0 && files > filesBefore;
+            },
+            progress));
+        QVERIFY(testsupport::waitForArrival(m_rtmp, "KEEPVIDEO", 20000,
+                                            [this] { return m_core.streamOutput(); }));
         QVERIFY(boundToTheCurrentVideo());
         m_core.stop_stream();
         const QStringList parts = recordedVideo("KEEPVIDEO");

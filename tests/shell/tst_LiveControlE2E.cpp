@@ -6,6 +6,7 @@
 // chooses another room, whose start goes to that room's stream key; a co-host room starts after
 // the room channel's "r_trtc_login" answer without any RTMP push: its canvas goes to the
 // simulator's real-time room and the cloud mix is published to the room's push address.
+#include "support/EngineStream.h"
 #include "support/LiveWindowE2E.h"
 
 #include "shell/LiveControl.h"
@@ -37,8 +38,8 @@ private:
     void clickLiveButton() { m_e2e.clickLiveButton(); }
     bool choosePopupRow(const char* title) { return m_e2e.choosePopupRow(title); }
     qint64 recordedBytes(const QString& key) const;
-    // The newest recording of `key` keeps growing past `bytes`.
-    bool recordingGrows(const QString& key, qint64 bytes, int timeoutMs);
+    // The newest recording of `key` grows past `bytes`, waiting as long as the broadcast moves.
+    bool recordingGrows(const QString& key, qint64 bytes);
     // No recording of `key` grows for a while.
     bool recordingStill(const QString& key);
     LiveMainWindow::LiveState state() { return Access::liveControl(*m_window)->state(); }
@@ -72,9 +73,14 @@ qint64 tst_LiveControlE2E::recordedBytes(const QString& key) const
     return file.isEmpty() ? 0 : QFileInfo(file).size();
 }
 
-bool tst_LiveControlE2E::recordingGrows(const QString& key, qint64 bytes, int timeoutMs)
+bool tst_LiveControlE2E::recordingGrows(const QString& key, qint64 bytes)
 {
-    return QTest::qWaitFor([&] { return recordedBytes(key) > bytes; }, timeoutMs);
+    // A busy machine slows the broadcast down (fewer frames a second); only a broken one stops it.
+    return testsupport::waitWhileMoving([&] { return recordedBytes(key) > bytes; },
+                                        testsupport::arrivalProgress(m_rtmp, key, [] {
+                                            auto* core = dynamic_cast<ObsLiveCore*>(LiveCore::get_instance());
+                                            return core ? core->streamOutput() : nullptr;
+                                        }));
 }
 
 bool tst_LiveControlE2E::recordingStill(const QString& key)
@@ -101,7 +107,7 @@ void tst_LiveControlE2E::roomBroadcastLifecycle()
     // Start: the stream arrives at the room's key with H.264 video and AAC sound.
     clickLiveButton();
     QCOMPARE(state(), mainwin::LiveStateLive);
-    QVERIFY2(recordingGrows("sv10086", 60000, 20000), "nothing recorded at sv10086");
+    QVERIFY2(recordingGrows("sv10086", 60000), "nothing recorded at sv10086");
     const QJsonArray streams = RtmpServer::probe(m_rtmp.url() + "/sv10086");
     QStringList codecs;
     for (const QJsonValue& s : streams)
@@ -119,7 +125,7 @@ void tst_LiveControlE2E::roomBroadcastLifecycle()
     clickLiveButton();
     QCOMPARE(state(), mainwin::LiveStateLive);
     QVERIFY(QTest::qWaitFor([&] { return m_rtmp.recordingOf("sv10086") != firstRecording; }, 15000));
-    QVERIFY(recordingGrows("sv10086", 30000, 20000));
+    QVERIFY(recordingGrows("sv10086", 30000));
 
     // Stop: idle, nothing flows.
     QVERIFY(choosePopupRow("结束直播"));
@@ -134,7 +140,7 @@ void tst_LiveControlE2E::roomBroadcastLifecycle()
     const qint64 oldRoomBytes = recordedBytes("sv10086");
     clickLiveButton();
     QCOMPARE(state(), mainwin::LiveStateLive);
-    QVERIFY2(recordingGrows("sv10088", 30000, 20000), "nothing recorded at sv10088");
+    QVERIFY2(recordingGrows("sv10088", 30000), "nothing recorded at sv10088");
     QCOMPARE(recordedBytes("sv10086"), oldRoomBytes);
     QVERIFY(choosePopupRow("结束直播"));
     QCOMPARE(state(), mainwin::LiveStateIdle);

@@ -11,9 +11,14 @@
 
 #include <QColor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace testsupport {
@@ -60,6 +65,75 @@ inline qint64 recordedBytes(const RtmpServer& rtmp, const QString& key, int* fil
     if (files)
         *files = list.size();
     return total;
+}
+
+// How long a wait on a broadcast goes on with nothing moving before it gives up.
+constexpr int kStillMs = 20000;
+
+// Waits until `done()` holds, for as long as `progress()` keeps changing: gives up only once it
+// has stood still for `stillMs`. A busy machine slows a broadcast down (its renderer starved,
+// fewer frames a second), a broken one stops it. Between two looks it runs `pass` (by default
+// the event loop for 50 ms).
+inline bool waitWhileMoving(const std::function<bool()>& done, const std::function<qint64()>& progress,
+                            int stillMs = kStillMs, const std::function<void()>& pass = {})
+{
+    qint64 last = progress();
+    QElapsedTimer still;
+    still.start();
+    while (!done()) {
+        if (still.elapsed() > stillMs)
+            return done();
+        if (pass)
+            pass();
+        else
+            QTest::qWait(50);
+        const qint64 now = progress();
+        if (now != last) {
+            last = now;
+            still.restart();
+        }
+    }
+    return true;
+}
+
+// Frames libobs draws while no byte moves that still count as movement (its handshake, or its
+// encoder on a starved machine taking seconds a frame): ten seconds' worth at 25 fps.
+constexpr qint64 kFramesWithoutBytes = 250;
+
+// A broadcast's movement towards the server: what the server recorded of `key`, and what the
+// output (`output()`, looked up each time: null when there is none) says it sent, as long as that
+// is at most 1 MiB ahead of the newest recording (sent and never recorded is no movement); and,
+// while neither moves, the frames libobs draws, up to kFramesWithoutBytes. The graphics thread
+// draws them: the encoder, on the video thread, may hold the frames put out meanwhile.
+inline std::function<qint64()> arrivalProgress(const RtmpServer& rtmp, const QString& key,
+                                               std::function<obs_output_t*()> output)
+{
+    return
+        [&rtmp, key, output = std::move(output), lastBytes = qint64(-1), framesThen = qint64(0)]() mutable {
+            const QString newest = rtmp.recordingOf(key);
+            const qint64 recorded = newest.isEmpty() ? 0 : QFileInfo(newest).size();
+            obs_output_t* out = output ? output() : nullptr;
+            const qint64 sent = out ? qint64(obs_output_get_total_bytes(out)) : 0;
+            const qint64 bytes = recordedBytes(rtmp, key) + std::min(sent, recorded + (qint64(1) << 20));
+            const qint64 frames = qint64(obs_get_total_frames());
+            if (bytes != lastBytes) {
+                lastBytes = bytes;
+                framesThen = frames;
+            }
+            return bytes * 1024 + std::min(kFramesWithoutBytes, std::abs(frames - framesThen));
+        };
+}
+
+// Waits until the newest recording of `key` holds `minBytes`, while the broadcast moves.
+inline bool waitForArrival(const RtmpServer& rtmp, const QString& key, qint64 minBytes,
+                           std::function<obs_output_t*()> output, int stillMs = kStillMs)
+{
+    return waitWhileMoving(
+        [&] {
+            const QString newest = rtmp.recordingOf(key);
+            return !newest.isEmpty() && QFileInfo(newest).size() >= minBytes;
+        },
+        arrivalProgress(rtmp, key, std::move(output)), stillMs);
 }
 
 } // namespace testsupport

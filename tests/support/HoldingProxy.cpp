@@ -66,16 +66,18 @@ void HoldingProxy::acceptLoop()
             continue;
         ++m_connections;
         const int hold = m_holdMs;
+        const int releases = m_releases;
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_relays.emplace_back([this, client, hold] { relay(client, hold); });
+        m_relays.emplace_back([this, client, hold, releases] { relay(client, hold, releases); });
     }
 }
 
-void HoldingProxy::relay(int client, int holdMs)
+void HoldingProxy::relay(int client, int holdMs, int releases)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(holdMs);
-    while (!m_stopping && std::chrono::steady_clock::now() < until)
+    while (!m_stopping && m_releases == releases && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ++m_passedOn;
     const int upstream = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = loopback(m_upstreamPort);
     if (m_stopping || upstream < 0 || ::connect(upstream, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {

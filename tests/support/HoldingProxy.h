@@ -6,6 +6,7 @@
 //   HoldingProxy proxy(rtmp.port());
 //   QVERIFY(proxy.start());
 //   proxy.setHoldMs(3000);   // connections accepted from now on wait 3 s
+//   proxy.releaseHeld();     // those waiting go upstream now
 //   ... push to QString("rtmp://127.0.0.1:%1/live").arg(proxy.port()) ...
 
 #include <atomic>
@@ -25,17 +26,23 @@ public:
     void stop();
     int port() const { return m_port; }
     void setHoldMs(int ms) { m_holdMs = ms; }
+    // Connections held so far go upstream at once (later ones wait as set).
+    void releaseHeld() { ++m_releases; }
     int connections() const { return m_connections; }
+    // Held connections that have gone upstream (released or waited out).
+    int passedOn() const { return m_passedOn; }
 
 private:
     void acceptLoop();
-    void relay(int client, int holdMs);
+    void relay(int client, int holdMs, int releases);
 
     int m_upstreamPort;
     int m_listen = -1;
     int m_port = 0;
     std::atomic<int> m_holdMs{0};
     std::atomic<int> m_connections{0};
+    std::atomic<int> m_releases{0};
+    std::atomic<int> m_passedOn{0};
     std::atomic<bool> m_stopping{false};
     std::thread m_acceptor;
     std::mutex m_mutex;
