@@ -38,26 +38,45 @@ using Access = LiveMainWindowTestAccess;
 
 namespace
 {
-// The old code held the window's thread for the whole decoding, seconds for the slow picture.
-constexpr qint64 kMaxHoldMs = 1000;
+// The old code held the window's thread for the whole decoding, seconds for the slow picture. The
+// hold is judged beside that decoding, done again right after on the test's thread under the same
+// load: at most half of it.
+constexpr int kHoldDivisor = 2;
 const PosWeight kTile{0.f, 0.f, 0.5f, 0.5f};
 
 using testsupport::WaitMeter;
 
+struct Hold {
+    qint64 longestMs = -1; // -1 when the place never showed the picture
+    qint64 decodeMs = 0;   // the slow picture's decoding, measured right after
+    bool brief() const { return longestMs >= 0 && longestMs * kHoldDivisor < decodeMs; }
+    QString text() const
+    {
+        return QString("window thread held %1 ms, the decoding beside it took %2 ms").arg(longestMs).arg(decodeMs);
+    }
+};
+
 // Runs `action` from the event loop and waits until `shown` holds; the window's thread's longest
-// time away from its event loop meanwhile (-1 when the place never showed the picture).
-qint64 longestHold(const std::function<void()>& action, const std::function<bool()>& shown)
+// time away from its event loop meanwhile, beside the decoding of `slowFile`.
+Hold longestHold(const std::function<void()>& action, const std::function<bool()>& shown, const QString& slowFile)
 {
-    WaitMeter meter;
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-        action();
-        ran = true;
-    });
-    const bool done = QTest::qWaitFor([&] { return ran && shown(); }, 60000);
-    const qint64 longest = meter.longestMs();
+    Hold hold;
+    {
+        WaitMeter meter;
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            action();
+            ran = true;
+        });
+        const bool done = QTest::qWaitFor([&] { return ran && shown(); }, 60000);
+        hold.longestMs = done ? meter.longestMs() : -1;
+    }
     PictureDecoder::waitForIdle();
-    return done ? longest : -1;
+    QElapsedTimer decoding;
+    decoding.start();
+    PictureDecoder::decodeFile(slowFile);
+    hold.decodeMs = decoding.elapsed();
+    return hold;
 }
 
 InfoWidgetPtr pictureTile(int num, const QString& folder, const QString& background = QString())
@@ -207,10 +226,10 @@ void tst_ChosenPictures::sceneLayoutApplied()
 {
     const QString folder = pageFolder("slow", {"slow"});
     Window f;
-    const qint64 held = longestHold(
+    const Hold held = longestHold(
         [&] { f.w->_use_scene_clickedEX({pictureTile(1, folder, file("slow"))}, 0, 0, false); },
-        [&] { return Access::sceneSources(*f.w).size() == 2; });
-    QVERIFY2(held >= 0 && held < kMaxHoldMs, qPrintable(QString("window thread held %1 ms").arg(held)));
+        [&] { return Access::sceneSources(*f.w).size() == 2; }, file("slow"));
+    QVERIFY2(held.brief(), qPrintable(held.text()));
     // Both pictures were read: the background and the tile are sized on the canvas.
     QVERIFY(!testsupport::callsNaming(f.core.calls, "image_source1").filter("scene_set_source_").isEmpty());
     QVERIFY(!testsupport::callsNaming(f.core.calls, "image_source2").filter("scene_set_source_").isEmpty());
@@ -245,9 +264,9 @@ void tst_ChosenPictures::pageTurned()
     f.core.rects["image_source1"] = QRectF(0, 0, 960, 540);
     f.core.clearCalls();
     const QString second = QString("source_set_image_file(image_source1,%1/pic1.png,false)").arg(folder);
-    const qint64 held = longestHold([&] { f.wheel({100, 100}, -120); },
-                                    [&] { return f.shownFile("image_source1") == second; });
-    QVERIFY2(held >= 0 && held < kMaxHoldMs, qPrintable(QString("window thread held %1 ms").arg(held)));
+    const Hold held = longestHold([&] { f.wheel({100, 100}, -120); },
+                                    [&] { return f.shownFile("image_source1") == second; }, file("slow"));
+    QVERIFY2(held.brief(), qPrintable(held.text()));
     QVERIFY(!testsupport::callsNaming(f.core.calls, "image_source1").filter("scene_set_source_").isEmpty());
 
     QCOMPARE(turnedCalls("refused"), turnedCalls("unreadable"));
@@ -260,9 +279,9 @@ void tst_ChosenPictures::editorBackground()
     QVERIFY(QTest::qWaitForWindowExposed(&editor.window));
     MyWidgetPatter* area = editor.area;
     const auto centre = [area] { return QColor(area->grab().toImage().pixel(300, 169)); };
-    const qint64 held = longestHold([&] { area->setPicturePath(file("slow")); },
-                                    [&] { return centre() != QColor(Qt::black); });
-    QVERIFY2(held >= 0 && held < kMaxHoldMs, qPrintable(QString("window thread held %1 ms").arg(held)));
+    const Hold held = longestHold([&] { area->setPicturePath(file("slow")); },
+                                    [&] { return centre() != QColor(Qt::black); }, file("slow"));
+    QVERIFY2(held.brief(), qPrintable(held.text()));
 
     const auto look = [area, this](const QString& kind) {
         area->setPicturePath(file(kind));
@@ -285,9 +304,9 @@ void tst_ChosenPictures::editorPictureTile()
 
     PreviewWidget* t = tile();
     QLabel* label = t->findChild<QLabel*>("pictureLabel");
-    const qint64 held = longestHold([&] { QVERIFY(t->setPicture("slow.png")); },
-                                    [&] { return !label->pixmap(Qt::ReturnByValue).isNull(); });
-    QVERIFY2(held >= 0 && held < kMaxHoldMs, qPrintable(QString("window thread held %1 ms").arg(held)));
+    const Hold held = longestHold([&] { QVERIFY(t->setPicture("slow.png")); },
+                                    [&] { return !label->pixmap(Qt::ReturnByValue).isNull(); }, file("slow"));
+    QVERIFY2(held.brief(), qPrintable(held.text()));
 
     const auto look = [&](const QString& name) {
         PreviewWidget* u = tile();
@@ -314,9 +333,9 @@ void tst_ChosenPictures::editorCameraTileAvatar()
     store->avatarFile = file("slow");
     PreviewWidget* t = cameraTile();
     QLabel* avatar = t->findChild<QLabel*>("avatarLabel");
-    const qint64 held = longestHold([&] { t->refreshLook(); },
-                                    [&] { return !avatar->pixmap(Qt::ReturnByValue).isNull(); });
-    QVERIFY2(held >= 0 && held < kMaxHoldMs, qPrintable(QString("window thread held %1 ms").arg(held)));
+    const Hold held = longestHold([&] { t->refreshLook(); },
+                                    [&] { return !avatar->pixmap(Qt::ReturnByValue).isNull(); }, file("slow"));
+    QVERIFY2(held.brief(), qPrintable(held.text()));
 
     const auto look = [&](const QString& kind) {
         store->avatarFile = file(kind);
@@ -338,14 +357,14 @@ void tst_ChosenPictures::accountAvatar()
     store->avatarFile = file("slow");
     std::unique_ptr<AccountSettingDialog> page;
     QLabel* avatar = nullptr;
-    const qint64 held = longestHold(
+    const Hold held = longestHold(
         [&] {
             page = std::make_unique<AccountSettingDialog>();
             page->show();
             avatar = page->findChild<QLabel*>("headpicLbl");
         },
-        [&] { return !avatar->pixmap(Qt::ReturnByValue).isNull(); });
-    QVERIFY2(held >= 0 && held < kMaxHoldMs, qPrintable(QString("window thread held %1 ms").arg(held)));
+        [&] { return !avatar->pixmap(Qt::ReturnByValue).isNull(); }, file("slow"));
+    QVERIFY2(held.brief(), qPrintable(held.text()));
     QCOMPARE(avatar->pixmap(Qt::ReturnByValue).size(), QSize(80, 80));
     page.reset();
 
