@@ -71,6 +71,14 @@ int openDescriptors();
 // in nanoseconds, when set; else from the kernel's start time, to 10 ms).
 qint64 msSinceProcessStart();
 
+// The broadcast's movement, for waits that go on while it moves: the bytes the stream output has
+// sent and, while none move, the frames libobs draws (ten seconds' worth at most). Each call
+// gives a watch of its own.
+std::function<qint64()> broadcastMoving();
+// Video frames the stream output has sent, and the canvas's frame rate.
+qint64 videoFramesSent();
+double videoFps();
+
 class DemoTour : public QObject
 {
     Q_OBJECT

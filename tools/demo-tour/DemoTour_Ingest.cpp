@@ -157,12 +157,12 @@ void DemoTour::addIngestCase(const QString& label, int downS)
     Step again;
     again.title = QStringLiteral("the stream flows again at the server (ffprobe), the window says ") + kLive;
     again.stages << Stage{QStringLiteral("ffprobe finds H.264 video and AAC audio"),
-                          [this] { asHarness([this] { m_probe.start(m_probe.url(), kIngestProbeMs); }); },
+                          [this] { asHarness([this] { m_probe.start(m_probe.url(), kIngestProbeMs, broadcastMoving()); }); },
                           [this, index] {
                               if (!m_probe.isFinished())
                                   return false;
                               if (!m_probe.hasVideoAndAudio()) {
-                                  asHarness([&] { m_probe.start(m_probe.url(), kIngestProbeMs); });
+                                  asHarness([&] { m_probe.start(m_probe.url(), kIngestProbeMs, broadcastMoving()); });
                                   return false;
                               }
                               if (mainText("live_status_label") != kLive)
@@ -172,6 +172,7 @@ void DemoTour::addIngestCase(const QString& label, int downS)
                               return true;
                           },
                           recoverMs, broadcastEnded};
+    again.stages.last().moving = broadcastMoving();
     again.detail = [this, index] {
         return QStringLiteral("%1, %2 s after the kill")
             .arg(m_probe.summary())
