@@ -813,8 +813,9 @@ void ObsLiveCore::outputRefused(int code)
     // close. Refused again, the server has not yet seen that close: the next waits a little,
     // longer each time, rather than knock at once.
     const int pauseMs = refusals <= 1 ? 0 : std::min(1000, 100 << std::min(refusals - 2, 4));
-    qDebug().noquote() << QStringLiteral("stream output refused while an earlier broadcast published to the same "
-                                         "server: started again in %1 ms")
+    qDebug().noquote() << QStringLiteral(
+                              "stream output refused while an earlier broadcast published to the same "
+                              "server: started again in %1 ms")
                               .arg(pauseMs);
     QTimer::singleShot(pauseMs, m_context, [this, call = host_call] {
         // A call of the host's since (pause, stop, a new start) decides instead.

@@ -383,7 +383,8 @@ private slots:
             }
             return false;
         };
-        const auto progress = testsupport::arrivalProgress(m_rtmp, key, [this] { return m_core.streamOutput(); });
+        const auto progress =
+            testsupport::arrivalProgress(m_rtmp, key, [this] { return m_core.streamOutput(); });
         const bool arrived = testsupport::waitWhileMoving(
             [&] {
                 // The old broadcast's end reaches the server once the start and its first retry
@@ -408,7 +409,8 @@ private slots:
         if (earlier == HeldEnd || earlier == EndOutlastsWait)
             QTRY_VERIFY_WITH_TIMEOUT(s_endDone, 30000);
         if (earlier == ClosedLateAtServer)
-            QVERIFY2(proxy.connections() >= 4, "the start was not refused twice: the old end reached the server in time");
+            QVERIFY2(proxy.connections() >= 4,
+                     "the start was not refused twice: the old end reached the server in time");
         if (earlier == StoppedHandshake) {
             // On air while the old handshake is still held; let go now, it finds the key taken.
             QCOMPARE(proxy.passedOn(), 1);

@@ -69,11 +69,13 @@ void HoldingProxy::acceptLoop()
         const int hold = m_holdMs;
         const int releases = m_releases;
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_relays.emplace_back([this, client, hold, releases, number] { relay(client, hold, releases, number); });
+        m_relays.emplace_back(
+            [this, client, hold, releases, number] { relay(client, hold, releases, number); });
     }
 }
 
-namespace {
+namespace
+{
 bool sendAll(int to, const char* data, size_t size)
 {
     for (size_t sent = 0; sent < size;) {

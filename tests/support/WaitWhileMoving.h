@@ -11,7 +11,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace testsupport {
+namespace testsupport
+{
 
 // How long a wait on a broadcast goes on with nothing moving before it gives up.
 constexpr int kStillMs = 20000;

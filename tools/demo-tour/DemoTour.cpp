@@ -294,8 +294,8 @@ void DemoTour::addBroadcastSteps()
                           [this] {
                               auto store = CDataCenter::getInstance();
                               asHarness([&] {
-                                  m_probe.start(store->pushServer + QLatin1Char('/') + store->pushKey, kProbeTimeoutMs,
-                                                broadcastMoving());
+                                  m_probe.start(store->pushServer + QLatin1Char('/') + store->pushKey,
+                                                kProbeTimeoutMs, broadcastMoving());
                               });
                           },
                           [this] {
@@ -455,11 +455,11 @@ void DemoTour::addPauseResumeStopSteps()
     resume.shot = QStringLiteral("resumed");
     resume.stages << Stage{QStringLiteral("the status says ") + kLive, [this] { click(mainNamed("live_mode_btn")); },
                            [this] { return mainText("live_status_label") == kLive; }};
-    resume.stages << Stage{QStringLiteral("ffprobe finds H.264 video and AAC audio again"),
-                           [this] { asHarness([this] { m_probe.start(m_probe.url(), kProbeTimeoutMs, broadcastMoving()); }); },
-                           [this] { return m_probe.isFinished() && m_probe.hasVideoAndAudio(); },
-                           kProbeTimeoutMs + 5000,
-                           [this] { return m_probe.isFinished() ? m_probe.summary() : QString(); }};
+    resume.stages << Stage{
+        QStringLiteral("ffprobe finds H.264 video and AAC audio again"),
+        [this] { asHarness([this] { m_probe.start(m_probe.url(), kProbeTimeoutMs, broadcastMoving()); }); },
+        [this] { return m_probe.isFinished() && m_probe.hasVideoAndAudio(); }, kProbeTimeoutMs + 5000,
+        [this] { return m_probe.isFinished() ? m_probe.summary() : QString(); }};
     resume.stages.last().moving = broadcastMoving();
     // The desktop was shared while live (its set-up asks the engine for the screen's size at the
     // settings' frame rate): the resumed stream still has the size and rate of the start.

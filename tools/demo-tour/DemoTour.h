@@ -185,6 +185,7 @@ private:
     QTimer* m_watchdog = nullptr;
     QElapsedTimer m_watchdogClock;
     qint64 m_longestStallMs = 0;
+    qint64 m_longestWallGapMs = 0; // the same with the run-queue wait, for comparison
     // Time the tour itself held the GUI thread (starting ffprobe or a server: a fork of this large
     // process), left out of the stalls the watchdog counts.
     qint64 m_harnessMs = 0;

@@ -77,7 +77,8 @@ Stage DemoTour::streamShows(const QString& what, std::function<QList<Marker>()> 
                     *sentAtStart = std::min(*sentAtStart, sent); // a new output counts from 0
                     if (double(sent - *sentAtStart) <= videoFps() * kFrameTimeoutMs / 1000.0)
                         return QString();
-                    return QStringLiteral("%1 s of the broadcast's video went out and the stream never showed it: %2")
+                    return QStringLiteral(
+                               "%1 s of the broadcast's video went out and the stream never showed it: %2")
                         .arg(kFrameTimeoutMs / 1000)
                         .arg(m_frameCheck.lastProblem());
                 }};

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace tour {
@@ -64,8 +65,10 @@ void DemoTour::startWatchdog()
     // page): the time it waited for a core of a loaded machine is the machine's, not the program's.
     connect(m_watchdog, &QTimer::timeout, this, [this, runQueueThen = runQueueMs()]() mutable {
         const qint64 runQueue = runQueueMs();
-        const qint64 gap = m_watchdogClock.restart() - kWatchdogMs - m_harnessMs - (runQueue - runQueueThen);
+        const qint64 wallGap = m_watchdogClock.restart() - kWatchdogMs - m_harnessMs;
+        const qint64 gap = wallGap - (runQueue - runQueueThen);
         runQueueThen = runQueue;
+        m_longestWallGapMs = std::max(m_longestWallGapMs, wallGap);
         m_harnessMs = 0;
         if (gap > m_longestStallMs) {
             m_longestStallMs = gap;

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-namespace tour {
+namespace tour
+{
 
 void giveUpWhenStill(QObject* owner, int stillMs, std::function<qint64()> moving, std::function<bool()> over,
                      std::function<void()> giveUp)
@@ -15,8 +16,8 @@ void giveUpWhenStill(QObject* owner, int stillMs, std::function<qint64()> moving
     still.start();
     const qint64 first = moving ? moving() : 0;
     QObject::connect(timer, &QTimer::timeout, timer,
-                     [timer, stillMs, moving = std::move(moving), over = std::move(over), giveUp = std::move(giveUp),
-                      still, last = first]() mutable {
+                     [timer, stillMs, moving = std::move(moving), over = std::move(over),
+                      giveUp = std::move(giveUp), still, last = first]() mutable {
                          if (over()) {
                              timer->deleteLater();
                              return;

@@ -7,7 +7,8 @@
 
 #include <functional>
 
-namespace tour {
+namespace tour
+{
 
 // Calls `giveUp` once `stillMs` have passed with `moving` (may be empty: the time-out then runs
 // from now) unchanged, unless `over` holds first (the run ended or a later one began).

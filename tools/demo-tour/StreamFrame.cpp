@@ -34,7 +34,8 @@ StreamFrame::~StreamFrame()
     }
 }
 
-void StreamFrame::start(const QString& url, const QString& file, int timeoutMs, std::function<qint64()> moving)
+void StreamFrame::start(const QString& url, const QString& file, int timeoutMs,
+                        std::function<qint64()> moving)
 {
     if (m_proc.state() != QProcess::NotRunning) {
         m_proc.kill();
@@ -55,7 +56,8 @@ void StreamFrame::start(const QString& url, const QString& file, int timeoutMs, 
                   QStringLiteral("-frames:v"), QStringLiteral("1"), file});
     const int run = ++m_run;
     giveUpWhenStill(
-        this, timeoutMs, std::move(moving), [this, run] { return run != m_run || m_proc.state() == QProcess::NotRunning; },
+        this, timeoutMs, std::move(moving),
+        [this, run] { return run != m_run || m_proc.state() == QProcess::NotRunning; },
         [this] {
             m_error = QStringLiteral("ffmpeg got no frame in time");
             m_proc.kill();

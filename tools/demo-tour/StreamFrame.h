@@ -37,7 +37,8 @@ public:
 
     // Starts ffmpeg on `url`, writing the frame to `file` (replaced); gives up once `timeoutMs` have
     // passed, counted from the last change of `moving` when given (the broadcast's movement).
-    void start(const QString& url, const QString& file, int timeoutMs = 20000, std::function<qint64()> moving = {});
+    void start(const QString& url, const QString& file, int timeoutMs = 20000,
+               std::function<qint64()> moving = {});
     bool isFinished() const { return m_finished; }
     bool hasFrame() const { return !m_frame.isNull(); }
     const QImage& frame() const { return m_frame; }

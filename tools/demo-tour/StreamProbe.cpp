@@ -45,7 +45,8 @@ void StreamProbe::start(const QString& url, int timeoutMs, std::function<qint64(
     // The time-out belongs to this run: an earlier run's must not end a later probe.
     const int run = ++m_run;
     giveUpWhenStill(
-        this, timeoutMs, std::move(moving), [this, run] { return run != m_run || m_proc.state() == QProcess::NotRunning; },
+        this, timeoutMs, std::move(moving),
+        [this, run] { return run != m_run || m_proc.state() == QProcess::NotRunning; },
         [this] {
             m_error = QStringLiteral("ffprobe found nothing in time");
             m_proc.kill();
