@@ -375,7 +375,9 @@ void ItemConnectMicWidget::onAvatarReply(QNetworkReply* reply)
     // Written aside and renamed: the co-host tile may read the file at any moment.
     const QByteArray bytes = reply->readAll();
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) < 0 || !out.commit()) {
+    // Unbuffered: a write that fails fails the commit instead of renaming a short file.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(bytes) != bytes.size() ||
+        !out.commit()) {
         qDebug() << "Unable to save the image file.";
         settleAvatar();
         return;

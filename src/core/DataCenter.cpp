@@ -197,6 +197,8 @@ CDataCenter::CDataCenter(const QString& settingsFile)
 void CDataCenter::openSettings(const QString& file)
 {
     delete m_settings;
+    if (!file.isEmpty())
+        SaveFailures::recoverInterruptedSave(file);
     m_settings = new QSettings(file, QSettings::IniFormat);
     m_settings->setIniCodec("utf-8");
     m_fileReady = false;
@@ -440,16 +442,17 @@ int CDataCenter::gettaskBar()
 bool CDataCenter::sync()
 {
     m_saveQueued = false;
-    m_settings->sync();
-    if (m_unsaved.isEmpty())
-        return true;
+    // What an earlier save could not write goes again with this one: the file was put back as it
+    // was, and the settings object reads it anew at its next save.
+    for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it)
+        m_settings->setValue(it.key(), it.value());
     QString why;
-    const bool saved = SaveFailures::reachedDisk(*m_settings, m_unsaved, &why);
-    m_unsaved.clear();
+    const bool saved = SaveFailures::syncChecked(*m_settings, m_unsaved, &why);
     // A save that reached the file leaves the store holding what the file holds.
-    if (saved)
+    if (saved) {
+        m_unsaved.clear();
         m_readWhole = true;
-    else
+    } else
         SaveFailures::report(
             m_settings->fileName().isEmpty() ? QStringLiteral("the settings") : m_settings->fileName(), why);
     return saved;

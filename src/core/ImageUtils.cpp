@@ -267,7 +267,9 @@ void ImageUtils::saveImageToLocal(const QString& url, const QString& folder, con
     // program ending) never leaves half a picture that later runs would take as cached, and two
     // threads saving the same picture never mix their bytes.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(r.body) != r.body.size() || !file.commit()) {
+    // Unbuffered: a write that fails (a full disk) fails the commit instead of renaming a short file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(r.body) != r.body.size() ||
+        !file.commit()) {
         qDebug() << "Failed to save image to" << path;
         if (callback)
             callback(fallbackImage());

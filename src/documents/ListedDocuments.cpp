@@ -63,9 +63,11 @@ bool ListedDocuments::write(const QString& userDocDir, const QSet<QString>& keys
     const QString path = userDocDir + QLatin1Char('/') + QLatin1String(kFileName);
     // A new file, written, synced and renamed over the old one: a crash leaves one or the other.
     QSaveFile file(path);
-    const bool saved = file.open(QIODevice::WriteOnly) &&
+    // Unbuffered: a write that fails (a full disk) fails the commit, and the old record stays.
+    const QByteArray bytes = QJsonDocument(json).toJson(QJsonDocument::Compact);
+    const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
                        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                       file.write(QJsonDocument(json).toJson(QJsonDocument::Compact)) >= 0 && file.commit();
+                       file.write(bytes) == bytes.size() && file.commit();
     if (!saved)
         SaveFailures::report(path, SaveFailures::describeWriteFailure(path));
     return saved;

@@ -4,8 +4,10 @@
 #include "core/PictureDecoder.h"
 #include "core/PictureLimits.h"
 #include "core/PrivateFiles.h"
+#include "core/UserFolderLock.h"
 #include "documents/DocumentCacheEntry.h"
 #include "documents/DocumentFolders.h"
+#include "documents/ListedDocuments.h"
 #include "documents/OfficeConverter.h"
 #include "documents/PdfPageRaster.h"
 #include "documents/PdfPageRenderer.h"
@@ -305,6 +307,20 @@ bool analysisPdfThread::makePagesFolder()
     return true;
 }
 
+bool analysisPdfThread::recordPages()
+{
+    const UserFolderLock::Saving saving(m_userDocDir);
+    if (ListedDocuments::add(m_userDocDir, {m_key}))
+        return true;
+    // A record that does not read whole (damaged, or none could be made yet) lets no sign-in take
+    // anything for no one's: the pages may go in place.
+    if (!ListedDocuments::read(m_userDocDir).whole)
+        return true;
+    qWarning() << "pages not recorded; conversion of" << m_key << "abandoned";
+    sendFailure(parseFailedText());
+    return false;
+}
+
 void analysisPdfThread::publish(const QString& pageDir)
 {
     // An earlier page folder of this key (a retry, the same file again, another tile's conversion
@@ -312,6 +328,11 @@ void analysisPdfThread::publish(const QString& pageDir)
     // replaces a folder that holds files. Another conversion of the key may publish in between;
     // its pages are set aside in turn, as the later conversion's take their place.
     const QString work = workFolder();
+    // Recorded as listed before its pages take their place: pages on disk are then never taken
+    // for no one's at a later sign-in, even when no list that names them reaches the disk (a full
+    // disk at the list's save). A record that cannot be written leaves no pages either.
+    if (!recordPages())
+        return;
     QString setAside; // what this conversion moved out of the page folder's place last
     for (int attempt = 0; attempt < kPublishAttempts && !isInterruptionRequested(); ++attempt) {
         const QFileInfo existing(pageDir);

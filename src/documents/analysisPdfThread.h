@@ -135,6 +135,9 @@ private:
     QString makeWorkFolder();
     // Makes the work folder's "pages" folder (m_pagesDir); false once the failure is sent.
     bool makePagesFolder();
+    // The key written into the record of listed documents; false (and the failure sent) when it
+    // could not be.
+    bool recordPages();
     // Makes the finished pages folder the page folder (in place of an earlier one) and sends 100.
     void publish(const QString& pageDir);
     void sendFailure(const QString& text);

@@ -38,6 +38,10 @@ PhoneNumWidget::PhoneNumWidget(QWidget* parent)
     : QWidget(parent), m_settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("solvek"),
                                   QStringLiteral("solvek"))
 {
+    // A save that ended with the program before it was checked: the file it kept is put back where
+    // the save left less, and the file read again.
+    SaveFailures::recoverInterruptedSave(m_settings.fileName());
+    m_settings.sync();
     // Left readable by an earlier version: tightened. A link or another account's file in its place
     // fills nothing, and nothing is written to it.
     const bool usable = keepSettingsPrivate(false);
@@ -176,9 +180,8 @@ void PhoneNumWidget::onLoginReply(QNetworkReply* reply, const QString& mobile, c
             m_settings.remove(it.key());
     }
     if (keepSettingsPrivate(false)) {
-        m_settings.sync();
         QString why;
-        if (!SaveFailures::reachedDisk(m_settings, written, &why))
+        if (!SaveFailures::syncChecked(m_settings, written, &why))
             SaveFailures::report(m_settings.fileName(), why);
         keepSettingsPrivate(false);
     }

@@ -241,10 +241,11 @@ void LiveMainWindow::showAvatar(const QImage& image)
     const QString file = store->userDocDir + "/" + "temp" + ".jpeg";
     // Only a picture that was really written may become the avatar: a stale or missing file
     // must not be announced to the store or the title bar. Written aside and renamed, so a
-    // failed write never leaves half a picture under the name.
+    // failed write never leaves half a picture under the name (unbuffered: a write that fails fails
+    // the commit, which a buffered one that failed as it was flushed does not).
     QSaveFile out(file);
     const bool saved =
-        !m_avatarPixmap.isNull() && out.open(QIODevice::WriteOnly) &&
+        !m_avatarPixmap.isNull() && out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
         m_avatarPixmap.scaled(100, 100, Qt::IgnoreAspectRatio, Qt::FastTransformation).save(&out, "JPEG") &&
         out.commit();
     if (saved) {

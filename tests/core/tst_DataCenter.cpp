@@ -51,6 +51,12 @@ class tst_DataCenter : public QObject
         f.write(text);
     }
 
+    static QByteArray bytesOf(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
     QByteArray fileText() const
     {
         QFile f(iniPath());
@@ -465,6 +471,9 @@ private slots:
         QTest::addColumn<QString>("damage");
         QTest::newRow("read-only file system") << "read-only";
         QTest::newRow("full disk") << "full";
+        // Room for a small file: the settings' own lock file takes it, the save's new file is left
+        // empty, and the settings class renames it over the old one all the same.
+        QTest::newRow("nearly full disk") << "nearly full";
     }
     void savesThatDoNotReachTheDiskAreSaid()
     {
@@ -494,16 +503,22 @@ private slots:
             store.uidText = "77";
             store.setValue("ExitCheck", "false"); // this run has saved before
             QVERIFY(store.sync());
-            QVERIFY(damage == "full" ? disk.fill() : disk.setReadOnly(true));
+            const QByteArray saved = bytesOf(file);
+            const bool full = damage.contains("full");
+            QVERIFY(full ? disk.fill(damage == "nearly full" ? 4096 : 0) : disk.setReadOnly(true));
             store.setValue("LiveType", "1");
             QVERIFY(!store.sync());
             QVERIFY(!store.saveDocInfoList({"svpczsjz_a_.pdf_1", "svpczsjz_b_.pdf_2"}));
             QCOMPARE(told, QStringList{"设置保存失败"});
             const QStringList said = log.linesWith("not saved: " + file);
             QCOMPARE(said.size(), 2);
-            QVERIFY2(said.first().contains(damage == "full" ? "no space left" : "read-only"),
-                     qPrintable(said.first()));
-            QVERIFY(damage == "full" ? disk.free() : disk.setReadOnly(false));
+            QVERIFY2(said.first().contains(full ? "no space left" : "read-only"), qPrintable(said.first()));
+            // The file is what the last whole save left, byte for byte, and nothing stands beside it.
+            QCOMPARE(bytesOf(file), saved);
+            const QStringList beside =
+                full ? QStringList{".filler", "config.ini"} : QStringList{"config.ini"};
+            QCOMPARE(QDir(place).entryList(QDir::Files | QDir::Hidden, QDir::Name), beside);
+            QVERIFY(full ? disk.free() : disk.setReadOnly(false));
             // Once the disk takes it again, what was not saved is.
             QVERIFY(store.sync());
         }
@@ -516,6 +531,36 @@ private slots:
         QCOMPARE(next.liveFps, 24);
         QCOMPARE(next.getDocInfoList(), (QStringList{"svpczsjz_a_.pdf_1", "svpczsjz_b_.pdf_2"}));
         QCOMPARE(told.size(), 1);
+    }
+
+    // A save that ended with the program before it was checked left the file it kept beside the
+    // settings file: put back where the save left less, removed where the save was whole.
+    void aSaveCutShortIsPutBack_data()
+    {
+        QTest::addColumn<QByteArray>("left");
+        QTest::addColumn<int>("fps");
+        QTest::newRow("emptied") << QByteArray() << 24;
+        QTest::newRow("gone") << QByteArray("(none)") << 24;
+        QTest::newRow("cut inside its keys") << QByteArray("[setting]\nLiveFps=30\n") << 24;
+        QTest::newRow("whole") << QByteArray("[setting]\nLiveFps=30\nStreamQuality=2\nExitCheck=true\n")
+                               << 30;
+    }
+    void aSaveCutShortIsPutBack()
+    {
+        QFETCH(QByteArray, left);
+        QFETCH(int, fps);
+        const QString kept = m_dir.filePath(".config.ini.keep");
+        {
+            QFile f(kept);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[setting]\nLiveFps=24\nStreamQuality=2\n");
+        }
+        QFile::remove(iniPath());
+        if (left != "(none)")
+            writeIni(left);
+        CDataCenter store(iniPath());
+        QCOMPARE(store.liveFps, fps);
+        QVERIFY(!QFileInfo::exists(kept));
     }
 
     // What a run saves is what the next run started in the same place reads: a settings file no

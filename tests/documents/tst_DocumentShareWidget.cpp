@@ -1027,6 +1027,12 @@ private slots:
         QTest::addColumn<QString>("damage");
         QTest::newRow("read-only file system") << "read-only";
         QTest::newRow("full disk") << "full";
+        // Room for a small file: the settings' lock file takes it, and the save's new file is left
+        // empty.
+        QTest::newRow("nearly full disk") << "nearly full";
+        // The record of listed documents on the disk too: neither save reaches it.
+        QTest::newRow("full disk, the pages on it too") << "full, pages";
+        QTest::newRow("nearly full disk, the pages on it too") << "nearly full, pages";
     }
     void unsavedListRemovesNothing()
     {
@@ -1035,6 +1041,10 @@ private slots:
         if (!disk.mounted())
             QSKIP("mounting a small file system needs root");
         const QString file = m_root + "/small/config.ini";
+        if (damage.endsWith("pages")) {
+            m_user = m_root + "/small/user";
+            QVERIFY(QDir().mkpath(m_user));
+        }
         installStoreAt(file);
         const QString a = cached("a.pdf");
         saveKeys({a});
@@ -1046,11 +1056,17 @@ private slots:
         const QString b = m_list->tiles().at(1)->getSaveFilePath();
         QVERIFY(testsupport::backdate(m_user + '/' + b));
         const QByteArray before = bytesOf(file);
-        QVERIFY(damage == "full" ? disk.fill() : disk.setReadOnly(true));
+        const bool full = damage.contains("full");
+        // The conversion's work folder gone (it goes once the worker ends), its room free again.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (testsupport::filesUnder(m_user),
+             QDir(m_user + "/pdf").entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty()),
+            kConversionMs);
+        QVERIFY(full ? disk.fill(damage.startsWith("nearly") ? 4096 : 0) : disk.setReadOnly(true));
         QTest::mouseClick(m_list->findChild<QPushButton*>("close_btn"), Qt::LeftButton);
         QCOMPARE(told, QStringList{"设置保存失败"});
         m_list.reset();
-        QVERIFY(damage == "full" ? disk.free() : disk.setReadOnly(false));
+        QVERIFY(full ? disk.free() : disk.setReadOnly(false));
         QCOMPARE(bytesOf(file), before);
 
         // The next start, in a process of its own: from the file's bytes (settings objects of this

@@ -8,8 +8,10 @@
 // checks must hold without it); every check reads their results.
 #include "documents/analysisPdfThread.h"
 
+#include "core/UserFolderLock.h"
 #include "documents/DocumentFolders.h"
 #include "documents/DocumentSandbox.h"
+#include "documents/ListedDocuments.h"
 #include "support/DocumentFixtures.h"
 
 #include <QDir>
@@ -216,7 +218,8 @@ private slots:
             QCOMPARE(QDir(bare.pageDir).entryList(QDir::Files), (QStringList{"pic0.png", "pic1.png"}));
         }
         // Nothing was written beside the work folders, however LibreOffice read their names: the
-        // per-user folder holds page folders of these conversions and an empty "pdf" folder.
+        // per-user folder holds page folders of these conversions, the record of their keys (and the
+        // lock it is written under) and an empty "pdf" folder.
         const QString user = QFileInfo(m_runs["my report.docx"].pageDir).path();
         const QDir::Filters all = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
         QVERIFY(DocumentFolders::waitForRemovals(testsupport::kRemovalWaitMs));
@@ -226,7 +229,9 @@ private slots:
             if (!run.second.pageDir.isEmpty())
                 pageFolders << QFileInfo(run.second.pageDir).fileName();
         for (const QString& entry : QDir(user).entryList(all))
-            QVERIFY2(entry == "pdf" || pageFolders.contains(entry), qPrintable(entry));
+            QVERIFY2(entry == "pdf" || entry == ListedDocuments::kFileName ||
+                         entry == UserFolderLock::kSavingFile || pageFolders.contains(entry),
+                     qPrintable(entry));
         QCOMPARE(QDir(m_dir.path()).entryList(all), (QStringList{"in", "local.png", "user"}));
     }
 

@@ -226,8 +226,16 @@ private slots:
 
     // A remembered login that does not reach the disk is said: in the log (the file, never the
     // password) and to the host once; the one remembered before stays whole.
+    void rememberedLoginOnAFullDiskIsSaid_data()
+    {
+        QTest::addColumn<int>("left");
+        QTest::newRow("full") << 0;
+        // Room for a small file: the settings' lock file takes it, and the new file is left empty.
+        QTest::newRow("nearly full") << 4096;
+    }
     void rememberedLoginOnAFullDiskIsSaid()
     {
+        QFETCH(int, left);
         const QString file = LoginTestEnvironment::remembered().fileName();
         SmallDisk disk(QFileInfo(file).path());
         if (!disk.mounted())
@@ -243,7 +251,7 @@ private slots:
         SaveFailures::resetForTesting();
         SaveFailures::setTeller([&told](const QString& text) { told << text; });
         const auto restore = qScopeGuard([] { SaveFailures::setTeller({}); });
-        QVERIFY(disk.fill());
+        QVERIFY(disk.fill(left));
         LogCapture log;
         {
             PhoneNumWidget w;

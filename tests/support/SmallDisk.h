@@ -44,8 +44,9 @@ public:
                                     MS_REMOUNT | (readOnly ? MS_RDONLY : 0), m_options.constData()) == 0;
     }
 
-    // Writes a filler file until the file system has no room left; true when it is full.
-    bool fill()
+    // Writes a filler file until the file system has no room left; true when it is full. Then
+    // gives `leave` bytes back (a disk nearly full: room for a small file, not for a save beside it).
+    bool fill(int leave = 0)
     {
         QFile filler(QFile::decodeName(m_folder) + QStringLiteral("/.filler"));
         if (!filler.open(QIODevice::WriteOnly | QIODevice::Append))
@@ -60,7 +61,7 @@ public:
             !probe.open(QIODevice::WriteOnly) || probe.write(block) != block.size() || !probe.flush();
         probe.close();
         probe.remove();
-        return full;
+        return full && (leave == 0 || filler.resize(filler.size() - leave));
     }
     // Frees what fill took.
     bool free() { return QFile::remove(QFile::decodeName(m_folder) + QStringLiteral("/.filler")); }
