@@ -195,7 +195,20 @@ private slots:
         RecvOBSVideoStreamSize(&w, &h);
         QCOMPARE(QSize(int(w), int(h)), QSize(640, 360));
 
-        const QJsonArray streams = RtmpServer::probe(m_rtmp.recordingOf("KEY1"));
+        // On a loaded machine the encoder's first video may follow the audio by seconds, and the
+        // recording read then holds audio alone: it is read again as the broadcast moves, until
+        // it has H.264 video, the output has sent ten seconds' worth of video frames, or libobs has
+        // drawn thirty seconds' worth since.
+        QJsonArray streams;
+        const uint32_t drawnBefore = obs_get_total_frames();
+        QVERIFY(testsupport::waitWhileMoving(
+            [&] {
+                streams = RtmpServer::probe(m_rtmp.recordingOf("KEY1"));
+                return streamOf(streams, "video").value("codec_name").toString() == QLatin1String("h264") ||
+                       obs_output_get_total_frames(m_core.streamOutput()) >= 10 * 25 ||
+                       obs_get_total_frames() - drawnBefore >= 30 * 25;
+            },
+            testsupport::arrivalProgress(m_rtmp, "KEY1", [this] { return m_core.streamOutput(); })));
         const QJsonObject video = streamOf(streams, "video");
         const QJsonObject audio = streamOf(streams, "audio");
         QCOMPARE(video.value("codec_name").toString(), QString("h264"));
