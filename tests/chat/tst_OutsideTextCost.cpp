@@ -2,9 +2,10 @@
 // text costs: hostile messages and names (a character under 160,000 accents, a million letters,
 // a run of 100,000 CJK characters) go through the places that lay them out, each timed beside the
 // same place showing an ordinary text at the bound, try for try in the same run, and the bubble
-// grows no taller than the ordinary one. Times are the best of a few tries, each with a text of
-// its own (measures are cached per text), all made before the first try, so that neither a busy
-// machine nor the memory the texts take decides.
+// grows no taller than the ordinary one. Times are the thread's CPU time (its waits for a core of
+// a loaded machine are not the text's cost), the best of a few tries, each with a text of its own
+// (measures are cached per text), all made before the first try, so that neither a busy machine
+// nor the memory the texts take decides.
 #include "chat/ChatItemWidget.h"
 #include "chat/ItemChatRecord.h"
 #include "chat/MarkUserTagDialog.h"
@@ -17,12 +18,12 @@
 #include "core/UntrustedText.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QtTest>
 
 #include <functional>
+#include <time.h>
 
 namespace
 {
@@ -58,6 +59,23 @@ QString ordinary(int length, int variant)
     return (QChar(ushort(0x100 + variant)) + pattern.repeated(length / pattern.size() + 1)).left(length);
 }
 
+// The calling thread's CPU time since start(), in nanoseconds.
+class ThreadCpuClock
+{
+public:
+    void start() { m_start = now(); }
+    qint64 nsecsElapsed() const { return now() - m_start; }
+
+private:
+    static qint64 now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+    qint64 m_start = 0;
+};
+
 struct Shown {
     qint64 ns = 0;
     int bubbleHeight = 0;
@@ -71,7 +89,7 @@ Shown showRow(const ItemChatRecord& record)
     holder.resize(kHolderWidth, 600);
     holder.show();
     auto* row = new ChatItemWidget(&holder);
-    QElapsedTimer clock;
+    ThreadCpuClock clock;
     clock.start();
     row->addChatRecord(record);
     holder.resize(kHolderWidth + 100, 600);
@@ -195,7 +213,7 @@ private slots:
         QFETCH(QString, place);
         QFETCH(int, kind);
         const auto showName = [&place](const QString& name) {
-            QElapsedTimer clock;
+            ThreadCpuClock clock;
             Shown s;
             if (place == "online row") {
                 clock.start();
