@@ -4,7 +4,8 @@
 // same place showing an ordinary text at the bound, try for try in the same run, and the bubble
 // grows no taller than the ordinary one. Times are the best of a few tries, each with a text of
 // its own (measures are cached per text), all made before the first try, so that neither a busy
-// machine nor the memory the texts take decides.
+// machine nor the memory the texts take decides. Times are the window thread's own CPU time: on a
+// machine busy on every core, the time a try waits for a core is no cost of the text's.
 #include "chat/ChatItemWidget.h"
 #include "chat/ItemChatRecord.h"
 #include "chat/MarkUserTagDialog.h"
@@ -17,12 +18,13 @@
 #include "core/UntrustedText.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QtTest>
 
 #include <functional>
+
+#include <time.h>
 
 namespace
 {
@@ -34,6 +36,23 @@ constexpr double kRatio = 4.0;
 constexpr int kHolderWidth = 378; // a bubble's lines are 300 px wide in it
 
 enum Kind { Accents, Letters, Cjk };
+
+// The calling thread's CPU time since start().
+class ThreadClock
+{
+public:
+    void start() { m_start = now(); }
+    qint64 nsecsElapsed() const { return now() - m_start; }
+
+private:
+    static qint64 now()
+    {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+    qint64 m_start = 0;
+};
 
 // A hostile text of `kind`; `variant` changes its first character.
 QString hostile(Kind kind, int variant)
@@ -71,7 +90,7 @@ Shown showRow(const ItemChatRecord& record)
     holder.resize(kHolderWidth, 600);
     holder.show();
     auto* row = new ChatItemWidget(&holder);
-    QElapsedTimer clock;
+    ThreadClock clock;
     clock.start();
     row->addChatRecord(record);
     holder.resize(kHolderWidth + 100, 600);
@@ -195,7 +214,7 @@ private slots:
         QFETCH(QString, place);
         QFETCH(int, kind);
         const auto showName = [&place](const QString& name) {
-            QElapsedTimer clock;
+            ThreadClock clock;
             Shown s;
             if (place == "online row") {
                 clock.start();
