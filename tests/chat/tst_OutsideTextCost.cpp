@@ -2,10 +2,10 @@
 // text costs: hostile messages and names (a character under 160,000 accents, a million letters,
 // a run of 100,000 CJK characters) go through the places that lay them out, each timed beside the
 // same place showing an ordinary text at the bound, try for try in the same run, and the bubble
-// grows no taller than the ordinary one. Times are the thread's CPU time (its waits for a core of
-// a loaded machine are not the text's cost), the best of a few tries, each with a text of its own
-// (measures are cached per text), all made before the first try, so that neither a busy machine
-// nor the memory the texts take decides.
+// grows no taller than the ordinary one. Times are the best of a few tries, each with a text of
+// its own (measures are cached per text), all made before the first try, so that neither a busy
+// machine nor the memory the texts take decides. Times are the window thread's own CPU time: on a
+// machine busy on every core, the time a try waits for a core is no cost of the text's.
 #include "chat/ChatItemWidget.h"
 #include "chat/ItemChatRecord.h"
 #include "chat/MarkUserTagDialog.h"
@@ -23,6 +23,7 @@
 #include <QtTest>
 
 #include <functional>
+
 #include <time.h>
 
 namespace
@@ -35,6 +36,23 @@ constexpr double kRatio = 4.0;
 constexpr int kHolderWidth = 378; // a bubble's lines are 300 px wide in it
 
 enum Kind { Accents, Letters, Cjk };
+
+// The calling thread's CPU time since start().
+class ThreadClock
+{
+public:
+    void start() { m_start = now(); }
+    qint64 nsecsElapsed() const { return now() - m_start; }
+
+private:
+    static qint64 now()
+    {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+    qint64 m_start = 0;
+};
 
 // A hostile text of `kind`; `variant` changes its first character.
 QString hostile(Kind kind, int variant)
@@ -59,23 +77,6 @@ QString ordinary(int length, int variant)
     return (QChar(ushort(0x100 + variant)) + pattern.repeated(length / pattern.size() + 1)).left(length);
 }
 
-// The calling thread's CPU time since start(), in nanoseconds.
-class ThreadCpuClock
-{
-public:
-    void start() { m_start = now(); }
-    qint64 nsecsElapsed() const { return now() - m_start; }
-
-private:
-    static qint64 now()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-    }
-    qint64 m_start = 0;
-};
-
 struct Shown {
     qint64 ns = 0;
     int bubbleHeight = 0;
@@ -89,7 +90,7 @@ Shown showRow(const ItemChatRecord& record)
     holder.resize(kHolderWidth, 600);
     holder.show();
     auto* row = new ChatItemWidget(&holder);
-    ThreadCpuClock clock;
+    ThreadClock clock;
     clock.start();
     row->addChatRecord(record);
     holder.resize(kHolderWidth + 100, 600);
@@ -213,7 +214,7 @@ private slots:
         QFETCH(QString, place);
         QFETCH(int, kind);
         const auto showName = [&place](const QString& name) {
-            ThreadCpuClock clock;
+            ThreadClock clock;
             Shown s;
             if (place == "online row") {
                 clock.start();
