@@ -22,9 +22,12 @@
 // - A start waits, on its worker and at most earlier_end_limit_ms, for the outputs of earlier
 //   broadcasts to the same server that still publish there to close their connection (a server
 //   takes one publisher of a key); one that never got through its handshake is not waited for. A
-//   start that fails while such an output publishes, or has published since the start went out,
-//   is taken for refused on its account and started again (outputRefused), within the same limit
-//   from its first refusal.
+//   start whose publish is refused while such an output published when the start was asked for,
+//   publishes now, or has published since, is taken for refused on its account and started again
+//   (outputRefused), within refusal_retry_limit_ms from its first refusal: a server sees the old
+//   connection close only after this side has closed it (later still through a relay). A retry
+//   refused again the same way is refused on the same account, and goes again after a pause
+//   that grows, until the limit runs out.
 // - An output's reports are judged against the host's last call, not only against their set (a
 //   paused set is still the current one): each start carries the host's call it serves (the
 //   host's start or resume, or the engine's retry of it), and its reports count only while that
@@ -187,9 +190,10 @@ public:
     void setReconnectSettings(int retries, int delaySec);
     // How long a start waits for an earlier broadcast to the same server to close its
     // connection; also how long after a first refusal for it a start is tried again. Tests
-    // change it.
+    // change each.
     static constexpr int kEarlierEndLimitMs = 15000;
     void setEarlierEndLimit(int ms) { earlier_end_limit_ms = ms; }
+    void setRefusalRetryLimit(int ms) { refusal_retry_limit_ms = ms; }
     // How long a start may wait for a video reset put off by an earlier broadcast's output still
     // ending: as long as that output's handshake may last (librtmp gives up after 30 s). Tests
     // shorten it.
@@ -264,6 +268,7 @@ private:
         bool capturing = false;
         pid_t reporter = 0;    // the thread of the last report
         int startCall = 0;     // the host's call that the last start served (see host_call)
+        bool retriesRefusal = false; // the last start goes again after a refusal (outputRefused)
         // Retired, and its worker has released the output: its connection is closed.
         bool released = false;
         // The server its last start went to, and whether it publishes there: its start reported
@@ -272,10 +277,11 @@ private:
         std::string server;
         bool connected = false;
         int connects = 0;
-        // Earlier outputs to the same server that were not released when the last start went
-        // out, as they were then: a start that fails while one of them published then, publishes
-        // now or has published since, was refused for it (a server takes one publisher of a
-        // key). Cleared by the start's report.
+        // Earlier outputs to the same server that were not released when the last start was
+        // asked for, as they were then: a start whose publish is refused while one of them
+        // published then, publishes now or has published since, was refused for it (a server
+        // takes one publisher of a key, and sees a connection close after this side has closed
+        // it). Cleared by the start's report.
         struct Rival {
             std::weak_ptr<OutputLife> life;
             int connects = 0;
@@ -330,7 +336,8 @@ private:
     void joinRetiredOutputs();
     // Starts the output on its worker (once a lost or paused output has ended); false only when
     // there is no output. A start that libobs refuses is reported as a stop with an error.
-    bool startOutput(bool setPreferredSize);
+    // `retriesRefusal`: the start goes again after a refusal; its failure is one too.
+    bool startOutput(bool setPreferredSize, bool retriesRefusal = false);
     // The push size, width and height swapped for a portrait broadcast started while sharing.
     static void preferredOutputSize(uint32_t* width, uint32_t* height);
     // Queues a report for the GUI thread (from any thread); deliverReports runs what is queued
@@ -413,9 +420,13 @@ private:
     // and goes again should it publish first after all (outputRefused).
     std::vector<std::shared_ptr<OutputLife>> ending_lives;
     int earlier_end_limit_ms = kEarlierEndLimitMs;
-    // The host's call whose start was first refused for an earlier broadcast, and when.
+    int refusal_retry_limit_ms = kEarlierEndLimitMs;
+    // The host's call whose start was first refused for an earlier broadcast, when, with what
+    // code, and how often it has been refused since.
     int refused_call = -1;
     std::chrono::steady_clock::time_point refused_since;
+    int refused_code = 0;
+    int refusals = 0;
     std::unique_ptr<StreamWorker> raw_worker;
     // Makes the next sets' objects; what it made waits in ready_objects (guarded by ready_mutex).
     static constexpr int kReadyObjectSets = 2;

@@ -106,10 +106,12 @@ void ObsLiveCore::onOutputStop(void* data, calldata* params)
         life->core->output_report_hook("stop");
     int call;
     bool failedStart;
+    bool retriesRefusal;
     std::vector<OutputLife::Rival> rivals;
     {
         std::lock_guard<std::mutex> lock(life->mutex);
         failedStart = life->connecting;
+        retriesRefusal = life->retriesRefusal;
         life->connecting = false;
         life->running = false;
         life->connected = false;
@@ -122,9 +124,12 @@ void ObsLiveCore::onOutputStop(void* data, calldata* params)
     const int code = int(calldata_int(params, "code"));
     if (code == OBS_OUTPUT_SUCCESS)
         return;
-    // Each rival's lock on its own, never inside this one's.
-    const bool refused = failedStart && std::any_of(rivals.begin(), rivals.end(),
-                                                    [](const OutputLife::Rival& r) { return r.inTheWay(); });
+    // Each rival's lock on its own, never inside this one's. A retry after a refusal may find the
+    // rival closed here and not yet at the server: outputRefused judges it by its code.
+    const bool refused =
+        failedStart && code == OBS_OUTPUT_INVALID_STREAM &&
+        (retriesRefusal ||
+         std::any_of(rivals.begin(), rivals.end(), [](const OutputLife::Rival& r) { return r.inTheWay(); }));
     life->core->postToContext(refused ? &ObsLiveCore::outputRefused : &ObsLiveCore::outputStopped, code,
                               life->generation, call);
 }
@@ -296,7 +301,7 @@ bool ObsLiveCore::renewOutputSet()
     return ok;
 }
 
-bool ObsLiveCore::startOutput(bool setPreferredSize)
+bool ObsLiveCore::startOutput(bool setPreferredSize, bool retriesRefusal)
 {
     if (!stream_output || !output_worker)
         return false;
@@ -331,16 +336,21 @@ bool ObsLiveCore::startOutput(bool setPreferredSize)
         life->server = last_server;
         life->updateGate();
     }
-    // Those of earlier broadcasts to the same server that are not released yet.
+    // Those of earlier broadcasts to the same server that are not released yet, as they are now:
+    // one that publishes now is in the way until the server has seen its connection close, which
+    // may be after it has closed here.
     std::vector<std::shared_ptr<OutputLife>> earlier;
+    std::vector<OutputLife::Rival> rivals;
     for (const std::shared_ptr<OutputLife>& ending : ending_lives) {
         std::lock_guard<std::mutex> lock(ending->mutex);
-        if (!ending->released && ending->server == last_server)
+        if (!ending->released && ending->server == last_server) {
             earlier.push_back(ending);
+            rivals.push_back(OutputLife::Rival{ending, ending->connects, ending->connected});
+        }
     }
     const auto earlierLimit = std::chrono::milliseconds(earlier_end_limit_ms);
     output_worker->post([this, output, epoch, width, height, life, call, earlier = std::move(earlier),
-                         earlierLimit] {
+                         rivals = std::move(rivals), earlierLimit, retriesRefusal]() mutable {
         // Marked again before the check (the end of the paused output may have cleared it), so a
         // pause that comes after the check finds the output connecting.
         life->startAsked = true;
@@ -398,12 +408,6 @@ bool ObsLiveCore::startOutput(bool setPreferredSize)
         // ending, and then it gives up without reporting anything (the broadcast would hang
         // "reconnecting" for good). The engine retries instead (outputStopped).
         obs_output_set_reconnect_settings(output, 0, 0);
-        std::vector<OutputLife::Rival> rivals;
-        for (const std::shared_ptr<OutputLife>& ending : earlier) {
-            std::lock_guard<std::mutex> lock(ending->mutex);
-            if (!ending->released)
-                rivals.push_back(OutputLife::Rival{ending, ending->connects, ending->connected});
-        }
         {
             // Before the start: its report can come before obs_output_start returns.
             std::lock_guard<std::mutex> lock(life->mutex);
@@ -411,6 +415,7 @@ bool ObsLiveCore::startOutput(bool setPreferredSize)
             life->connecting = true;
             life->reporter = 0;
             life->startCall = call;
+            life->retriesRefusal = retriesRefusal;
             life->rivals = std::move(rivals);
         }
         if (obs_output_start(output)) {
@@ -793,14 +798,30 @@ void ObsLiveCore::outputRefused(int code)
     if (refused_call != host_call) {
         refused_call = host_call;
         refused_since = now;
-    }
-    // The start waits for the earlier broadcast's connection to close first.
-    if (now - refused_since < std::chrono::milliseconds(earlier_end_limit_ms) && startOutput(false)) {
-        qDebug()
-            << "stream output refused while an earlier broadcast published to the same server: started again";
+        refused_code = code;
+        refusals = 0;
+    } else if (code != refused_code) {
+        outputStopped(code); // something else went wrong this time
         return;
     }
-    outputStopped(code);
+    ++refusals;
+    if (now - refused_since >= std::chrono::milliseconds(refusal_retry_limit_ms) || !stream_output) {
+        outputStopped(code);
+        return;
+    }
+    // The first retry goes at once: its start waits for the earlier broadcast's connection to
+    // close. Refused again, the server has not yet seen that close: the next waits a little,
+    // longer each time, rather than knock at once.
+    const int pauseMs = refusals <= 1 ? 0 : std::min(1000, 100 << std::min(refusals - 2, 4));
+    qDebug().noquote() << QStringLiteral(
+                              "stream output refused while an earlier broadcast published to the same "
+                              "server: started again in %1 ms")
+                              .arg(pauseMs);
+    QTimer::singleShot(pauseMs, m_context, [this, call = host_call] {
+        // A call of the host's since (pause, stop, a new start) decides instead.
+        if (call == host_call && refused_call == call && stream_output)
+            startOutput(false, true);
+    });
 }
 
 void ObsLiveCore::outputStarted(int)

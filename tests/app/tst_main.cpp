@@ -1,7 +1,9 @@
 // test-label: integration
+// test-timeout: 300
 // The program itself against the simulator: which way start-up goes after the update check, and
 // how a quit signal ends it before the main window exists.
 #include "support/SimulatorProcess.h"
+#include "support/WaitWhileMoving.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -30,19 +32,28 @@ class tst_main : public QObject
         proc.start(launcher.first(), launcher.mid(1) << SOLVEK_BINARY_DIR "/src/solvek");
     }
 
-    // Starts the program, waits for `line`, returns the output.
-    QByteArray startAndWaitFor(const QByteArray& line, int timeoutMs, bool* stillRunning)
+    // What the program has done so far: its output and its CPU time (a loaded machine slows its
+    // start down; one that hangs stands still).
+    static qint64 progressOf(const QProcess& proc, const QByteArray& out)
+    {
+        return out.size() + testsupport::processCpuTicks(proc.processId());
+    }
+
+    // Starts the program, waits for `line` as long as the program moves (at most `stillMs` without
+    // output or CPU time), returns the output.
+    QByteArray startAndWaitFor(const QByteArray& line, int stillMs, bool* stillRunning)
     {
         QTemporaryDir home;
         QProcess proc;
         start(proc, home);
         QByteArray out;
-        QElapsedTimer t;
-        t.start();
-        while (!out.contains(line) && t.elapsed() < timeoutMs && proc.state() != QProcess::NotRunning) {
-            proc.waitForReadyRead(200);
-            out += proc.readAll();
-        }
+        testsupport::waitWhileMoving(
+            [&] { return out.contains(line) || proc.state() == QProcess::NotRunning; },
+            [&] { return progressOf(proc, out); }, stillMs,
+            [&] {
+                proc.waitForReadyRead(200);
+                out += proc.readAll();
+            });
         QTest::qWait(200);
         out += proc.readAll();
         *stillRunning = proc.state() == QProcess::Running;
@@ -113,7 +124,9 @@ private slots:
                    (updateHangs ? !m_sim.requests("/Mobile/Tools/versionUpdate").isEmpty()
                                 : out.contains("showing the login dialog"));
         };
-        QVERIFY2(QTest::qWaitFor(reached, 30000), out.constData());
+        QVERIFY2(testsupport::waitWhileMoving(
+                     reached, [&] { return progressOf(proc, out); }, 30000),
+                 out.constData());
         QCOMPARE(proc.state(), QProcess::Running);
 
         ::kill(pid_t(proc.processId()), signo);
@@ -144,7 +157,8 @@ private slots:
             return proc.state() == QProcess::NotRunning ||
                    !m_sim.requests("/Mobile/Tools/versionUpdate").isEmpty();
         };
-        QVERIFY(QTest::qWaitFor(checked, 60000));
+        QVERIFY(testsupport::waitWhileMoving(
+            checked, [&] { return testsupport::processCpuTicks(proc.processId()); }, 60000));
         QVERIFY2(proc.state() == QProcess::Running, proc.readAll().right(2000).constData());
         ::kill(pid_t(proc.processId()), SIGTERM);
         const bool ended = proc.waitForFinished(60000);

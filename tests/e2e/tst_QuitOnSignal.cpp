@@ -8,6 +8,7 @@
 #include "support/HoldingProxy.h"
 #include "support/RtmpServer.h"
 #include "support/SimulatorProcess.h"
+#include "support/WaitWhileMoving.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,6 +20,8 @@
 namespace
 {
 const QString kStreamKey = QStringLiteral("sv10086"); // the tour's room
+// How long the tour may stand still (no CPU time, no stream) before a wait on it gives up.
+constexpr int kTourStillMs = 60000;
 
 // The log writer's lines of `log` (the engine's and a few others are written straight to the same
 // file), the last one possibly cut.
@@ -84,6 +87,18 @@ class tst_QuitOnSignal : public QObject
     bool tourRunning() const { return m_tour.state() == QProcess::Running; }
     void signalTour(int signo) { ::kill(pid_t(m_tour.processId()), signo); }
     QString tourOutput() { return QString::fromUtf8(m_tour.readAll()); }
+    // Waits for `done` while the program works (its CPU time moves) or its stream grows: a loaded
+    // machine slows its start and its broadcast down; one that hangs stands still.
+    bool waitWhileTourWorks(const std::function<bool()>& done)
+    {
+        const auto progress = [this] {
+            qint64 moved = testsupport::processCpuTicks(m_tour.processId());
+            for (const QFileInfo& f : m_rtmp.recordingsOf(kStreamKey))
+                moved += f.size();
+            return moved;
+        };
+        return testsupport::waitWhileMoving(done, progress, kTourStillMs);
+    }
 
 private slots:
     void initTestCase()
@@ -111,13 +126,10 @@ private slots:
         startTour();
         QVERIFY(m_tour.waitForStarted(10000));
         // On air: a recording of its own that grows.
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         const QFileInfoList files = m_rtmp.recordingsOf(kStreamKey);
-                         return !tourRunning() ||
-                                (files.size() > before && files.first().size() >= 300 * 1000);
-                     },
-                     240000),
+        QVERIFY2(waitWhileTourWorks([&] {
+                     const QFileInfoList files = m_rtmp.recordingsOf(kStreamKey);
+                     return !tourRunning() || (files.size() > before && files.first().size() >= 300 * 1000);
+                 }),
                  qPrintable(tourOutput()));
         QVERIFY2(tourRunning(), qPrintable(tourOutput()));
         const QString recording = m_rtmp.recordingOf(kStreamKey);
@@ -158,7 +170,7 @@ private slots:
         const int before = m_ingest->connections();
         startTour();
         QVERIFY(m_tour.waitForStarted(10000));
-        QVERIFY2(QTest::qWaitFor([&] { return !tourRunning() || m_ingest->connections() > before; }, 240000),
+        QVERIFY2(waitWhileTourWorks([&] { return !tourRunning() || m_ingest->connections() > before; }),
                  qPrintable(tourOutput()));
         QVERIFY2(tourRunning(), qPrintable(tourOutput()));
 

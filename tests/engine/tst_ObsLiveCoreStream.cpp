@@ -41,6 +41,9 @@ enum EarlierEnd {
     HeldEnd,          // live, and its end held for 3 s as its stop begins
     StoppedHandshake, // stopped in its handshake, held at the ingest until the test lets it go
     EndOutlastsWait,  // live, and its end held past the start's wait, until the new start fails
+    // live, and its last packets and close reach the server only once the new start and its
+    // first retry have been refused (a relay running behind: the server sees the end late)
+    ClosedLateAtServer,
 };
 } // namespace
 
@@ -192,7 +195,20 @@ private slots:
         RecvOBSVideoStreamSize(&w, &h);
         QCOMPARE(QSize(int(w), int(h)), QSize(640, 360));
 
-        const QJsonArray streams = RtmpServer::probe(m_rtmp.recordingOf("KEY1"));
+        // On a loaded machine the encoder's first video may follow the audio by seconds, and the
+        // recording read then holds audio alone: it is read again as the broadcast moves, until
+        // it has H.264 video, the output has sent ten seconds' worth of video frames, or libobs has
+        // drawn thirty seconds' worth since.
+        QJsonArray streams;
+        const uint32_t drawnBefore = obs_get_total_frames();
+        QVERIFY(testsupport::waitWhileMoving(
+            [&] {
+                streams = RtmpServer::probe(m_rtmp.recordingOf("KEY1"));
+                return streamOf(streams, "video").value("codec_name").toString() == QLatin1String("h264") ||
+                       obs_output_get_total_frames(m_core.streamOutput()) >= 10 * 25 ||
+                       obs_get_total_frames() - drawnBefore >= 30 * 25;
+            },
+            testsupport::arrivalProgress(m_rtmp, "KEY1", [this] { return m_core.streamOutput(); })));
         const QJsonObject video = streamOf(streams, "video");
         const QJsonObject audio = streamOf(streams, "audio");
         QCOMPARE(video.value("codec_name").toString(), QString("h264"));
@@ -320,6 +336,7 @@ private slots:
         QTest::newRow("held end") << int(HeldEnd);
         QTest::newRow("stop during the handshake") << int(StoppedHandshake);
         QTest::newRow("end outlasts the wait, refused start goes again") << int(EndOutlastsWait);
+        QTest::newRow("server sees the end late, refused start goes again") << int(ClosedLateAtServer);
     }
 
     // The host stops and at once starts again under the same key. A stopped broadcast that is still
@@ -328,7 +345,10 @@ private slots:
     // refused because the old one still published goes again once it has. One stopped in its
     // handshake never published: the new start goes out at once (the wait is made endless here, so
     // a start that waited for it would never arrive), and the old handshake, let go later, does
-    // not disturb it. The new broadcast arrives, and nothing is reported.
+    // not disturb it. A server may see the old connection close only after it has closed here: a
+    // start refused then goes again too. The new broadcast arrives, and nothing is reported. The
+    // retries' limit is made endless where the old end is held: however long a loaded machine
+    // takes to close it once let go, the start must go again once it has.
     void aStartRightAfterAStopWaitsForTheLastConnection()
     {
         QFETCH(int, earlier);
@@ -352,7 +372,12 @@ private slots:
         if (earlier == EndOutlastsWait) {
             holdTheEnd("stopping", 60000);
             m_core.setEarlierEndLimit(3000);
+            m_core.setRefusalRetryLimit(3600000);
             s_releaseEndAtStopReport = true; // the new start's failure lets the old end go
+        }
+        if (earlier == ClosedLateAtServer) {
+            proxy.holdSending();
+            m_core.setRefusalRetryLimit(3600000);
         }
         QSet<QString> before;
         for (const QFileInfo& f : m_rtmp.recordingsOf(key))
@@ -360,7 +385,7 @@ private slots:
         m_core.stop_stream();
         proxy.setHoldMs(0);
         QVERIFY(startTo(server, key));
-        if (earlier != StoppedHandshake)
+        if (earlier == HeldEnd || earlier == EndOutlastsWait)
             QVERIFY2(!s_endDone, "the start waited on the window's thread");
         // A recording of the new broadcast fills (a refused publisher may leave an empty one), or
         // the start is reported failed.
@@ -371,13 +396,24 @@ private slots:
             }
             return false;
         };
+        const auto progress =
+            testsupport::arrivalProgress(m_rtmp, key, [this] { return m_core.streamOutput(); });
         const bool arrived = testsupport::waitWhileMoving(
-            [&] { return newArrived() || !m_events.isEmpty(); },
-            testsupport::arrivalProgress(m_rtmp, key, [this] { return m_core.streamOutput(); }),
+            [&] {
+                // The old broadcast's end reaches the server once the start and its first retry
+                // were refused: the old connection, the two refused and the next retry's.
+                if (earlier == ClosedLateAtServer && proxy.closesHeld() > 0 && proxy.connections() >= 4)
+                    proxy.releaseSending();
+                return newArrived() || !m_events.isEmpty();
+            },
+            // The refused starts' connections count as movement too.
+            [&] { return progress() + qint64(proxy.connections()) * (qint64(1) << 50); },
             earlier == EndOutlastsWait ? 60000 : testsupport::kStillMs);
         m_core.setEarlierEndLimit(ObsLiveCore::kEarlierEndLimitMs);
+        m_core.setRefusalRetryLimit(ObsLiveCore::kEarlierEndLimitMs);
         s_releaseEndAtStopReport = false;
         s_releaseEnd = true;
+        proxy.releaseSending();
         QVERIFY(arrived);
         QVERIFY2(m_events.isEmpty(), qPrintable(QStringLiteral("reported: event %1 code %2")
                                                     .arg(int(m_events.first().event))
@@ -385,6 +421,9 @@ private slots:
         QVERIFY(obs_output_active(m_core.streamOutput()));
         if (earlier == HeldEnd || earlier == EndOutlastsWait)
             QTRY_VERIFY_WITH_TIMEOUT(s_endDone, 30000);
+        if (earlier == ClosedLateAtServer)
+            QVERIFY2(proxy.connections() >= 4,
+                     "the start was not refused twice: the old end reached the server in time");
         if (earlier == StoppedHandshake) {
             // On air while the old handshake is still held; let go now, it finds the key taken.
             QCOMPARE(proxy.passedOn(), 1);

@@ -1,4 +1,5 @@
 // test-label: integration
+// test-timeout: 300
 // The online-users page with a busy room's list (5,000 viewers): rows are made only near the view,
 // yet scrolling shows every viewer's name and badge at its place; the name filter finds the same
 // rows as reading the list one by one does; a row whose menu is open stays with its viewer while
@@ -7,6 +8,7 @@
 #include "support/ChatRowHooks.h"
 #include "support/ChatWindowTestCase.h"
 #include "support/LiveMainWindowTestAccess.h"
+#include "support/WaitWhileMoving.h"
 
 #include "chat/ItemOnlineUserWidget.h"
 #include "chat/LazyRowList.h"
@@ -28,7 +30,7 @@ using Access = LiveMainWindowTestAccess;
 
 namespace
 {
-constexpr int kWait = 20000;
+constexpr int kWait = 20000; // how long a wait may go on with nothing moving
 constexpr int kViewers = 5000;
 
 QString nameOf(int i) { return QString::fromUtf8("观众%1").arg(i); }
@@ -68,6 +70,14 @@ class tst_LiveMainWindowOnlineBusy : public ChatWindowTestCase
     QString countText() { return online()->countLabel->text(); }
     static QString count(int n) { return QString::fromUtf8("当前在线用户：%1").arg(n); }
     bool allIn(int rows) { return list()->count() == rows && online()->waiting.empty(); }
+    // Waits for `done` while the list takes viewers in (rows made, work left to do): a loaded
+    // machine adds a busy room's rows more slowly; a list that stopped taking them stands still.
+    bool whileFilling(const std::function<bool()>& done)
+    {
+        return testsupport::waitWhileMoving(
+            done, [this] { return (qint64(list()->count()) << 32) + qint64(online()->waiting.size()); },
+            kWait);
+    }
     ItemOnlineUserWidget* widgetAt(int y)
     {
         return qobject_cast<ItemOnlineUserWidget*>(list()->indexWidget(list()->indexAt(QPoint(10, y))));
@@ -98,8 +108,8 @@ private slots:
     {
         QVERIFY(onOnlineTab(651));
         router()->onWsTextMessage(onlineList(kViewers));
-        QTRY_COMPARE_WITH_TIMEOUT(countText(), count(kViewers), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(allIn(kViewers) && list()->isVisible(), kWait);
+        QVERIFY2(whileFilling([&] { return countText() == count(kViewers); }), qPrintable(countText()));
+        QVERIFY(whileFilling([&] { return allIn(kViewers) && list()->isVisible(); }));
 
         QScrollBar* bar = list()->verticalScrollBar();
         const int rowHeight = ItemOnlineUserWidget::kRowHeight;
@@ -142,8 +152,8 @@ private slots:
         QVERIFY(control("/_sim/room/viewers/bulk", {{"room_id", "652"}, {"count", kViewers}, {"first_id", 100000}}));
         online()->searchEdit->setText(QString::fromUtf8("观众1012"));
         QTest::mouseClick(online()->searchButton, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-        QTRY_COMPARE_WITH_TIMEOUT(countText(), count(kViewers), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(online()->waiting.empty() && list()->count() > 0, kWait);
+        QVERIFY2(whileFilling([&] { return countText() == count(kViewers); }), qPrintable(countText()));
+        QVERIFY(whileFilling([&] { return online()->waiting.empty() && list()->count() > 0; }));
         QStringList expected;
         for (int id = 100000; id < 100000 + kViewers; ++id)
             if (nameOf(id).contains(QString::fromUtf8("观众1012"), Qt::CaseInsensitive))
@@ -162,7 +172,7 @@ private slots:
         QVERIFY(onOnlineTab(653));
         ChatRowHooks hooks;
         router()->onWsTextMessage(onlineList(300));
-        QTRY_VERIFY_WITH_TIMEOUT(allIn(300) && list()->isVisible(), kWait);
+        QVERIFY(whileFilling([&] { return allIn(300) && list()->isVisible(); }));
         list()->viewport()->repaint();
         QPointer<ItemOnlineUserWidget> row = widgetAt(ItemOnlineUserWidget::kRowHeight * 3 + 5);
         QVERIFY(row);
@@ -201,7 +211,7 @@ private slots:
         QVERIFY(onOnlineTab(656));
         ChatRowHooks hooks;
         router()->onWsTextMessage(onlineList(300));
-        QTRY_VERIFY_WITH_TIMEOUT(allIn(300) && list()->isVisible(), kWait);
+        QVERIFY(whileFilling([&] { return allIn(300) && list()->isVisible(); }));
         list()->viewport()->repaint();
         QPointer<ItemOnlineUserWidget> row = widgetAt(ItemOnlineUserWidget::kRowHeight * 3 + 5);
         QVERIFY(row);
@@ -231,7 +241,7 @@ private slots:
         const QString base = m_sim.baseUrl();
         router()->onWsTextMessage(
             onlineList(kViewers, [&base](int i) { return base + QStringLiteral("/pic/64x64/busy%1").arg(i); }));
-        QTRY_VERIFY_WITH_TIMEOUT(allIn(kViewers) && list()->isVisible(), kWait);
+        QVERIFY(whileFilling([&] { return allIn(kViewers) && list()->isVisible(); }));
         // Row 3000 is made as it is scrolled to, and let go as the list goes back to the top before
         // its photo could arrive.
         QScrollBar* bar = list()->verticalScrollBar();
@@ -266,8 +276,8 @@ private slots:
         router()->onWsTextMessage(upOrDown("up", viewer(9000), kViewers + 1));
         router()->onWsTextMessage(upOrDown("down", viewer(kViewers - 1), kViewers));
         router()->onWsTextMessage(upOrDown("down", viewer(10), kViewers - 1));
-        QTRY_COMPARE_WITH_TIMEOUT(countText(), count(kViewers - 1), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(allIn(kViewers - 1), kWait);
+        QVERIFY2(whileFilling([&] { return countText() == count(kViewers - 1); }), qPrintable(countText()));
+        QVERIFY(whileFilling([&] { return allIn(kViewers - 1); }));
         const auto nameAt = [this](int i) {
             return list()->item(i)->data(LazyRowList::kRecordRole).value<ItemOnlineUserInfo>().client_name;
         };

@@ -240,9 +240,14 @@ Shown tst_LiveMainWindowPopupsScreen::open(Child child)
         return {tip, [tip] { tip->hide(); }};
     }
     case TransientMessage: {
-        Toast* toast = Toast::getInstance();
-        toast->showTip(QString::fromUtf8("操作成功"), 3000);
-        return {toast->findChild<QWidget*>("content_frame"), {}};
+        // Shown until the test is done with it: a loaded machine may put it on the screen only
+        // after a tip's usual few seconds have passed.
+        QPointer<Toast> toast = Toast::getInstance();
+        toast->showTip(QString::fromUtf8("操作成功"), 600000);
+        return {toast->findChild<QWidget*>("content_frame"), [toast] {
+                    if (toast)
+                        toast->hide();
+                }};
     }
     case ChatRow: {
         const QString text = QString::fromUtf8("主播好");

@@ -8,6 +8,7 @@
 #include "engine/ObsLiveCore.h"
 #include "platform/X11Window.h"
 #include "support/RtmpServer.h"
+#include "support/WaitWhileMoving.h"
 
 #include <QColor>
 #include <QDir>
@@ -65,35 +66,6 @@ inline qint64 recordedBytes(const RtmpServer& rtmp, const QString& key, int* fil
     if (files)
         *files = list.size();
     return total;
-}
-
-// How long a wait on a broadcast goes on with nothing moving before it gives up.
-constexpr int kStillMs = 20000;
-
-// Waits until `done()` holds, for as long as `progress()` keeps changing: gives up only once it
-// has stood still for `stillMs`. A busy machine slows a broadcast down (its renderer starved,
-// fewer frames a second), a broken one stops it. Between two looks it runs `pass` (by default
-// the event loop for 50 ms).
-inline bool waitWhileMoving(const std::function<bool()>& done, const std::function<qint64()>& progress,
-                            int stillMs = kStillMs, const std::function<void()>& pass = {})
-{
-    qint64 last = progress();
-    QElapsedTimer still;
-    still.start();
-    while (!done()) {
-        if (still.elapsed() > stillMs)
-            return done();
-        if (pass)
-            pass();
-        else
-            QTest::qWait(50);
-        const qint64 now = progress();
-        if (now != last) {
-            last = now;
-            still.restart();
-        }
-    }
-    return true;
 }
 
 // Frames libobs draws while no byte moves that still count as movement (its handshake, or its

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 
 namespace {
 sockaddr_in loopback(int port)
@@ -64,15 +65,30 @@ void HoldingProxy::acceptLoop()
         const int client = ::accept(m_listen, nullptr, nullptr);
         if (client < 0)
             continue;
-        ++m_connections;
+        const int number = ++m_connections;
         const int hold = m_holdMs;
         const int releases = m_releases;
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_relays.emplace_back([this, client, hold, releases] { relay(client, hold, releases); });
+        m_relays.emplace_back(
+            [this, client, hold, releases, number] { relay(client, hold, releases, number); });
     }
 }
 
-void HoldingProxy::relay(int client, int holdMs, int releases)
+namespace
+{
+bool sendAll(int to, const char* data, size_t size)
+{
+    for (size_t sent = 0; sent < size;) {
+        const ssize_t w = ::send(to, data + sent, size - sent, MSG_NOSIGNAL);
+        if (w <= 0)
+            return false;
+        sent += size_t(w);
+    }
+    return true;
+}
+} // namespace
+
+void HoldingProxy::relay(int client, int holdMs, int releases, int number)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(holdMs);
     while (!m_stopping && m_releases == releases && std::chrono::steady_clock::now() < until)
@@ -89,7 +105,13 @@ void HoldingProxy::relay(int client, int holdMs, int releases)
     char buffer[65536];
     pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
     bool open = true;
+    std::string held; // what the client sent while its sending is held
+    const auto holding = [this, number] { return number <= m_holdUpTo; };
     while (open && !m_stopping) {
+        if (!held.empty() && !holding()) {
+            open = sendAll(upstream, held.data(), held.size());
+            held.clear();
+        }
         if (::poll(fds, 2, 100) <= 0)
             continue;
         for (int i = 0; i < 2 && open; ++i) {
@@ -97,17 +119,20 @@ void HoldingProxy::relay(int client, int holdMs, int releases)
                 continue;
             const ssize_t n = ::recv(fds[i].fd, buffer, sizeof(buffer), 0);
             if (n <= 0) {
+                if (i == 0 && holding()) {
+                    // Its close too: the upstream sees it once let go, after what it sent.
+                    ++m_closesHeld;
+                    while (!m_stopping && holding())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    sendAll(upstream, held.data(), held.size());
+                }
                 open = false;
                 break;
             }
-            const int to = i == 0 ? upstream : client;
-            for (ssize_t sent = 0; sent < n && open;) {
-                const ssize_t w = ::send(to, buffer + sent, size_t(n - sent), MSG_NOSIGNAL);
-                if (w <= 0)
-                    open = false;
-                else
-                    sent += w;
-            }
+            if (i == 0 && holding())
+                held.append(buffer, size_t(n));
+            else
+                open = sendAll(i == 0 ? upstream : client, buffer, size_t(n));
         }
     }
     ::close(upstream);

@@ -7,6 +7,8 @@
 //   QVERIFY(proxy.start());
 //   proxy.setHoldMs(3000);   // connections accepted from now on wait 3 s
 //   proxy.releaseHeld();     // those waiting go upstream now
+//   proxy.holdSending();     // what the clients of open connections send, their close too,
+//   proxy.releaseSending();  // reaches the upstream only from here on
 //   ... push to QString("rtmp://127.0.0.1:%1/live").arg(proxy.port()) ...
 
 #include <atomic>
@@ -31,10 +33,16 @@ public:
     int connections() const { return m_connections; }
     // Held connections that have gone upstream (released or waited out).
     int passedOn() const { return m_passedOn; }
+    // A relay running behind: what the clients of the connections open now send from now on, and
+    // their close, is kept from the upstream (which sees them idle) until releaseSending();
+    // closesHeld() counts the closes kept so far.
+    void holdSending() { m_holdUpTo = m_connections.load(); }
+    void releaseSending() { m_holdUpTo = 0; }
+    int closesHeld() const { return m_closesHeld; }
 
 private:
     void acceptLoop();
-    void relay(int client, int holdMs, int releases);
+    void relay(int client, int holdMs, int releases, int number);
 
     int m_upstreamPort;
     int m_listen = -1;
@@ -43,6 +51,8 @@ private:
     std::atomic<int> m_connections{0};
     std::atomic<int> m_releases{0};
     std::atomic<int> m_passedOn{0};
+    std::atomic<int> m_holdUpTo{0}; // connections numbered up to this one have their sending held
+    std::atomic<int> m_closesHeld{0};
     std::atomic<bool> m_stopping{false};
     std::thread m_acceptor;
     std::mutex m_mutex;

@@ -1,4 +1,5 @@
 #include "support/RtmpServer.h"
+#include "support/WaitWhileMoving.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -192,10 +193,20 @@ QJsonArray RtmpServer::probe(const QString& input, int timeoutMs)
             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
              QStringLiteral("stream=codec_type,codec_name,width,height,r_frame_rate,sample_rate,channels"),
              QStringLiteral("-of"), QStringLiteral("json"), input});
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return {};
+    // ffprobe may take long on a loaded machine: it gives up once its CPU time stood still that long.
+    QElapsedTimer still;
+    still.start();
+    qint64 cpu = -2;
+    while (!p.waitForFinished(200) && p.state() != QProcess::NotRunning) {
+        const qint64 now = testsupport::processCpuTicks(p.processId());
+        if (now != cpu) {
+            cpu = now;
+            still.restart();
+        } else if (still.elapsed() > timeoutMs) {
+            p.kill();
+            p.waitForFinished(1000);
+            return {};
+        }
     }
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QStringLiteral("streams")).toArray();
 }

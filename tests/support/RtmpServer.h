@@ -68,7 +68,8 @@ public:
     bool waitForRecordingClosed(const QString& file, int timeoutMs) const;
 
     // ffprobe's stream list of a file or address: objects with codec_type, codec_name, width,
-    // height, r_frame_rate, sample_rate, channels. Empty when ffprobe finds nothing.
+    // height, r_frame_rate, sample_rate, channels. Empty when ffprobe finds nothing, or its CPU
+    // time stood still for `timeoutMs`.
     static QJsonArray probe(const QString& input, int timeoutMs = 20000);
     // A port nothing listens on at the moment of asking.
     static int freePort();

@@ -1,8 +1,10 @@
 // Runs one soak drill to its end for the short forms in tests/soak/: what it printed (also echoed
-// to the test log) and whether it exited normally with status 0.
+// to the test log) and whether it exited normally with status 0. It may run as long as it keeps
+// printing.
 #pragma once
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -32,7 +34,7 @@ struct DrillRun
     }
 };
 
-inline DrillRun runDrill(const QString& program, const QStringList& arguments, int timeoutMs,
+inline DrillRun runDrill(const QString& program, const QStringList& arguments, int silentMs,
                          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
                          const QString& workingDirectory = QString())
 {
@@ -47,13 +49,26 @@ inline DrillRun runDrill(const QString& program, const QStringList& arguments, i
         run.output = QStringLiteral("the drill did not start: ") + drill.errorString();
         return run;
     }
-    const bool finished = drill.waitForFinished(timeoutMs);
-    run.output = QString::fromUtf8(drill.readAll());
+    // A drill prints as it goes (a line a step): a loaded machine slows it down, one that hangs
+    // falls silent. It gives up once the drill said nothing for `silentMs`.
+    QByteArray output;
+    QElapsedTimer silent;
+    silent.start();
+    bool finished = false;
+    while (!finished && silent.elapsed() <= silentMs) {
+        finished = drill.waitForFinished(200) || drill.state() == QProcess::NotRunning;
+        const QByteArray more = drill.readAll();
+        if (!more.isEmpty()) {
+            output += more;
+            silent.restart();
+        }
+    }
+    run.output = QString::fromUtf8(output);
     qInfo().noquote() << run.output;
     if (!finished) {
         drill.kill();
         drill.waitForFinished(5000);
-        run.output += QStringLiteral("\nthe drill did not end in time");
+        run.output += QStringLiteral("\nthe drill said nothing for %1 s").arg(silentMs / 1000);
         return run;
     }
     run.ok = drill.exitStatus() == QProcess::NormalExit && drill.exitCode() == 0;

@@ -7,6 +7,7 @@
 #include "chat/ChatListWidget.h"
 #include "chat/MessageLabel.h"
 #include "core/DataCenter.h"
+#include "engine/ObsLiveCore.h"
 #include "login/LoginDialog.h"
 #include "login/PassWordEdit.h"
 #include "login/PhoneNumEdit.h"
@@ -26,6 +27,9 @@
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 
+#include <obs.h>
+
+#include <algorithm>
 #include <ctime>
 #include <unistd.h>
 
@@ -64,6 +68,37 @@ qint64 msSinceProcessStart()
     const double startS = fields.value(19).toDouble() / double(sysconf(_SC_CLK_TCK));
     const double upS = uptime.readAll().split(' ').value(0).toDouble();
     return qint64((upS - startS) * 1000.0);
+}
+
+std::function<qint64()> broadcastMoving()
+{
+    // Frames drawn while no byte moves (the handshake, or an encoder starved for seconds a frame):
+    // ten seconds' worth at 25 fps at most.
+    static constexpr qint64 kFramesWithoutBytes = 250;
+    return [lastBytes = qint64(-1), framesThen = qint64(0)]() mutable {
+        auto* core = dynamic_cast<ObsLiveCore*>(LiveCore::get_instance());
+        obs_output_t* out = core ? core->streamOutput() : nullptr;
+        const qint64 bytes = out ? qint64(obs_output_get_total_bytes(out)) : 0;
+        const qint64 frames = qint64(obs_get_total_frames());
+        if (bytes != lastBytes) {
+            lastBytes = bytes;
+            framesThen = frames;
+        }
+        return (bytes << 10) + std::min(frames - framesThen, kFramesWithoutBytes);
+    };
+}
+
+qint64 videoFramesSent()
+{
+    auto* core = dynamic_cast<ObsLiveCore*>(LiveCore::get_instance());
+    obs_output_t* out = core ? core->streamOutput() : nullptr;
+    return out ? qint64(obs_output_get_total_frames(out)) : 0;
+}
+
+double videoFps()
+{
+    obs_video_info ovi{};
+    return obs_get_video_info(&ovi) && ovi.fps_den ? double(ovi.fps_num) / double(ovi.fps_den) : 25.0;
 }
 
 DemoTour::DemoTour(const TourOptions& options, FILE* progress, QObject* parent)
@@ -258,7 +293,10 @@ void DemoTour::addBroadcastSteps()
     probe.stages << Stage{QStringLiteral("ffprobe finds H.264 video and AAC audio"),
                           [this] {
                               auto store = CDataCenter::getInstance();
-                              asHarness([&] { m_probe.start(store->pushServer + QLatin1Char('/') + store->pushKey, kProbeTimeoutMs); });
+                              asHarness([&] {
+                                  m_probe.start(store->pushServer + QLatin1Char('/') + store->pushKey,
+                                                kProbeTimeoutMs, broadcastMoving());
+                              });
                           },
                           [this] {
                               if (!m_probe.isFinished() || !m_probe.hasVideoAndAudio())
@@ -267,6 +305,7 @@ void DemoTour::addBroadcastSteps()
                               return true;
                           },
                           kProbeTimeoutMs + 5000, [this] { return m_probe.isFinished() ? m_probe.summary() : QString(); }};
+    probe.stages.last().moving = broadcastMoving();
     probe.detail = [this] { return m_probe.summary() + QStringLiteral(" at ") + m_probe.url(); };
     m_runner.add(probe);
 }
@@ -416,11 +455,12 @@ void DemoTour::addPauseResumeStopSteps()
     resume.shot = QStringLiteral("resumed");
     resume.stages << Stage{QStringLiteral("the status says ") + kLive, [this] { click(mainNamed("live_mode_btn")); },
                            [this] { return mainText("live_status_label") == kLive; }};
-    resume.stages << Stage{QStringLiteral("ffprobe finds H.264 video and AAC audio again"),
-                           [this] { asHarness([this] { m_probe.start(m_probe.url(), kProbeTimeoutMs); }); },
-                           [this] { return m_probe.isFinished() && m_probe.hasVideoAndAudio(); },
-                           kProbeTimeoutMs + 5000,
-                           [this] { return m_probe.isFinished() ? m_probe.summary() : QString(); }};
+    resume.stages << Stage{
+        QStringLiteral("ffprobe finds H.264 video and AAC audio again"),
+        [this] { asHarness([this] { m_probe.start(m_probe.url(), kProbeTimeoutMs, broadcastMoving()); }); },
+        [this] { return m_probe.isFinished() && m_probe.hasVideoAndAudio(); }, kProbeTimeoutMs + 5000,
+        [this] { return m_probe.isFinished() ? m_probe.summary() : QString(); }};
+    resume.stages.last().moving = broadcastMoving();
     // The desktop was shared while live (its set-up asks the engine for the screen's size at the
     // settings' frame rate): the resumed stream still has the size and rate of the start.
     resume.stages << Stage{QStringLiteral("the stream keeps the size and frame rate of its start"), {},

@@ -71,6 +71,14 @@ int openDescriptors();
 // in nanoseconds, when set; else from the kernel's start time, to 10 ms).
 qint64 msSinceProcessStart();
 
+// The broadcast's movement, for waits that go on while it moves: the bytes the stream output has
+// sent and, while none move, the frames libobs draws (ten seconds' worth at most). Each call
+// gives a watch of its own.
+std::function<qint64()> broadcastMoving();
+// Video frames the stream output has sent, and the canvas's frame rate.
+qint64 videoFramesSent();
+double videoFps();
+
 class DemoTour : public QObject
 {
     Q_OBJECT
@@ -177,6 +185,7 @@ private:
     QTimer* m_watchdog = nullptr;
     QElapsedTimer m_watchdogClock;
     qint64 m_longestStallMs = 0;
+    qint64 m_longestWallGapMs = 0; // the same with the run-queue wait, for comparison
     // Time the tour itself held the GUI thread (starting ffprobe or a server: a fork of this large
     // process), left out of the stalls the watchdog counts.
     qint64 m_harnessMs = 0;

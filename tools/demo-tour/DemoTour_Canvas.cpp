@@ -30,6 +30,9 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
+#include <memory>
+
 namespace tour {
 
 namespace {
@@ -58,12 +61,29 @@ QString DemoTour::pushUrl() const
     return store->pushServer + QLatin1Char('/') + store->pushKey;
 }
 
+// The wait goes on while the broadcast moves, up to kFrameTimeoutMs of its own video: a busy
+// machine slows the stream and the grabs down, a canvas that never shows the markers still fails.
 Stage DemoTour::streamShows(const QString& what, std::function<QList<Marker>()> markers)
 {
+    auto sentAtStart = std::make_shared<qint64>(0);
     Stage stage{QStringLiteral("the stream at the server shows ") + what,
-                [this, markers] { m_frameCheck.begin(pushUrl(), m_runner.streamPicturePath(), markers()); },
-                [this] { return m_frameCheck.poll(); }, kFrameTimeoutMs};
+                [this, markers, sentAtStart] {
+                    *sentAtStart = videoFramesSent();
+                    m_frameCheck.begin(pushUrl(), m_runner.streamPicturePath(), markers(), broadcastMoving());
+                },
+                [this] { return m_frameCheck.poll(); }, kFrameTimeoutMs,
+                [this, sentAtStart]() -> QString {
+                    const qint64 sent = videoFramesSent();
+                    *sentAtStart = std::min(*sentAtStart, sent); // a new output counts from 0
+                    if (double(sent - *sentAtStart) <= videoFps() * kFrameTimeoutMs / 1000.0)
+                        return QString();
+                    return QStringLiteral(
+                               "%1 s of the broadcast's video went out and the stream never showed it: %2")
+                        .arg(kFrameTimeoutMs / 1000)
+                        .arg(m_frameCheck.lastProblem());
+                }};
     stage.lastSeen = [this] { return m_frameCheck.lastProblem(); };
+    stage.moving = broadcastMoving();
     return stage;
 }
 

@@ -156,22 +156,24 @@ void DemoTour::addIngestCase(const QString& label, int downS)
     const int recoverMs = reconnectDelaySec() * 2000 + kIngestProbeMs + 20000;
     Step again;
     again.title = QStringLiteral("the stream flows again at the server (ffprobe), the window says ") + kLive;
-    again.stages << Stage{QStringLiteral("ffprobe finds H.264 video and AAC audio"),
-                          [this] { asHarness([this] { m_probe.start(m_probe.url(), kIngestProbeMs); }); },
-                          [this, index] {
-                              if (!m_probe.isFinished())
-                                  return false;
-                              if (!m_probe.hasVideoAndAudio()) {
-                                  asHarness([&] { m_probe.start(m_probe.url(), kIngestProbeMs); });
-                                  return false;
-                              }
-                              if (mainText("live_status_label") != kLive)
-                                  return false;
-                              m_ingestResults[index].recovered = true;
-                              m_ingestResults[index].ms = m_ingestClock.elapsed();
-                              return true;
-                          },
-                          recoverMs, broadcastEnded};
+    again.stages << Stage{
+        QStringLiteral("ffprobe finds H.264 video and AAC audio"),
+        [this] { asHarness([this] { m_probe.start(m_probe.url(), kIngestProbeMs, broadcastMoving()); }); },
+        [this, index] {
+            if (!m_probe.isFinished())
+                return false;
+            if (!m_probe.hasVideoAndAudio()) {
+                asHarness([&] { m_probe.start(m_probe.url(), kIngestProbeMs, broadcastMoving()); });
+                return false;
+            }
+            if (mainText("live_status_label") != kLive)
+                return false;
+            m_ingestResults[index].recovered = true;
+            m_ingestResults[index].ms = m_ingestClock.elapsed();
+            return true;
+        },
+        recoverMs, broadcastEnded};
+    again.stages.last().moving = broadcastMoving();
     again.detail = [this, index] {
         return QStringLiteral("%1, %2 s after the kill")
             .arg(m_probe.summary())
@@ -208,8 +210,9 @@ QString DemoTour::ingestFigures() const
     bool ok = m_longestStallMs <= m_options.maxStallMs;
     for (const IngestResult& r : m_ingestResults)
         ok = ok && (r.expectFailure ? r.failedAsExpected : r.recovered);
-    return QStringLiteral("soak ingest cases=%1 recovered=%2 failed_as_expected=%3 longest_gui_stall_ms=%4 (in \"%5\") "
-                          "seconds_after_kill=%6 retries=%7x%8s result=%9")
+    return QStringLiteral(
+               "soak ingest cases=%1 recovered=%2 failed_as_expected=%3 longest_gui_stall_ms=%4 (in \"%5\") "
+               "longest_gui_wall_gap_ms=%10 seconds_after_kill=%6 retries=%7x%8s result=%9")
         .arg(m_ingestResults.size())
         .arg(recovered)
         .arg(failedAsExpected)
@@ -217,7 +220,8 @@ QString DemoTour::ingestFigures() const
         .arg(m_longestStallStep, times.join(QLatin1Char(',')))
         .arg(reconnectRetries())
         .arg(reconnectDelaySec())
-        .arg(ok ? QStringLiteral("ok") : QStringLiteral("FAILED"));
+        .arg(ok ? QStringLiteral("ok") : QStringLiteral("FAILED"))
+        .arg(m_longestWallGapMs);
 }
 
 } // namespace tour

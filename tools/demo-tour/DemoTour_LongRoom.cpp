@@ -175,10 +175,11 @@ void DemoTour::addLongRoomSteps()
     Step flowing;
     flowing.title = QStringLiteral("the stream still reaches the RTMP server (ffprobe)");
     flowing.stages << Stage{QStringLiteral("ffprobe finds H.264 video and AAC audio"),
-                            [this] { m_probe.start(m_probe.url(), kProbeTimeoutMs); },
+                            [this] { m_probe.start(m_probe.url(), kProbeTimeoutMs, broadcastMoving()); },
                             [this] { return m_probe.isFinished() && m_probe.hasVideoAndAudio(); },
                             kProbeTimeoutMs + 5000,
                             [this] { return m_probe.isFinished() ? m_probe.summary() : QString(); }};
+    flowing.stages.last().moving = broadcastMoving();
     flowing.detail = [this] { return m_probe.summary(); };
     m_runner.add(flowing);
 

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace tour {
@@ -27,6 +28,16 @@ using namespace tour::texts;
 constexpr qint64 kRssMarginKb = 48 * 1024;
 constexpr int kFdMargin = 4;
 constexpr int kWatchdogMs = 10;
+
+// How long the calling thread has waited in the run queue so far (ready, but every core busy), in
+// milliseconds (/proc schedstat); 0 when unreadable.
+qint64 runQueueMs()
+{
+    QFile schedstat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!schedstat.open(QIODevice::ReadOnly))
+        return 0;
+    return schedstat.readAll().split(' ').value(1).toLongLong() / 1000000;
+}
 } // namespace
 
 qint64 residentKb()
@@ -50,8 +61,14 @@ void DemoTour::startWatchdog()
     m_watchdog = new QTimer(this);
     m_watchdog->setInterval(kWatchdogMs);
     m_watchdogClock.start();
-    connect(m_watchdog, &QTimer::timeout, this, [this] {
-        const qint64 gap = m_watchdogClock.restart() - kWatchdogMs - m_harnessMs;
+    // A stall is what the thread spent away from its loop at work or blocked (a lock, a thread, a
+    // page): the time it waited for a core of a loaded machine is the machine's, not the program's.
+    connect(m_watchdog, &QTimer::timeout, this, [this, runQueueThen = runQueueMs()]() mutable {
+        const qint64 runQueue = runQueueMs();
+        const qint64 wallGap = m_watchdogClock.restart() - kWatchdogMs - m_harnessMs;
+        const qint64 gap = wallGap - (runQueue - runQueueThen);
+        runQueueThen = runQueue;
+        m_longestWallGapMs = std::max(m_longestWallGapMs, wallGap);
         m_harnessMs = 0;
         if (gap > m_longestStallMs) {
             m_longestStallMs = gap;
@@ -65,8 +82,10 @@ void DemoTour::asHarness(const std::function<void()>& action)
 {
     QElapsedTimer clock;
     clock.start();
+    const qint64 runQueue = runQueueMs();
     action();
-    m_harnessMs += clock.elapsed();
+    // Its run-queue wait is left out of the stall already.
+    m_harnessMs += clock.elapsed() - (runQueueMs() - runQueue);
 }
 
 void DemoTour::addWatchStep()

@@ -1,8 +1,8 @@
 #include "StreamFrame.h"
+#include "StillWatch.h"
 
 #include <QFile>
 #include <QStringList>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -34,7 +34,8 @@ StreamFrame::~StreamFrame()
     }
 }
 
-void StreamFrame::start(const QString& url, const QString& file, int timeoutMs)
+void StreamFrame::start(const QString& url, const QString& file, int timeoutMs,
+                        std::function<qint64()> moving)
 {
     if (m_proc.state() != QProcess::NotRunning) {
         m_proc.kill();
@@ -54,12 +55,13 @@ void StreamFrame::start(const QString& url, const QString& file, int timeoutMs)
                   QStringLiteral("1000000"), QStringLiteral("-an"), QStringLiteral("-i"), url,
                   QStringLiteral("-frames:v"), QStringLiteral("1"), file});
     const int run = ++m_run;
-    QTimer::singleShot(timeoutMs, this, [this, run] {
-        if (run == m_run && m_proc.state() != QProcess::NotRunning) {
+    giveUpWhenStill(
+        this, timeoutMs, std::move(moving),
+        [this, run] { return run != m_run || m_proc.state() == QProcess::NotRunning; },
+        [this] {
             m_error = QStringLiteral("ffmpeg got no frame in time");
             m_proc.kill();
-        }
-    });
+        });
 }
 
 QColor meanColour(const QImage& image, const QRect& area)
@@ -109,14 +111,19 @@ QString StreamFrame::mismatch(const QList<Marker>& markers) const
     return wrong.join(QStringLiteral("; "));
 }
 
-void FrameCheck::begin(const QString& url, const QString& file, const QList<Marker>& markers)
+// How long a grab waits with the broadcast standing still.
+constexpr int kGrabMs = 20000;
+
+void FrameCheck::begin(const QString& url, const QString& file, const QList<Marker>& markers,
+                       std::function<qint64()> moving)
 {
+    m_moving = std::move(moving);
     m_url = url;
     m_file = file;
     m_markers = markers;
     m_problem.clear();
     m_attempts = 1;
-    m_grab.start(url, file);
+    m_grab.start(url, file, kGrabMs, m_moving);
 }
 
 bool FrameCheck::poll()
@@ -127,7 +134,7 @@ bool FrameCheck::poll()
     if (m_problem.isEmpty())
         return true;
     ++m_attempts;
-    m_grab.start(m_url, m_file);
+    m_grab.start(m_url, m_file, kGrabMs, m_moving);
     return false;
 }
 

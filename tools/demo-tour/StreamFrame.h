@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
+
 namespace tour {
 
 // The mean colour of the image's pixels inside `area` (clipped to the image); invalid when empty.
@@ -33,8 +35,10 @@ public:
     explicit StreamFrame(QObject* parent = nullptr);
     ~StreamFrame() override;
 
-    // Starts ffmpeg on `url`, writing the frame to `file` (replaced).
-    void start(const QString& url, const QString& file, int timeoutMs = 20000);
+    // Starts ffmpeg on `url`, writing the frame to `file` (replaced); gives up once `timeoutMs` have
+    // passed, counted from the last change of `moving` when given (the broadcast's movement).
+    void start(const QString& url, const QString& file, int timeoutMs = 20000,
+               std::function<qint64()> moving = {});
     bool isFinished() const { return m_finished; }
     bool hasFrame() const { return !m_frame.isNull(); }
     const QImage& frame() const { return m_frame; }
@@ -63,7 +67,9 @@ class FrameCheck
 {
 public:
     FrameCheck(StreamFrame& grab) : m_grab(grab) {}
-    void begin(const QString& url, const QString& file, const QList<Marker>& markers);
+    // `moving` (may be empty) makes each grab's time-out run from the broadcast's last movement.
+    void begin(const QString& url, const QString& file, const QList<Marker>& markers,
+               std::function<qint64()> moving = {});
     // True once a frame with every marker arrived; restarts the grab after a frame without.
     bool poll();
     // The last frame's mismatch or the grab's error, for the failure text.
@@ -75,6 +81,7 @@ private:
     QString m_url;
     QString m_file;
     QList<Marker> m_markers;
+    std::function<qint64()> m_moving;
     QString m_problem;
     int m_attempts = 0;
 };

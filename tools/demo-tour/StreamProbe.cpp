@@ -1,9 +1,9 @@
 #include "StreamProbe.h"
+#include "StillWatch.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +30,7 @@ StreamProbe::~StreamProbe()
     }
 }
 
-void StreamProbe::start(const QString& url, int timeoutMs)
+void StreamProbe::start(const QString& url, int timeoutMs, std::function<qint64()> moving)
 {
     m_url = url;
     m_streams = QJsonArray();
@@ -44,12 +44,13 @@ void StreamProbe::start(const QString& url, int timeoutMs)
                   QStringLiteral("json"), url});
     // The time-out belongs to this run: an earlier run's must not end a later probe.
     const int run = ++m_run;
-    QTimer::singleShot(timeoutMs, this, [this, run] {
-        if (run == m_run && m_proc.state() != QProcess::NotRunning) {
+    giveUpWhenStill(
+        this, timeoutMs, std::move(moving),
+        [this, run] { return run != m_run || m_proc.state() == QProcess::NotRunning; },
+        [this] {
             m_error = QStringLiteral("ffprobe found nothing in time");
             m_proc.kill();
-        }
-    });
+        });
 }
 
 void StreamProbe::onFinished()

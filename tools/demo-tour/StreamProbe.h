@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
+
 namespace tour {
 
 class StreamProbe : public QObject
@@ -15,7 +17,9 @@ public:
     explicit StreamProbe(QObject* parent = nullptr);
     ~StreamProbe() override;
 
-    void start(const QString& url, int timeoutMs = 20000);
+    // Gives up once `timeoutMs` have passed, counted from the last change of `moving` when given
+    // (the broadcast's movement: ffprobe waits as long as the stream is on its way).
+    void start(const QString& url, int timeoutMs = 20000, std::function<qint64()> moving = {});
     bool isFinished() const { return m_finished; }
     // True once ffprobe found an H.264 video and an AAC audio stream.
     bool hasVideoAndAudio() const;

@@ -73,6 +73,8 @@ void TourRunner::beginStage()
     const Stage& stage = step.stages.at(m_stage);
     const int token = ++m_token;
     m_stageClock.start();
+    m_stillClock.start();
+    m_lastMoving = stage.moving ? stage.moving() : 0;
     if (stage.act)
         QTimer::singleShot(0, this, stage.act);
     QTimer::singleShot(kPollMs, this, [this, token] {
@@ -96,8 +98,17 @@ void TourRunner::poll()
             return;
         }
     }
-    if (m_stageClock.elapsed() > stage.timeoutMs) {
-        QString why = QStringLiteral("waited %1 until %2").arg(seconds(stage.timeoutMs), stage.until);
+    if (stage.moving) {
+        const qint64 now = stage.moving();
+        if (now != m_lastMoving) {
+            m_lastMoving = now;
+            m_stillClock.restart();
+        }
+    }
+    if ((stage.moving ? m_stillClock : m_stageClock).elapsed() > stage.timeoutMs) {
+        QString why = stage.moving ? QStringLiteral("waited %1 with nothing moving until %2")
+                                   : QStringLiteral("waited %1 until %2");
+        why = why.arg(seconds(stage.timeoutMs), stage.until);
         const QString seen = stage.lastSeen ? stage.lastSeen() : QString();
         if (!seen.isEmpty())
             why += QStringLiteral(" (last seen: %1)").arg(seen);

@@ -32,6 +32,10 @@ struct Stage {
     std::function<QString()> fails;
     // What was last seen instead, added to the failure text when the time runs out (may be empty).
     std::function<QString()> lastSeen;
+    // What the stage waits on moving (a broadcast's bytes and frames; may be empty): when set, the
+    // time-out runs from its last change, so a busy machine that slows the work down does not end
+    // the stage while it goes on.
+    std::function<qint64()> moving;
 };
 
 struct Step {
@@ -112,6 +116,8 @@ private:
     int m_token = 0; // invalidates polls of a stage that has ended
     QElapsedTimer m_stepClock;
     QElapsedTimer m_stageClock;
+    QElapsedTimer m_stillClock; // since the stage's `moving` last changed
+    qint64 m_lastMoving = 0;
 };
 
 } // namespace tour
