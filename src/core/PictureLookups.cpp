@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -24,6 +25,9 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 using Done = std::function<void(bool, const QList<QHostAddress>&)>;
+
+constexpr std::chrono::seconds kAnswerKept{60};
+constexpr std::size_t kAnswersKept = 256;
 
 // One picture's lookup. Its watch lives on the caller's thread as a child of the caller's context:
 // it times the lookup out, is the receiver of the answer (gone with the context, and the answer
@@ -78,6 +82,11 @@ public:
     void add(const LookupPtr& lookup)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        const auto known = m_answers.find(lookup->name);
+        if (known != m_answers.end() && Clock::now() - known->second.when < kAnswerKept) {
+            settle(lookup, true, known->second.addresses);
+            return;
+        }
         Counts& viewer = m_viewers[lookup->viewer];
         if (int(m_waiting.size()) >= kRoomPictureLookupsWaiting ||
             viewer.waiting >= kViewerPictureLookupsWaiting) {
@@ -167,11 +176,27 @@ private:
         --m_threads;
         --m_viewers[lookup->viewer].running;
         forgetIfIdle(lookup->viewer);
+        if (answered)
+            keep(lookup->name, addresses);
         if (lookup->state == Lookup::State::Running) {
             --m_roomRunning;
             settle(lookup, answered, addresses);
         }
         pump();
+    }
+
+    // An answer is kept a while, as Qt keeps its own: the pictures of one host (the avatars of a
+    // picture service) ask once. What it holds is judged again for each picture.
+    void keep(const QByteArray& name, const QList<QHostAddress>& addresses)
+    {
+        const Clock::time_point now = Clock::now();
+        if (m_answers.size() >= kAnswersKept) {
+            for (auto it = m_answers.begin(); it != m_answers.end();)
+                it = now - it->second.when < kAnswerKept ? std::next(it) : m_answers.erase(it);
+            if (m_answers.size() >= kAnswersKept)
+                m_answers.clear();
+        }
+        m_answers[name] = Answer{now, addresses};
     }
 
     // Hands the outcome to the caller's thread (the watch receives it; gone with the context, the
@@ -203,13 +228,19 @@ private:
 
     struct Hash {
         size_t operator()(const QString& s) const { return qHash(s); }
+        size_t operator()(const QByteArray& s) const { return qHash(s); }
+    };
+    struct Answer {
+        Clock::time_point when;
+        QList<QHostAddress> addresses;
     };
 
     std::mutex m_mutex;
     std::deque<LookupPtr> m_waiting;
     std::unordered_map<QString, Counts, Hash> m_viewers;
-    int m_roomRunning = 0; // lookups whose pictures still wait for them
-    int m_threads = 0;     // lookup threads not returned
+    std::unordered_map<QByteArray, Answer, Hash> m_answers; // names answered lately
+    int m_roomRunning = 0;                                  // lookups whose pictures still wait for them
+    int m_threads = 0;                                      // lookup threads not returned
 };
 
 } // namespace

@@ -20,6 +20,8 @@
 //   their turn until their time-out and are refused;
 // - a picture that has waited so long that less than a quarter of its time-out is left is refused
 //   rather than started: its lookup would most likely be given up and leave a thread behind.
+// A name's answer is kept for a minute (as Qt keeps its own), so the pictures of one host ask once;
+// the addresses are judged again for every picture.
 
 #include <QHostAddress>
 #include <QList>

@@ -373,6 +373,23 @@ private slots:
             QVERIFY(m_web.pictureHosts.isEmpty());
     }
 
+    // The pictures of one host ask its name once: the answer is kept, and judged again.
+    void aNameIsAskedOnce()
+    {
+        const QString name = uniqueName(QStringLiteral("quick.test"));
+        const QRegularExpression asked("^ASK " + QRegularExpression::escape(name) + ' ');
+        QList<int> questions;
+        for (const QString& path : {QStringLiteral("picture.png"), QStringLiteral("other.png")}) {
+            const QString address = pictureAt(name).replace(QStringLiteral("picture.png"), path);
+            requestPicture(address, QStringLiteral("viewer"));
+            QVERIFY(QTest::qWaitFor([&] { return !pending(address); }, 60000));
+            QVERIFY(shown(address));
+            questions << m_names.lines().filter(asked).size();
+        }
+        QVERIFY(questions[0] > 0);
+        QCOMPARE(questions[1], questions[0]);
+    }
+
     // Viewers' pictures at names that answer after seconds, then the program's own lookup, API
     // request and socket, and other viewers' pictures at quick names: these are done before the
     // name server has answered any slow name.
