@@ -261,14 +261,33 @@ struct Cursor {
         y += kLineHeight;
     }
 
+    // Whether `text` is too long to fit on the line from x on, whatever its shaping (kerning and
+    // joining shave a little off the advances of its characters, never half): its characters'
+    // advances add up to twice the room. Reads only as far as that: a long text is not shaped
+    // whole only to learn that it does not fit (an emoji's picture is loaded for every shaping).
+    bool tooLongForTheLine(const QString& text) const
+    {
+        const qint64 room = 2 * qint64(qMax(0, maxWidth - x)) + 1;
+        QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, text);
+        qint64 sum = 0;
+        int prev = 0;
+        for (int next = bf.toNextBoundary(); next != -1 && sum <= room; next = bf.toNextBoundary()) {
+            sum += advances.advance(text, prev, next);
+            prev = next;
+        }
+        return sum > room;
+    }
+
     void textPiece(const QString& text, const QColor& color)
     {
-        const int a = fm.horizontalAdvance(text);
-        r = qMin(maxWidth, r + a);
-        if (x + a <= maxWidth) {
-            drawText(text, color, a);
-            x += a;
-            return;
+        if (!tooLongForTheLine(text)) {
+            const int a = fm.horizontalAdvance(text);
+            r = qMin(maxWidth, r + a);
+            if (x + a <= maxWidth) {
+                drawText(text, color, a);
+                x += a;
+                return;
+            }
         }
         r = maxWidth;
         // Break the run: a line grows one character (grapheme) at a time and is drawn as soon

@@ -62,6 +62,14 @@ bool keepCharacters(const QString& text, qint64 window, int maxCharacters, QStri
     return counted || !beyond;
 }
 
+// What a text's parts cost beyond a letter's one (see kMaxShownCost), measured against an
+// ordinary message: each code point a character holds after its first, each change of script or
+// of writing direction between letters, and each emoji code point, on top of what it costs
+// otherwise.
+constexpr int kMarkCost = 4;
+constexpr int kScriptChangeCost = 3;
+constexpr int kEmojiCost = 40;
+
 // Whether `c` is an emoji drawn as a picture (the pictographs, emoticons, transport and map
 // symbols, flags' regional indicators and skin tones of U+1F000-U+1FAFF).
 bool isEmoji(uint c)

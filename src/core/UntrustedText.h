@@ -21,19 +21,13 @@ constexpr int kMaxShownLineCharacters = 200;
 // emoji sequences (a family, a flag with its tags) take seven.
 constexpr int kMaxMarksPerCharacter = 8;
 // What laying out and painting a text costs grows with what it asks of the shaper, not only with
-// its characters: a mark shaped and placed onto its letter, a change of script or of writing
-// direction (a run shaped on its own, often in another font) and an emoji (a picture glyph, loaded
-// from a colour font where one is installed) cost more than a letter. A text's cost counts one for
-// each character, kMarkCost for each code point a character holds after its first,
-// kScriptChangeCost for each change of script or of writing direction between its letters, and
-// kEmojiCost more for each emoji code point; what is shown is cut where its cost would pass
-// kMaxShownCost. An ordinary message at the characters' bound costs about kMaxShownCharacters; the
-// costliest text within that bound (a letter under its eight marks, over and over) would cost
-// seventeen times as much.
+// its characters: a mark shaped and placed onto its letter (a stack of them is positioned mark by
+// mark), a change of script or of writing direction (a run shaped on its own, often in another
+// font) and an emoji (a picture glyph, loaded from a colour font where one is installed) each cost
+// several letters. A text's cost counts one for each character and more for each of these (the
+// weights are UntrustedText.cpp's); what is shown is cut where its cost would pass kMaxShownCost.
+// An ordinary message at the characters' bound costs about kMaxShownCharacters.
 constexpr int kMaxShownCost = 3000;
-constexpr int kMarkCost = 2;
-constexpr int kScriptChangeCost = 3;
-constexpr int kEmojiCost = 16;
 // What ends a text cut short.
 constexpr QChar kShownCut(0x2026);
 
