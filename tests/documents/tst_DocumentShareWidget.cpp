@@ -1049,7 +1049,7 @@ private slots:
         const QString a = cached("a.pdf");
         saveKeys({a});
         QStringList told;
-        SaveFailures::setTeller([&told](const QString& text) { told << text; });
+        SaveFailures::setTeller([&told](const QString& text, bool) { told << text; });
         QCOMPARE(signIn(), QStringList{"a.pdf"});
         upload(pictureNamed("b.png"));
         QTRY_COMPARE_WITH_TIMEOUT(m_list->tiles().value(1)->state(), 2, kConversionMs);
