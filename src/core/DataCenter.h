@@ -62,9 +62,9 @@ public:
     void setValue(QString key, QString value);
 
     // A settings file larger than this is not read: a host's settings and document lists of a few
-    // thousand entries stay well below it (5,000 entries of long names take about 300 KB), and one
+    // thousand entries stay below it (5,000 entries of the usual names take about 230 KB), and one
     // this large is read and saved in a few tens of milliseconds.
-    static constexpr qint64 kMaxSettingsBytes = 512 * 1024;
+    static constexpr qint64 kMaxSettingsBytes = 256 * 1024;
 
     // The current user's saved document keys: "<uid>/0" .. "<uid>/<count-1>"; see readDocInfo.
     QStringList getDocInfoList() const;

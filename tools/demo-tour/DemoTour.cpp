@@ -65,10 +65,10 @@ QString secondsText(qint64 ms)
 QString failureMessageShown()
 {
     for (QWidget* w : QApplication::allWidgets()) {
-        if (auto* toast = qobject_cast<Toast*>(w)) {
+        if (auto* toast = dynamic_cast<Toast*>(w)) {
             if (toast->isVisible() && toast->kind() == Toast::Failure && toast->windowOpacity() > 0.0)
                 return toast->textLabel()->text();
-        } else if (auto* tip = qobject_cast<PopTipDlg*>(w)) {
+        } else if (auto* tip = dynamic_cast<PopTipDlg*>(w)) {
             if (tip->isVisible() && tip->textLabel() &&
                 tip->textLabel()->text().contains(QString::fromUtf8("失败")))
                 return tip->textLabel()->text();
