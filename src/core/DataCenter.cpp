@@ -483,6 +483,11 @@ CDataCenter::DocInfoRead CDataCenter::readDocInfo(bool fromDisk) const
         for (const QString& key : m_settings->childKeys())
             group.insert(key, m_settings->value(key).toString());
         m_settings->endGroup();
+        // Entries written and not saved yet are read as written.
+        const QString prefix = uidText + QLatin1Char('/');
+        for (auto it = m_unsaved.lowerBound(prefix); it != m_unsaved.cend() && it.key().startsWith(prefix); ++it)
+            if (it.key().indexOf(QLatin1Char('/'), prefix.size()) < 0)
+                group.insert(it.key().mid(prefix.size()), it.value().toString());
         DocInfoRead read = readDocInfo(group);
         read.whole = read.whole && m_readWhole;
         return read;
