@@ -63,6 +63,7 @@ QString Toast::iconPath(int kind)
 
 void Toast::showToast(const QString& text, int kind, int durationMs)
 {
+    m_kind = kind;
     const QPixmap icon(iconPath(kind));
     m_iconLabel->setPixmap(icon.isNull() ? QPixmap() : icon.scaled(16, 16, Qt::IgnoreAspectRatio));
     m_iconLabel->adjustSize();

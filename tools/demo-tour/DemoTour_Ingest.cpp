@@ -110,6 +110,7 @@ void DemoTour::addIngestCase(const QString& label, int downS)
         const int budgetMs = reconnectRetries() * (reconnectDelaySec() * 1000 + 1000) + 60000;
         Step fail;
         fail.title = QStringLiteral("the server never returns: the failure hint, then idle");
+        fail.failuresAsked << kPushFailed;
         fail.stages << Stage{QStringLiteral("the hint \"") + kPushFailed + QStringLiteral("\" is shown"), {},
                              [this, index] {
                                  if (!failureHintShown())
