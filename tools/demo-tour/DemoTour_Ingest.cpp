@@ -21,7 +21,8 @@ namespace tour {
 namespace {
 using namespace tour::texts;
 constexpr int kIngestProbeMs = 30000;
-constexpr int kServerStartMs = 10000;
+// How long the server may stand still while it starts or goes.
+constexpr int kServerStartMs = 20000;
 } // namespace
 
 int DemoTour::reconnectRetries() const
@@ -135,6 +136,7 @@ void DemoTour::addIngestCase(const QString& label, int downS)
         back.title = QStringLiteral("start the RTMP server again");
         back.stages << Stage{QStringLiteral("the server accepts"), [this] { asHarness([this] { m_ingest->start(); }); },
                              [this] { return m_ingest->accepting(); }, kServerStartMs};
+        back.stages.last().moving = [this] { return m_ingest->moving(); };
         m_runner.add(back);
         return;
     }
@@ -150,6 +152,7 @@ void DemoTour::addIngestCase(const QString& label, int downS)
     restart.title = QStringLiteral("start the RTMP server again");
     restart.stages << Stage{QStringLiteral("the server accepts"), [this] { asHarness([this] { m_ingest->start(); }); },
                             [this] { return m_ingest->accepting(); }, kServerStartMs, broadcastEnded};
+    restart.stages.last().moving = [this] { return m_ingest->moving(); };
     m_runner.add(restart);
 
     // ffprobe waits at the server for the stream to come back; a probe that gives up is run again.
