@@ -1,5 +1,4 @@
 // test-label: integration
-// test-timeout: 300
 // The program itself against the simulator: which way start-up goes after the update check, and
 // how a quit signal ends it before the main window exists.
 #include "support/SimulatorProcess.h"

@@ -1,5 +1,4 @@
 // test-label: soak
-// test-timeout: 480
 // The ingest drill in its short form (bench/soak/ingest.sh runs the cases 5 s, 30 s and never with
 // the program's own retry budget): the RTMP server killed mid-broadcast comes back after 5 s and
 // the stream flows again, then it is killed for good and the broadcast ends in the push-failed

@@ -3,6 +3,8 @@
 // printing.
 #pragma once
 
+#include "support/WaitWhileMoving.h"
+
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -45,7 +47,7 @@ inline DrillRun runDrill(const QString& program, const QStringList& arguments, i
         drill.setWorkingDirectory(workingDirectory);
     drill.start(program, arguments);
     DrillRun run;
-    if (!drill.waitForStarted(10000)) {
+    if (!waitForStarted(drill)) {
         run.output = QStringLiteral("the drill did not start: ") + drill.errorString();
         return run;
     }
