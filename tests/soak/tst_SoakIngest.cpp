@@ -5,7 +5,8 @@
 // hint and idle once a short retry budget (4 retries 2 s apart) has run out. The GUI thread never
 // stalls more than a moment throughout: here at most 1000 ms (the stalls this guards against lasted
 // seconds); the full-length drill holds it to 250 ms. A stall counts the time the thread was at
-// work or blocked, not its wait for a core of a loaded machine.
+// work or blocked, not its wait for a core of a loaded machine, nor its wait on the X server while
+// that server waited for a core.
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>

@@ -215,7 +215,8 @@ QString DemoTour::ingestFigures() const
         ok = ok && (r.expectFailure ? r.failedAsExpected : r.recovered);
     return QStringLiteral(
                "soak ingest cases=%1 recovered=%2 failed_as_expected=%3 longest_gui_stall_ms=%4 (in \"%5\") "
-               "longest_gui_wall_gap_ms=%10 seconds_after_kill=%6 retries=%7x%8s result=%9")
+               "longest_gui_wall_gap_ms=%10 longest_gui_stall_with_x_wait_ms=%11 seconds_after_kill=%6 "
+               "retries=%7x%8s result=%9")
         .arg(m_ingestResults.size())
         .arg(recovered)
         .arg(failedAsExpected)
@@ -224,7 +225,8 @@ QString DemoTour::ingestFigures() const
         .arg(reconnectRetries())
         .arg(reconnectDelaySec())
         .arg(ok ? QStringLiteral("ok") : QStringLiteral("FAILED"))
-        .arg(m_longestWallGapMs);
+        .arg(m_longestWallGapMs)
+        .arg(m_longestStallWithXMs);
 }
 
 } // namespace tour
