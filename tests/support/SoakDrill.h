@@ -53,7 +53,10 @@ inline DrillRun runDrill(const QString& program, const QStringList& arguments, i
     }
     // A drill prints as it goes (a line a step): a loaded machine slows it down, one that hangs
     // falls silent. It gives up once the drill said nothing for `silentMs`.
+    // Its lines go to the test log as they come, so that a run ended from outside still shows how
+    // far it got.
     QByteArray output;
+    int logged = 0;
     QElapsedTimer silent;
     silent.start();
     bool finished = false;
@@ -64,9 +67,13 @@ inline DrillRun runDrill(const QString& program, const QStringList& arguments, i
             output += more;
             silent.restart();
         }
+        const int lineEnd = finished ? int(output.size()) : int(output.lastIndexOf('\n')) + 1;
+        if (lineEnd > logged) {
+            qInfo().noquote() << QString::fromUtf8(output.mid(logged, lineEnd - logged)).trimmed();
+            logged = lineEnd;
+        }
     }
     run.output = QString::fromUtf8(output);
-    qInfo().noquote() << run.output;
     if (!finished) {
         drill.kill();
         drill.waitForFinished(5000);
