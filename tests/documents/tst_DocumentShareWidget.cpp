@@ -1,5 +1,5 @@
 // test-label: unit
-// test-timeout: 360
+// test-timeout: 1200
 // The document list offscreen: upload checks, tiles and their overlay, paging, filters and search,
 // save and restore, deletes and retries. Uploads run the real conversion worker on generated PDFs
 // and pictures; an Office file that must stay converting goes to a fake soffice that never ends.

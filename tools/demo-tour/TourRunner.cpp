@@ -82,6 +82,7 @@ void TourRunner::beginStage()
     const Stage& stage = step.stages.at(m_stage);
     const int token = ++m_token;
     m_stageClock.start();
+    m_stageLoopMs = 0;
     m_stillClock.start();
     m_lastMoving = stage.moving ? stage.moving() : 0;
     if (stage.act)
@@ -112,6 +113,10 @@ QString TourRunner::unaskedFailure()
 void TourRunner::poll()
 {
     const Stage& stage = m_steps.at(m_step).stages.at(m_stage);
+    // A stage's own time runs while the window's thread is back in its loop between polls: a poll
+    // that comes late (the thread at the program's work, or waiting for a core of a loaded
+    // machine) counts as a poll on time. The time-out says the program stood still that long.
+    m_stageLoopMs += std::min<qint64>(m_stageClock.restart(), 2 * kPollMs);
     const QString unasked = unaskedFailure();
     if (!unasked.isEmpty()) {
         stepFailed(QStringLiteral("a failure message the step did not ask for shows: \"%1\"").arg(unasked));
@@ -136,7 +141,7 @@ void TourRunner::poll()
             m_stillClock.restart();
         }
     }
-    if ((stage.moving ? m_stillClock : m_stageClock).elapsed() > stage.timeoutMs) {
+    if ((stage.moving ? m_stillClock.elapsed() : m_stageLoopMs) > stage.timeoutMs) {
         QString why = stage.moving ? QStringLiteral("waited %1 with nothing moving until %2")
                                    : QStringLiteral("waited %1 until %2");
         why = why.arg(seconds(stage.timeoutMs), stage.until);

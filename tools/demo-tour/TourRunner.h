@@ -28,6 +28,7 @@ struct Stage {
     QString until;             // what must hold, for the failure text ("the main window is shown")
     std::function<void()> act; // may be empty
     std::function<bool()> done;
+    // Counted while the window's thread is back in its loop between polls (see TourRunner::poll).
     int timeoutMs;
     // Polled with `done`: a non-empty text ends the step at once as failed (may be empty).
     std::function<QString()> fails;
@@ -124,7 +125,8 @@ private:
     int m_stage = 0;
     int m_token = 0; // invalidates polls of a stage that has ended
     QElapsedTimer m_stepClock;
-    QElapsedTimer m_stageClock;
+    QElapsedTimer m_stageClock; // since the stage's last poll
+    qint64 m_stageLoopMs = 0;   // the stage's time with the window's thread back in its loop
     QElapsedTimer m_stillClock; // since the stage's `moving` last changed
     qint64 m_lastMoving = 0;
     std::function<QString()> m_failureWatch;
