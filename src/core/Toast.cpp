@@ -90,9 +90,14 @@ void Toast::showToast(const QString& text, int kind, int durationMs)
         fadeOut->start(QAbstractAnimation::DeleteWhenStopped);
     });
 
-    show();
+    // Placed before it is shown, and over its siblings: the main window's children are native
+    // windows (the live displays make them so), and a native window moved once mapped could stay
+    // unpainted on a busy machine (the host saw an empty dark box), as one mapped below a display
+    // made after it would stay hidden.
     if (QWidget* p = parentWidget())
-        move(p->x() + (p->width() - width()) / 2, p->y() + kTopOffset);
+        move((p->width() - width()) / 2, kTopOffset);
+    show();
+    raise();
 }
 
 void Toast::showTip(const QString& text, int durationMs)

@@ -286,14 +286,20 @@ Shown tst_LiveMainWindowPopupsScreen::open(Child child)
         // The other room, with a viewer's message in its history and its room channel held at
         // the handshake: the room is still setting up while the host opens the viewer's menu from
         // the message's photo.
-        const qint64 room = Access::liveControl(w)->roomId() == 10086 ? 10087 : 10086;
+        const qint64 current = Access::liveControl(w)->roomId();
+        const qint64 room = current == 10086 ? 10087 : 10086;
         const QString roomText = QString::number(room);
-        const auto logins = [this, roomText] {
+        const auto loginsTo = [this](qint64 id) {
             int n = 0;
             for (const QJsonObject& frame : m_e2e.sim.framesOfType("login"))
-                n += frame.value("room_id").toString() == roomText;
+                n += frame.value("room_id").toString() == QString::number(id);
             return n;
         };
+        const auto logins = [&loginsTo, room] { return loginsTo(room); };
+        // The stall takes the next opening handshake: the current room's channel, still opening on
+        // a busy machine, must not be the one to take it.
+        if (!QTest::qWaitFor([&] { return loginsTo(current) > 0; }, kScreenWait))
+            return {};
         const int loginsBefore = logins();
         const QString text = QString::fromUtf8("有人吗");
         const QJsonObject said{
