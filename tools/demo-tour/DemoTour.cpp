@@ -135,6 +135,8 @@ DemoTour::DemoTour(const TourOptions& options, FILE* progress, QObject* parent)
     m_startedMs = msSinceProcessStart();
     qApp->installEventFilter(this);
     connect(&m_runner, &TourRunner::finished, this, &DemoTour::finished);
+    // Before libobs shuts down with the application.
+    connect(&m_runner, &TourRunner::finished, this, [this] { m_videoClock.detach(); });
     m_runner.setFailureWatch([] { return failureMessageShown(); });
     addLoginSteps();
     if (m_options.startupOnly) {

@@ -6,6 +6,7 @@
 #include "StreamProbe.h"
 #include "TourDocuments.h"
 #include "TourRunner.h"
+#include "VideoClock.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -172,6 +173,9 @@ private:
     QString m_startShape;
     StreamFrame m_frame;
     FrameCheck m_frameCheck{m_frame};
+    // Where libobs' video thread is, while a stream step waits (see streamShows).
+    VideoClock m_videoClock;
+    qint64 m_encoderLagMs = -1; // the last stream step's: from the change on the canvas to the encoder
     TourDocuments m_docs;
     QString m_docError;
     QPointer<QLabel> m_pattern; // the desktop share's pattern window

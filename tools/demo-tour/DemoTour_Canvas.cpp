@@ -32,6 +32,8 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <obs.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -45,6 +47,9 @@ const QString kPictureKind = QString::fromUtf8("图片");
 // gives up once it has stood still this long.
 constexpr int kConvertTimeoutMs = 60000;
 constexpr int kFrameTimeoutMs = 60000;
+// The broadcast's video that must have gone out, once the encoder had a change, before a stream
+// without it fails a step: far beyond the encoder's own delay and the server's hand-on.
+constexpr int kShownVideoMs = 20000;
 constexpr int kCanvasTimeoutMs = 30000;
 // Grabs of the stream that must have missed the markers before a stream step fails.
 constexpr int kMissedGrabs = 3;
@@ -66,29 +71,66 @@ QString DemoTour::pushUrl() const
     return store->pushServer + QLatin1Char('/') + store->pushKey;
 }
 
-// The wait goes on while the broadcast moves: a busy machine slows the stream and the grabs down.
-// It fails once kFrameTimeoutMs of the broadcast's video went out and kMissedGrabs grabs ended
-// without the markers (each ends by itself once ffmpeg stands still): a canvas that never shows
-// them, or a stream the server never hands on, still fails.
+// The wait goes on while the broadcast moves: a busy machine slows the stream and the grabs down,
+// and its encoder first works through the frames drawn before the change (libobs encodes every
+// frame of its rate, so those can make up many seconds of the stream). The stage fails only once
+// the encoder has had the changed canvas, kShownVideoMs of the broadcast's video went out since,
+// and kMissedGrabs grabs begun since ended without the markers (each ends by itself once ffmpeg
+// stands still): a canvas that never shows them, or a stream the server never hands on, still
+// fails.
 Stage DemoTour::streamShows(const QString& what, std::function<QList<Marker>()> markers)
 {
-    auto sentAtStart = std::make_shared<qint64>(0);
+    struct Watch {
+        uint64_t changedNs = 0; // libobs' video time once the canvas showed the change
+        qint64 reachedMs = -1;  // when the encoder had its first frame from then on
+        qint64 sentThen = 0;    // the output's frames sent by then
+        int attemptsThen = 0;   // grabs begun by then
+        QElapsedTimer clock;
+    };
+    auto watch = std::make_shared<Watch>();
+    // Notes the moment the encoder had the change; false before.
+    auto reached = [this, watch] {
+        if (watch->reachedMs < 0 && m_videoClock.lastFrameNs() >= watch->changedNs) {
+            watch->reachedMs = watch->clock.elapsed();
+            watch->sentThen = videoFramesSent();
+            watch->attemptsThen = m_frameCheck.attempts();
+        }
+        return watch->reachedMs >= 0;
+    };
     Stage stage{QStringLiteral("the stream at the server shows ") + what,
-                [this, markers, sentAtStart] {
-                    *sentAtStart = videoFramesSent();
+                [this, markers, watch] {
+                    *watch = Watch{};
+                    watch->changedNs = obs_get_video_frame_time();
+                    watch->clock.start();
+                    asHarness([this] { m_videoClock.attach(); });
                     m_frameCheck.begin(pushUrl(), m_runner.streamPicturePath(), markers());
                 },
-                [this] { return m_frameCheck.poll(); }, kFrameTimeoutMs,
-                [this, sentAtStart]() -> QString {
-                    const qint64 sent = videoFramesSent();
-                    *sentAtStart = std::min(*sentAtStart, sent); // a new output counts from 0
-                    if (double(sent - *sentAtStart) <= videoFps() * kFrameTimeoutMs / 1000.0 ||
-                        m_frameCheck.missed() < kMissedGrabs)
+                [this, watch, reached] {
+                    reached();
+                    if (!m_frameCheck.poll())
+                        return false;
+                    m_encoderLagMs = watch->reachedMs;
+                    asHarness([this] { m_videoClock.detach(); });
+                    return true;
+                },
+                kFrameTimeoutMs,
+                [this, watch, reached]() -> QString {
+                    if (!reached())
                         return QString();
-                    return QStringLiteral("%1 s of the broadcast's video went out and %2 grabs of the stream "
-                                          "never showed it: %3")
-                        .arg(kFrameTimeoutMs / 1000)
-                        .arg(m_frameCheck.missed())
+                    const qint64 sent = videoFramesSent();
+                    watch->sentThen = std::min(watch->sentThen, sent); // a new output counts from 0
+                    // Grabs begun after the encoder had the change and ended without the markers.
+                    const int missed = m_frameCheck.missed() - watch->attemptsThen;
+                    if (double(sent - watch->sentThen) <= videoFps() * kShownVideoMs / 1000.0 ||
+                        missed < kMissedGrabs)
+                        return QString();
+                    asHarness([this] { m_videoClock.detach(); });
+                    return QStringLiteral(
+                               "the encoder had the change after %1 s; %2 s of the broadcast's video "
+                               "went out since and %3 grabs of the stream never showed it: %4")
+                        .arg(double(watch->reachedMs) / 1000.0, 0, 'f', 1)
+                        .arg(kShownVideoMs / 1000)
+                        .arg(missed)
                         .arg(m_frameCheck.lastProblem());
                 }};
     stage.lastSeen = [this] { return m_frameCheck.lastProblem(); };
@@ -99,7 +141,11 @@ Stage DemoTour::streamShows(const QString& what, std::function<QList<Marker>()> 
 QString DemoTour::frameDetail() const
 {
     const QImage& frame = m_frame.frame();
-    return QStringLiteral("stream frame %1x%2 (%3 taken)").arg(frame.width()).arg(frame.height()).arg(m_frameCheck.attempts());
+    return QStringLiteral("stream frame %1x%2 (%3 taken; the encoder had the change after %4 s)")
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(m_frameCheck.attempts())
+        .arg(double(m_encoderLagMs) / 1000.0, 0, 'f', 1);
 }
 
 // ---- documents -----------------------------------------------------------------------------
