@@ -95,7 +95,7 @@ void Toast::showToast(const QString& text, int kind, int durationMs)
     // unpainted on a busy machine (the host saw an empty dark box), as one mapped below a display
     // made after it would stay hidden.
     if (QWidget* p = parentWidget())
-        move((p->width() - width()) / 2, kTopOffset);
+        move(p->x() + (p->width() - width()) / 2, p->y() + kTopOffset);
     show();
     raise();
 }

@@ -398,12 +398,20 @@ private slots:
         UserFolderLock lock(user);
         QVERIFY(!lock.alone());
         other.letGo();
-        // Shared now: no one else can hold the folder alone.
-        const int probe = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_CLOEXEC);
-        QVERIFY(probe >= 0);
-        const auto closeProbe = qScopeGuard([probe] { ::close(probe); });
-        QTRY_VERIFY(::flock(probe, LOCK_EX | LOCK_NB) != 0);
-        QCOMPARE(errno, EWOULDBLOCK);
+        // Shared now: no one else can hold the folder alone. Each probe lets go at once: a probe
+        // that won the lock before the share came would otherwise hold it off for good.
+        int refused = 0;
+        const auto shared = [&] {
+            const int probe = ::open(QFile::encodeName(running).constData(), O_RDONLY | O_CLOEXEC);
+            if (probe < 0)
+                return false;
+            const bool held = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+            refused = errno;
+            ::close(probe);
+            return held;
+        };
+        QVERIFY(QTest::qWaitFor(shared, 60000));
+        QCOMPARE(refused, EWOULDBLOCK);
     }
 
     // A save lock that cannot be made (a folder in place of its file) is said once, not at every
