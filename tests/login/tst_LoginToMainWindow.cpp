@@ -2,6 +2,7 @@
 // The program itself against the simulator: the login dialog after the update check, a WeChat QR
 // login confirmed through the simulator, and the main window taking over the host's record.
 #include "support/SimulatorProcess.h"
+#include "support/WaitWhileMoving.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,15 +18,20 @@ class tst_LoginToMainWindow : public QObject
     QProcess m_proc;
     QByteArray m_out;
 
-    bool waitForOutput(const QByteArray& text, int timeoutMs)
+    // Waits for the program to say `text`, for as long as it moves (a busy machine slows it).
+    bool waitForOutput(const QByteArray& text)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!m_out.contains(text) && t.elapsed() < timeoutMs && m_proc.state() == QProcess::Running) {
-            m_proc.waitForReadyRead(200);
+        testsupport::waitForOutput(m_proc, [&] {
             m_out += m_proc.readAll();
-        }
+            return m_out.contains(text) || m_proc.state() != QProcess::Running;
+        });
         return m_out.contains(text);
+    }
+    // Waits until `done()` holds, for as long as the program moves.
+    bool whileMoving(const std::function<bool()>& done)
+    {
+        return testsupport::waitWhileMoving(
+            done, [this] { return testsupport::processTreeMoving(m_proc.processId()); });
     }
 
 private slots:
@@ -56,17 +62,18 @@ private slots:
         m_proc.setWorkingDirectory(m_home.path());
         m_proc.setProcessChannelMode(QProcess::MergedChannels);
         m_proc.start("stdbuf", {"-oL", SOLVEK_BINARY_DIR "/src/solvek"});
-        QVERIFY(m_proc.waitForStarted(10000));
+        QVERIFY(testsupport::waitForStarted(m_proc));
 
-        QVERIFY2(waitForOutput("showing the login dialog", 30000), m_out.constData());
-        QTRY_VERIFY_WITH_TIMEOUT(!m_sim.requests("/liveSystem/login/showWechatQrcode").isEmpty(), 15000);
+        QVERIFY2(waitForOutput("showing the login dialog"), m_out.constData());
+        QVERIFY(
+            whileMoving([this] { return !m_sim.requests("/liveSystem/login/showWechatQrcode").isEmpty(); }));
         const QJsonValue marked = m_sim.control("/_sim/login/qrcode", QJsonObject{{"state", "confirmed"}});
         QVERIFY(marked.toObject().value("ok").toBool());
 
         // The next poll (9 s) confirms; the success mark stays 3 s; then the main window starts.
-        QVERIFY2(waitForOutput(" code:  200", 30000), m_out.constData());
+        QVERIFY2(waitForOutput(" code:  200"), m_out.constData());
         const QString avatar = m_home.filePath("data/solvek/userdoc/10001/temp.jpeg");
-        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(avatar), m_out.constData(), 30000);
+        QVERIFY2(whileMoving([&] { return QFileInfo::exists(avatar); }), m_out.constData());
         QVERIFY(!m_sim.requests("/pic/100x100/demo-host").isEmpty());
         QVERIFY2(m_proc.state() == QProcess::Running, m_out.constData()); // the main window keeps it running
     }
