@@ -38,17 +38,24 @@ wait_while_moving() {
 
 # start_xvfb [LOG [WxHxD]]: starts a private Xvfb on a free display (1920x1080x24 unless given),
 # exports DISPLAY and XVFB_PID. A loaded machine slows its start down: the wait goes on while it
-# moves.
+# moves. An Xvfb that ended before it said its display (two servers starting at once may reach
+# for the same one) is started again, twice at most; what it said is printed when none started.
 start_xvfb() {
-  local log=${1:-/dev/null} screen=${2:-1920x1080x24}
-  exec 3<> <(:)
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp >"$log" 2>&1 &
-  XVFB_PID=$!
-  XVFB_DISPLAY=""
-  wait_while_moving "$XVFB_PID" 20 _xvfb_said_display || true
-  exec 3<&-
+  local log=${1:-/dev/null} screen=${2:-1920x1080x24} attempt
+  for attempt in 1 2 3; do
+    exec 3<> <(:)
+    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp >"$log" 2>&1 &
+    XVFB_PID=$!
+    XVFB_DISPLAY=""
+    wait_while_moving "$XVFB_PID" 20 _xvfb_said_display || true
+    exec 3<&-
+    [ -z "$XVFB_DISPLAY" ] && [ -d "/proc/$XVFB_PID" ] && break # alive but stood still
+    [ -n "$XVFB_DISPLAY" ] && break
+    wait "$XVFB_PID" 2>/dev/null || true
+  done
   if [ -z "$XVFB_DISPLAY" ]; then
-    echo "Xvfb did not start" >&2
+    echo "Xvfb did not start (attempt $attempt):" >&2
+    [ -f "$log" ] && tail -n 5 "$log" >&2
     stop_xvfb
     return 1
   fi

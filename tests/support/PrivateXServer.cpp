@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <string>
 
-namespace testsupport {
-namespace {
+namespace testsupport
+{
+namespace
+{
 pid_t g_server = 0;
 
 // Registered before the application, libobs and the EGL driver register theirs, so it runs after
@@ -26,20 +28,21 @@ void stopServer()
         g_server = 0;
     }
 }
-} // namespace
 
-bool startPrivateXServer()
+enum class Start { Up, Ended, StoodStill };
+
+Start startOnce()
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         std::perror("pipe");
-        return false;
+        return Start::StoodStill;
     }
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         std::perror("fork");
-        return false;
+        return Start::StoodStill;
     }
     if (pid == 0) {
         // Also ends when the test process dies without running its exit handlers.
@@ -51,8 +54,8 @@ bool startPrivateXServer()
         dup2(devNull, STDOUT_FILENO);
         dup2(devNull, STDERR_FILENO);
         dup2(fds[1], 3); // dup2 clears close-on-exec on the copy
-        const char* args[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                              nullptr};
+        const char* args[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                              "1920x1080x24", "-nolisten",  "tcp", nullptr};
         execvp("Xvfb", const_cast<char* const*>(args));
         _exit(127);
     }
@@ -77,17 +80,32 @@ bool startPrivateXServer()
                     });
     close(fds[0]);
     if (number.find('\n') == std::string::npos) {
-        std::fprintf(stderr, "private Xvfb did not start\n");
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
-        return false;
+        return ended ? Start::Ended : Start::StoodStill;
     }
     number.erase(number.find('\n'));
     g_server = pid;
     std::atexit(stopServer);
     setenv("DISPLAY", (":" + number).c_str(), 1);
     unsetenv("QT_QPA_PLATFORM");
-    return true;
+    return Start::Up;
+}
+} // namespace
+
+// An Xvfb that ended before it said its display (two servers starting at once may reach for the
+// same one) is started again, twice at most.
+bool startPrivateXServer()
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const Start start = startOnce();
+        if (start == Start::Up)
+            return true;
+        if (start == Start::StoodStill)
+            break;
+    }
+    std::fprintf(stderr, "private Xvfb did not start\n");
+    return false;
 }
 
 } // namespace testsupport
