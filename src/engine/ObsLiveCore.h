@@ -10,7 +10,8 @@
 //   object maker): making it touches fresh memory, and on a busy machine each page fault on it waits
 //   for the process's memory map lock, which threads mapping and unmapping the last broadcast's
 //   buffers hold. The encoders are kept from broadcast to broadcast: a set's pair goes back to the
-//   idle pairs once its output is released, and the maker makes one more only when no pair is idle
+//   idle pairs once its output is released (unless a start that never sent anything left them set
+//   up for its video: those go), and the maker makes one more only when no pair is idle
 //   (so a broadcast stopped and started again at once finds one), so their number is bounded by the
 //   sets alive at once, not by the broadcasts made (libobs keeps a name for each encoder that ever
 //   encoded until it shuts down). The first output and pair are made on the window's thread at the
@@ -34,7 +35,7 @@
 //   publish to close their connection (a server takes one publisher of a key); one that never got
 //   through its handshake is not waited for. A server sees a connection close only after this side
 //   has closed it (seconds later through a relay or on a loaded machine), so a start whose publish
-//   is refused while a rival publishes, or closed its connection here less than
+//   is refused while a rival publishes, is in its handshake, or closed its connection here less than
 //   refusal_retry_limit_ms before, was refused on its account and goes again (outputRefused),
 //   after a pause that grows, within refusal_retry_limit_ms from its first refusal. A refusal with
 //   no rival (someone else holds the key, or a broadcast of ours to another key or server) is
@@ -307,8 +308,8 @@ private:
         // last closed here (steady clock, ms; 0: it never published).
         std::atomic<bool> released{false};
         std::atomic<long long> lastCloseMs{0};
-        // The output publishes at `target`, or closed its connection there less than `graceMs`
-        // ago (call with the mutex held).
+        // The output publishes at `target`, is in its handshake there, or closed its connection
+        // there less than `graceMs` ago (call with the mutex held).
         bool mayPublish(const PublishTarget& at, std::chrono::steady_clock::time_point now,
                         int graceMs) const;
         void noteClosed(); // the connection closed here (call with the mutex held)
@@ -330,6 +331,8 @@ private:
     static obs_output* makeOutput(bool rtmp);
     static EncoderPair makeEncoders();
     static void dropEncoders(EncoderPair& pair);
+    // Neither encoder runs nor is still set up for an earlier broadcast.
+    static bool reusable(const EncoderPair& pair);
     // An output made ahead of the kind asked for (RTMP or the MPEG-TS muxer), or null.
     obs_output* takeReadyOutput(bool rtmp);
     // An idle pair, or null ones.

@@ -71,7 +71,9 @@ bool ObsLiveCore::OutputLife::mayPublish(const PublishTarget& at, std::chrono::s
 {
     if (!target.samePlace(at))
         return false;
-    return connected || (connects > 0 && now - closed < std::chrono::milliseconds(graceMs));
+    // In its handshake it may have reached the server already: its start is reported only once the
+    // server has taken it.
+    return connected || connecting || (connects > 0 && now - closed < std::chrono::milliseconds(graceMs));
 }
 
 void ObsLiveCore::OutputLife::noteClosed()
@@ -231,8 +233,11 @@ void ObsLiveCore::retireOutputSet()
             life->updateGate();
         }
         obs_service_release(oldService);
-        if (video || audio)
-            object_mail.post([this, pair = EncoderPair{video, audio}] { idle_encoders.push_back(pair); });
+        EncoderPair pair{video, audio};
+        if (reusable(pair))
+            object_mail.post([this, pair] { idle_encoders.push_back(pair); });
+        else
+            dropEncoders(pair); // still set up for the video and settings of its broadcast
     });
     output_worker->finish();
     retired_workers.push_back(std::move(output_worker));
@@ -533,12 +538,26 @@ obs_output* ObsLiveCore::takeReadyOutput(bool rtmp)
     return nullptr;
 }
 
+bool ObsLiveCore::reusable(const EncoderPair& pair)
+{
+    // An encoder is set up (its codec open, for the video, size and rate of that moment) when its
+    // output starts, and shut down when the output's data capture ends. One whose output started
+    // and never sent anything (a refused or lost connection, a stop in the handshake) stays set up
+    // until it goes: taken again it would encode the next broadcast at the old size and rate, and
+    // each such pair kept would hold a whole codec's buffers. Its codec header exists only while
+    // it is set up.
+    const auto setUp = [](obs_encoder* encoder) {
+        uint8_t* header = nullptr;
+        size_t size = 0;
+        return obs_encoder_active(encoder) || obs_encoder_get_extra_data(encoder, &header, &size);
+    };
+    return pair.video && pair.audio && !setUp(pair.video) && !setUp(pair.audio);
+}
+
 ObsLiveCore::EncoderPair ObsLiveCore::takeIdleEncoders()
 {
-    // A pair whose last output is released has stopped; checked all the same, as libobs would
-    // refuse to rebind a running encoder.
     for (auto it = idle_encoders.begin(); it != idle_encoders.end(); ++it) {
-        if (it->video && it->audio && !obs_encoder_active(it->video) && !obs_encoder_active(it->audio)) {
+        if (reusable(*it)) {
             const EncoderPair taken = *it;
             idle_encoders.erase(it);
             return taken;
