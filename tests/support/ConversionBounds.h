@@ -22,6 +22,7 @@
 #include "documents/analysisPdfThread.h"
 #include "support/DocumentFixtures.h"
 #include "support/LogCapture.h"
+#include "support/WaitWhileMoving.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -185,24 +186,25 @@ inline void checkForker(const QString& binDir, const QString& user, const QStrin
     QObject::connect(&worker, &analysisPdfThread::sendFaildInfo, &receiver,
                      [&](const QString& text) { failures << text; });
     worker.start();
-    // The forker stops itself once a fork is refused, or once it has made four times the bound.
+    // The forker stops itself once a fork is refused, or once it has made four times the bound:
+    // the waits go on while the conversion moves.
     qint64 stopped = 0;
-    const bool found = QTest::qWaitFor(
+    const bool found = waitWhileMoving(
         [&] {
             for (qint64 pid : conversionProcesses(kForkerMark))
                 if (processState(pid) == 'T')
                     stopped = pid;
             return stopped != 0;
         },
-        60000);
+        othersMoving);
     const int held = conversionProcesses(kForkerMark).size();
     // The same user still starts a process outside meanwhile.
     QProcess outside;
     outside.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 7")});
-    const bool outsideRan = outside.waitForFinished(30000) && outside.exitCode() == 7;
+    const bool outsideRan = waitForFinished(outside) && outside.exitCode() == 7;
     if (stopped)
         ::kill(pid_t(stopped), SIGCONT);
-    const bool failed = QTest::qWaitFor([&] { return !failures.isEmpty(); }, 60000);
+    const bool failed = waitWhileMoving([&] { return !failures.isEmpty(); }, othersMoving);
     worker.requestInterruption();
     worker.wait();
     qInfo().noquote() << QStringLiteral("the forker held %1 processes; the bound is %2")

@@ -1,4 +1,5 @@
 #include "support/DocumentFixtures.h"
+#include "support/WaitWhileMoving.h"
 
 #include "core/DataCenter.h"
 #include "core/UserFolderLock.h"
@@ -368,7 +369,7 @@ void installDocumentStore(const QString& root)
     CDataCenter::setInstanceForTesting(store);
 }
 
-ConversionOutcome convertDocument(const QString& path, int timeoutMs)
+ConversionOutcome convertDocument(const QString& path, int stillMs)
 {
     ConversionOutcome outcome;
     QObject receiver; // lives on this thread: the worker's signals arrive queued, in order
@@ -378,8 +379,11 @@ ConversionOutcome convertDocument(const QString& path, int timeoutMs)
     QObject::connect(&worker, &analysisPdfThread::sendFaildInfo, &receiver,
                      [&](const QString& text) { outcome.failures << text; });
     worker.start();
-    outcome.finished = QTest::qWaitFor(
-        [&] { return outcome.percents.contains(100.f) || !outcome.failures.isEmpty(); }, timeoutMs);
+    // As long as the conversion moves (the worker thread, the converter it runs): a loaded machine
+    // slows it down.
+    outcome.finished =
+        waitWhileMoving([&] { return outcome.percents.contains(100.f) || !outcome.failures.isEmpty(); },
+                        othersMoving, stillMs);
     worker.requestInterruption();
     worker.wait();
     // What the worker handed to the removal thread is gone too.

@@ -90,11 +90,12 @@ struct ConversionOutcome {
     QString pageDir;
     QString thumbnail;
     QString workFolder;    // below the per-user folder
-    bool finished = false; // 100 or a failure arrived before the time-out
+    bool finished = false; // 100 or a failure arrived before the conversion stood still
 };
 
-// Runs one worker on `path` until it reports 100 or a failure (or `timeoutMs` passes), then
-// interrupts it and collects every signal it sent.
-ConversionOutcome convertDocument(const QString& path, int timeoutMs = 60000);
+// Runs one worker on `path` until it reports 100 or a failure (or the conversion, its worker thread
+// and the processes it runs, stood still for `stillMs`), then interrupts it and collects every
+// signal it sent.
+ConversionOutcome convertDocument(const QString& path, int stillMs = 60000);
 
 } // namespace testsupport
