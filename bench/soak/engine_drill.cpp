@@ -15,7 +15,9 @@
 // Prints the seed first (replay with --seed), then one line of figures:
 //   soak engine ops=.. seed=.. starts=.. resets=.. checkpoints=.. reached=.. event_mismatches=..
 //   missing_events=.. longest_gui_stall_ms=.. longest_blocked_ms=.. longest_reset_ms=..
-//   longest_settle_ms=.. libobs_allocs_at_exit=..
+//   longest_settle_ms=.. threads_most=.. arenas=.. rss_mib_start=.. rss_mib_end=..
+//   heap_free_mib_end=.. encoder_pairs=.. libobs_allocs_at_exit=.. off_air_checks=..
+//   off_air_breaches=..
 // with one line on the call of the longest stall and of the longest blocked time each ("wall ..
 // cpu .. runq .. blocked .. in <call>"), and exits non-zero when a broadcast that should have
 // reached the server did not, an event did not match the operations, a paused or stopped broadcast
@@ -55,6 +57,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -211,12 +214,22 @@ public:
         return parts.join(QStringLiteral(", "));
     }
 
+    // The most threads the process had at once (counted every 100 ms): past eight a core, new
+    // threads share the allocator's arenas, the window's thread's own (the main arena) among them.
+    int mostThreads() const { return m_mostThreads; }
+
 private:
     void run()
     {
-        while (!m_stop) {
+        for (int tick = 0; !m_stop; ++tick) {
             if (m_active)
                 sample();
+            if (tick % 50 == 0) {
+                const int threads = QDir(QStringLiteral("/proc/self/task"))
+                                        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                        .size();
+                m_mostThreads = std::max(m_mostThreads.load(), threads);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
@@ -314,8 +327,39 @@ private:
     std::map<std::string, int> m_counts;
     int m_asleepSamples = 0; // guarded by m_mutex, as m_counts
     bool m_stackAsked = false;
+    std::atomic<int> m_mostThreads{0};
     std::thread m_thread;
 };
+
+// The resident size of the process, in MiB.
+qint64 residentMib()
+{
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    long long size = 0, resident = -1;
+    if (statm) {
+        if (std::fscanf(statm, "%lld %lld", &size, &resident) != 2)
+            resident = -1;
+        std::fclose(statm);
+    }
+    return resident < 0 ? -1 : resident * sysconf(_SC_PAGESIZE) >> 20;
+}
+
+// The allocator's arenas (its own report names each heap).
+int allocatorArenas()
+{
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* report = open_memstream(&text, &size);
+    if (!report)
+        return -1;
+    malloc_info(0, report);
+    std::fclose(report);
+    int arenas = 0;
+    for (const char* at = text; (at = std::strstr(at, "<heap nr=")); ++at)
+        ++arenas;
+    std::free(text);
+    return arenas;
+}
 
 // One timed call: its wall time and how it was spent.
 struct CallTime
@@ -411,6 +455,7 @@ public:
         for (const std::string& name : loaded)
             dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
         m_core.setReconnectSettings(2, 1);
+        m_rssMibStart = residentMib();
         m_core.core_set_stream_event_handler([this](LiveStreamEvent e, int code) { onEvent(e, code); });
         if (!m_rtmp.start())
             return fail("nginx-rtmp did not start");
@@ -446,8 +491,9 @@ public:
                QStringLiteral(
                    "soak engine ops=%1 seed=%2 starts=%3 resets=%4 checkpoints=%5 reached=%6 "
                    "event_mismatches=%7 missing_events=%8 longest_gui_stall_ms=%9 longest_blocked_ms=%10 "
-                   "longest_reset_ms=%11 longest_settle_ms=%12 libobs_allocs_at_exit=%13 "
-                   "off_air_checks=%14 off_air_breaches=%15")
+                   "longest_reset_ms=%11 longest_settle_ms=%12 threads_most=%13 arenas=%14 "
+                   "rss_mib_start=%15 rss_mib_end=%16 heap_free_mib_end=%17 encoder_pairs=%18 "
+                   "libobs_allocs_at_exit=%19 off_air_checks=%20 off_air_breaches=%21")
                    .arg(m_ops)
                    .arg(m_seed)
                    .arg(m_starts)
@@ -460,6 +506,12 @@ public:
                    .arg(m_longestBlocked.blockedMs())
                    .arg(m_longestResetMs)
                    .arg(m_longestSettleMs)
+                   .arg(m_sampler.mostThreads())
+                   .arg(m_arenas)
+                   .arg(m_rssMibStart)
+                   .arg(m_rssMibEnd)
+                   .arg(m_heapFreeMibEnd)
+                   .arg(m_encoderPairs)
                    .arg(m_allocsAtExit)
                    .arg(m_offAirChecks)
                    .arg(m_offAirBreaches);
@@ -838,6 +890,10 @@ private:
         checkStoppedStayOff();
         if (m_core.videoResetPending())
             fail("a video reset still put off at the end");
+        m_arenas = allocatorArenas();
+        m_encoderPairs = m_core.encoderPairsMade();
+        m_rssMibEnd = residentMib();
+        m_heapFreeMibEnd = qint64(mallinfo2().fordblks >> 20);
         m_core.core_shutdown();
         m_allocsAtExit = bnum_allocs();
         if (m_allocsAtExit != 0)
@@ -890,6 +946,13 @@ private:
     qint64 m_longestResetMs = 0;
     qint64 m_longestSettleMs = 0;
     long m_allocsAtExit = 0;
+    int m_arenas = 0;
+    // Resident memory once the engine has started and at the end, and what the allocator holds
+    // free then.
+    qint64 m_rssMibStart = 0;
+    qint64 m_rssMibEnd = 0;
+    qint64 m_heapFreeMibEnd = 0;
+    int m_encoderPairs = 0; // made over the run
     QStringList m_failures;
 
 public:

@@ -9,7 +9,6 @@
 #include <obs.h>
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QDebug>
 #include <QTimer>
 
@@ -20,38 +19,22 @@
 #include <cstring>
 #include <malloc.h>
 
-namespace {
+namespace
+{
 // Output channels: 0 the scene, 1 desktop sound, 3 microphone.
 constexpr int kDesktopAudioChannel = 1;
 constexpr int kMicChannel = 3;
 constexpr const char kDesktopAudioName[] = "DesktopAudioDevice1";
 constexpr const char kMicName[] = "AuxAudioDevice1";
 
-// The context of queued calls to the GUI thread and of the quit connection: deleting it with the
-// engine drops whatever is still pending. It also carries the outputs' reports to the GUI thread:
-// each is queued under the engine's report mutex, and an event of a user type (only the engine
-// posts those here) tells the context to deliver what is queued. The event itself is not read:
-// the thread that posted it made it, and only the report mutex orders that thread's work before
-// this one's.
-class EngineContext : public QObject
-{
-public:
-    explicit EngineContext(std::function<void()> deliver) : m_deliver(std::move(deliver)) {}
-
-protected:
-    void customEvent(QEvent*) override { m_deliver(); }
-
-private:
-    std::function<void()> m_deliver;
-};
-
 bool sameVideo(const obs_video_info& a, const obs_video_info& b)
 {
     return a.graphics_module && b.graphics_module && std::strcmp(a.graphics_module, b.graphics_module) == 0 &&
            a.fps_num == b.fps_num && a.fps_den == b.fps_den && a.base_width == b.base_width &&
-           a.base_height == b.base_height && a.output_width == b.output_width && a.output_height == b.output_height &&
-           a.output_format == b.output_format && a.adapter == b.adapter && a.gpu_conversion == b.gpu_conversion &&
-           a.colorspace == b.colorspace && a.range == b.range && a.scale_type == b.scale_type;
+           a.base_height == b.base_height && a.output_width == b.output_width &&
+           a.output_height == b.output_height && a.output_format == b.output_format &&
+           a.adapter == b.adapter && a.gpu_conversion == b.gpu_conversion && a.colorspace == b.colorspace &&
+           a.range == b.range && a.scale_type == b.scale_type;
 }
 
 // Every broadcast's encoders and output allocate their buffers on threads of their own and free
@@ -79,7 +62,9 @@ void shutDownRunningEngine()
 }
 } // namespace
 
-ObsLiveCore::ObsLiveCore() : m_context(new EngineContext([this] { deliverReports(); }))
+// m_context: the context of timers on the GUI thread and of the quit connection; deleting it with
+// the engine drops whatever is still pending.
+ObsLiveCore::ObsLiveCore() : m_context(new QObject)
 {
     SetRecvOBSStreamDemandHandler([this] { syncRawCallbacks(); });
 }
@@ -167,7 +152,8 @@ int ObsLiveCore::core_reset_video(int base_w, int base_h, int out_w, int out_h, 
     // A broadcast keeps the video its start set, paused or not (see the header): refused as
     // libobs refuses while the broadcast's encoders run, and not kept for later.
     if (broadcast_on) {
-        blog(LOG_INFO, "[livecore] video reset to %dx%d at %d fps refused: a broadcast is on", out_w, out_h, fps);
+        blog(LOG_INFO, "[livecore] video reset to %dx%d at %d fps refused: a broadcast is on", out_w, out_h,
+             fps);
         return OBS_VIDEO_CURRENTLY_ACTIVE;
     }
     // A reset to what libobs already runs changes nothing, yet rebuilds the video pipeline on this
@@ -214,7 +200,7 @@ int ObsLiveCore::applyPendingReset()
             blog(LOG_WARNING, "[livecore] video reset failed: %d", result);
         else
             makeFirstObjects(); // a video to make them for, at last
-        syncRawCallbacks(); // held back while the reset was put off
+        syncRawCallbacks();     // held back while the reset was put off
     }
     if (start_waiting) {
         start_waiting = false;
@@ -250,7 +236,8 @@ bool ObsLiveCore::core_reset_audio(int samples_per_sec, int layout)
     return obs_reset_audio(&oai);
 }
 
-std::vector<ObsListItem> ObsLiveCore::readPropertyList(obs_source* source, const char* property, bool logItems)
+std::vector<ObsListItem> ObsLiveCore::readPropertyList(obs_source* source, const char* property,
+                                                       bool logItems)
 {
     std::vector<ObsListItem> items;
     obs_properties_t* props = obs_source_properties(source);
@@ -331,14 +318,16 @@ bool ObsLiveCore::core_create_scene(const char* name)
     return true;
 }
 
-void ObsLiveCore::core_set_channel_source(const char* type, const char* device_id, const char* name, int channel)
+void ObsLiveCore::core_set_channel_source(const char* type, const char* device_id, const char* name,
+                                          int channel)
 {
     if (!status.obs_started || !type || !device_id || !name)
         return;
     obs_source_t* kept = nullptr;
     if (obs_source_t* current = obs_get_output_source(uint32_t(channel))) {
         obs_data_t* settings = obs_source_get_settings(current);
-        const bool sameDevice = std::strcmp(obs_data_get_string(settings, obs_types::audioDeviceKey), device_id) == 0;
+        const bool sameDevice =
+            std::strcmp(obs_data_get_string(settings, obs_types::audioDeviceKey), device_id) == 0;
         obs_data_release(settings);
         if (sameDevice) {
             kept = current;

@@ -6,28 +6,41 @@
 //
 // The life of a broadcast's outputs, which holds by construction:
 // - One set of stream objects (output, encoders, service) per broadcast, taken by the window's thread
-//   (core_init_stream). The output and encoders of the next broadcast are made ahead on a thread of
-//   their own (the object maker): making them touches fresh memory, and on a busy machine each page
-//   fault on it waits for the process's memory map lock, which threads mapping and unmapping the last
-//   broadcast's buffers hold. The first ones are made on the window's thread at the first video
-//   reset, before any broadcast. A set made ahead is bound to libobs' current video when taken; no
-//   reset happens while it is being made (the maker holds the video gate). Each set has a worker
-//   thread of its own (StreamWorker); only that worker starts, stops and releases the set's output,
-//   in the order the window's thread posted the calls. The window's thread only posts, and never
-//   waits for libobs' output threads; it does not make or join the workers' threads either
-//   (StreamWorker::Keeper does).
+//   (core_init_stream). The output of the next broadcast is made ahead on a thread of its own (the
+//   object maker): making it touches fresh memory, and on a busy machine each page fault on it waits
+//   for the process's memory map lock, which threads mapping and unmapping the last broadcast's
+//   buffers hold. The encoders are kept from broadcast to broadcast: a set's pair goes back to the
+//   idle pairs once its output is released (unless a start that never sent anything left them set
+//   up for its video: those go), and the maker makes one more only when no pair is idle
+//   (so a broadcast stopped and started again at once finds one), so their number is bounded by the
+//   sets alive at once, not by the broadcasts made (libobs keeps a name for each encoder that ever
+//   encoded until it shuts down). The first output and pair are made on the window's thread at the
+//   first video reset, before any broadcast. What is made ahead or kept is bound to libobs' current
+//   video when taken; no reset happens while the maker makes something (it holds the video gate).
+//   Each set has a worker (StreamWorker) on a pooled thread; only that worker starts, stops and
+//   releases the set's output, in the order the window's thread posted the calls. The window's
+//   thread only posts, and never waits for libobs' output threads; it does not make or join the
+//   workers' threads either (StreamWorker::Keeper does).
+// - The window's thread takes no lock that a worker, the maker or libobs' output threads hold: what
+//   they hand it (made objects, idle pairs, the outputs' reports) comes through WindowMailbox, and
+//   what it hands a set's start goes with the posted job. A set's own lock (OutputLife::mutex) is
+//   taken by its worker and libobs' output threads only.
 // - Retries of the engine (outputStopped -> retryStream) and resumes post a start to the current
 //   set's worker; a start is void once a later call (pause, stop, a new start) has bumped the
 //   epoch.
-// - A start waits, on its worker and at most earlier_end_limit_ms, for the outputs of earlier
-//   broadcasts to the same server that still publish there to close their connection (a server
-//   takes one publisher of a key); one that never got through its handshake is not waited for. A
-//   start whose publish is refused while such an output published when the start was asked for,
-//   publishes now, or has published since, is taken for refused on its account and started again
-//   (outputRefused), within refusal_retry_limit_ms from its first refusal: a server sees the old
-//   connection close only after this side has closed it (later still through a relay). A retry
-//   refused again the same way is refused on the same account, and goes again after a pause
-//   that grows, until the limit runs out.
+// - Rivals: earlier broadcasts of ours that publish to the same place (PublishTarget: the server
+//   as the addresses its name resolves to, the application and the stream key; resolved on the
+//   set's worker, never on the window's thread), and the set's own earlier connection (a pause and
+//   resume). A start waits, on its worker and at most earlier_end_limit_ms, for rivals that still
+//   publish to close their connection (a server takes one publisher of a key); one that never got
+//   through its handshake is not waited for. A server sees a connection close only after this side
+//   has closed it (seconds later through a relay or on a loaded machine), so a start whose publish
+//   is refused while a rival publishes, is in its handshake, or closed its connection here less than
+//   refusal_retry_limit_ms before, was refused on its account and goes again (outputRefused),
+//   after a pause that grows, within refusal_retry_limit_ms from its first refusal. A refusal with
+//   no rival (someone else holds the key, or a broadcast of ours to another key or server) is
+//   reported at once. Retired sets stay known as rivals until their connection has been closed
+//   that long.
 // - An output's reports are judged against the host's last call, not only against their set (a
 //   paused set is still the current one): each start carries the host's call it serves (the
 //   host's start or resume, or the engine's retry of it), and its reports count only while that
@@ -69,8 +82,10 @@
 
 #include "engine/LiveCore.h"
 #include "engine/LiveCoreState.h"
+#include "engine/PublishTarget.h"
 #include "engine/StreamWorker.h"
 #include "engine/VideoGate.h"
+#include "engine/WindowMailbox.h"
 
 #include <obs.h>
 
@@ -78,7 +93,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -105,7 +119,8 @@ public:
     void core_init_audio_devices() override;
     bool init_audio_info(const char* source_type, bool keep) override;
     bool core_create_scene(const char* name) override;
-    void core_set_channel_source(const char* type, const char* device_id, const char* name, int channel) override;
+    void core_set_channel_source(const char* type, const char* device_id, const char* name,
+                                 int channel) override;
     void core_set_mic_source(bool on) override;
     void core_set_desktop_audio_source(bool on) override;
     void core_shutdown() override;
@@ -123,7 +138,8 @@ public:
     void source_set_flip_vertically(const char* name, bool on) override;
     void source_set_rotation(const char* name, int degrees) override;
 
-    bool scene_add_source(const char* scene_name, obs_source* source, const char* name, bool visible) override;
+    bool scene_add_source(const char* scene_name, obs_source* source, const char* name,
+                          bool visible) override;
     void scene_remove_source(const char* name) override;
     bool scene_has_source(const char* name) override;
     int scene_get_source_order(const char* name, int* position, int* count) override;
@@ -165,15 +181,18 @@ public:
 
     void scene_set_source_pos(const char* name, int x, int y) override;
     void scene_set_source_posf(const char* name, float x, float y, bool portrait) override;
-    void scene_set_source_posf_abs(const char* name, float x, float y, bool portrait, bool canvas_units) override;
-    void scene_set_source_size(const char* name, int width, int height, bool portrait, bool force_640x480) override;
+    void scene_set_source_posf_abs(const char* name, float x, float y, bool portrait,
+                                   bool canvas_units) override;
+    void scene_set_source_size(const char* name, int width, int height, bool portrait,
+                               bool force_640x480) override;
     void scene_set_source_sizef(const char* name, float width, float height, bool portrait,
                                 bool force_640x480) override;
     void scene_set_share_source_size(const char* name, int width, int height, bool portrait,
                                      bool force_640x480) override;
-    void scene_set_source_base_size(const char* name, float width, float height, int unused, bool force_640x480,
-                                    bool canvas_units) override;
-    bool scene_get_source_transform(const char* name, int* x, int* y, float* x_scale, float* y_scale) override;
+    void scene_set_source_base_size(const char* name, float width, float height, int unused,
+                                    bool force_640x480, bool canvas_units) override;
+    bool scene_get_source_transform(const char* name, int* x, int* y, float* x_scale,
+                                    float* y_scale) override;
     bool scene_get_source_rect(const char* name, int* x, int* y, float* width, float* height) override;
     bool scene_get_source_rectf(const char* name, float* x, float* y, float* width, float* height) override;
 
@@ -188,12 +207,18 @@ public:
     static constexpr int kReconnectRetries = 20;
     static constexpr int kReconnectDelaySec = 10;
     void setReconnectSettings(int retries, int delaySec);
-    // How long a start waits for an earlier broadcast to the same server to close its
-    // connection; also how long after a first refusal for it a start is tried again. Tests
-    // change each.
+    // How long a start waits for a rival (an earlier broadcast of ours to the same server and key)
+    // to close its connection; also how long after a rival closed its connection here the server
+    // may still take it for publishing, and how long after a first refusal for it a start is tried
+    // again. Tests change each.
     static constexpr int kEarlierEndLimitMs = 15000;
     void setEarlierEndLimit(int ms) { earlier_end_limit_ms = ms; }
     void setRefusalRetryLimit(int ms) { refusal_retry_limit_ms = ms; }
+    // Encoder pairs made so far (they are kept for the next broadcasts), and the pool's threads.
+    int encoderPairsMade() const { return encoder_pairs_made; }
+    int workerThreads() const { return worker_keeper.threads(); }
+    // Sets handed to their release whose worker is not done yet.
+    int outputsEnding() const;
     // How long a start may wait for a video reset put off by an earlier broadcast's output still
     // ending: as long as that output's handshake may last (librtmp gives up after 30 s). Tests
     // shorten it.
@@ -247,8 +272,8 @@ private:
     // ---- stream ----
     // One set's output as its threads see it: the engine (window's thread), the set's worker and
     // libobs' output threads. Guarded by `mutex`.
-    struct OutputLife
-    {
+    struct OutputLife {
+        // Taken by the set's worker and libobs' output threads, never by the window's thread.
         std::mutex mutex;
         std::condition_variable changed;
         // Fixed when the set is made: whom the set reports to, and as which broadcast.
@@ -259,38 +284,37 @@ private:
         std::atomic<bool> startAsked{false};
         VideoGate* gate = nullptr;
         VideoGate::Holder holder;
-        int pendingStarts = 0; // starts posted and not yet run
-        bool running = false;  // started, and its stop not reported yet
+        bool running = false;    // started, and its stop not reported yet
         bool connecting = false; // started, and neither its start nor its stop reported yet
         // Between libobs' "activate" and "deactivate": the encoders are attached to the video.
         // libobs reports the stop, and lets a reset through, before its end thread has detached
         // them from the video; "deactivate" comes once it has.
         bool capturing = false;
-        pid_t reporter = 0;    // the thread of the last report
-        int startCall = 0;     // the host's call that the last start served (see host_call)
-        bool retriesRefusal = false; // the last start goes again after a refusal (outputRefused)
-        // Retired, and its worker has released the output: its connection is closed.
-        bool released = false;
-        // The server its last start went to, and whether it publishes there: its start reported
-        // and its stop not yet (the output closes its connection before it reports the stop).
-        // `connects` counts the starts reported.
-        std::string server;
+        pid_t reporter = 0; // the thread of the last report
+        int startCall = 0;  // the host's call that the last start served (see host_call)
+        // Where its starts publish (set by its first start, on its worker), whether it publishes
+        // there now (its start reported and its stop not yet: the output closes its connection
+        // before it reports the stop), how often it has, and when its connection last closed here.
+        PublishTarget target;
+        std::string targetServer; // the address and key `target` was resolved from
+        std::string targetKey;
         bool connected = false;
         int connects = 0;
-        // Earlier outputs to the same server that were not released when the last start was
-        // asked for, as they were then: a start whose publish is refused while one of them
-        // published then, publishes now or has published since, was refused for it (a server
-        // takes one publisher of a key, and sees a connection close after this side has closed
-        // it). Cleared by the start's report.
-        struct Rival {
-            std::weak_ptr<OutputLife> life;
-            int connects = 0;
-            bool connected = false;
-            bool inTheWay() const; // takes the rival's lock
-        };
-        std::vector<Rival> rivals;
-        // The gate is held while a start is pending, the output runs or its encoders are still
-        // attached (call with the mutex held).
+        std::chrono::steady_clock::time_point closed;
+        // Earlier sets of ours when the last start was asked for: the rivals of that start.
+        std::vector<std::weak_ptr<OutputLife>> earlier;
+        // Read by the window's thread without the lock: the worker has released the output (its
+        // connection is closed, nothing of it is attached to the video), and when its connection
+        // last closed here (steady clock, ms; 0: it never published).
+        std::atomic<bool> released{false};
+        std::atomic<long long> lastCloseMs{0};
+        // The output publishes at `target`, is in its handshake there, or closed its connection
+        // there less than `graceMs` ago (call with the mutex held).
+        bool mayPublish(const PublishTarget& at, std::chrono::steady_clock::time_point now,
+                        int graceMs) const;
+        void noteClosed(); // the connection closed here (call with the mutex held)
+        // The gate is held while the output runs or its encoders are still attached (call with
+        // the mutex held); a start posted and not yet run holds it as a job of its own.
         void updateGate();
     };
     // The set's handlers, on libobs' output threads (their data is the set's OutputLife).
@@ -299,22 +323,26 @@ private:
     static void onOutputActivate(void* data, calldata* params);
     static void onOutputDeactivate(void* data, calldata* params);
     void releaseStreamObjects();
-    // The output and encoders of a set, made ahead for the next broadcast (see the invariant).
-    struct StreamObjects
-    {
-        obs_output* output = nullptr;
+    // A set's encoders, kept from broadcast to broadcast (see the invariant).
+    struct EncoderPair {
         obs_encoder* video = nullptr;
         obs_encoder* audio = nullptr;
     };
-    static StreamObjects makeStreamObjects(bool rtmp);
-    static void dropStreamObjects(StreamObjects& objects);
-    // The objects made ahead when they are of the kind asked for (RTMP or the MPEG-TS muxer).
-    StreamObjects takeReadyObjects(bool rtmp);
-    // Has objects made on the object maker until kReadyObjectSets are made or on their way (two:
-    // a broadcast started again at once does not find the maker still at work).
+    static obs_output* makeOutput(bool rtmp);
+    static EncoderPair makeEncoders();
+    static void dropEncoders(EncoderPair& pair);
+    // Neither encoder runs nor is still set up for an earlier broadcast.
+    static bool reusable(const EncoderPair& pair);
+    // An output made ahead of the kind asked for (RTMP or the MPEG-TS muxer), or null.
+    obs_output* takeReadyOutput(bool rtmp);
+    // An idle pair, or null ones.
+    EncoderPair takeIdleEncoders();
+    // Has outputs made on the object maker until kReadyObjectSets are made or on their way (two:
+    // a broadcast started again at once does not find the maker still at work), and a pair of
+    // encoders when none is idle or on its way.
     void prepareNextObjects(bool rtmp);
-    // The first objects, made on the window's thread when libobs first has a video (at start-up,
-    // before any broadcast and with libobs' threads idle), so the first broadcast need not.
+    // The first output and pair, made on the window's thread when libobs first has a video (at
+    // start-up, before any broadcast and with libobs' threads idle), so the first broadcast need not.
     void makeFirstObjects();
     void dropReadyObjects();
     // Hands the output set to its worker to be ended and released there, and keeps the worker
@@ -336,14 +364,13 @@ private:
     void joinRetiredOutputs();
     // Starts the output on its worker (once a lost or paused output has ended); false only when
     // there is no output. A start that libobs refuses is reported as a stop with an error.
-    // `retriesRefusal`: the start goes again after a refusal; its failure is one too.
-    bool startOutput(bool setPreferredSize, bool retriesRefusal = false);
+    bool startOutput(bool setPreferredSize);
     // The push size, width and height swapped for a portrait broadcast started while sharing.
     static void preferredOutputSize(uint32_t* width, uint32_t* height);
-    // Queues a report for the GUI thread (from any thread); deliverReports runs what is queued
-    // there, dropping the reports of sets retired since.
+    // Queues a report for the GUI thread (from any thread); it runs there unless its set has been
+    // retired since or its start no longer serves the host's last call.
     void postToContext(void (ObsLiveCore::*handler)(int), int code, int generation, int call);
-    void deliverReports();
+    void deliverReport(void (ObsLiveCore::*handler)(int), int code, int generation, int call);
     // A start that waited for a put-off reset longer than kStartWaitLimitMs ends as a failed start.
     void startWaitExpired(int epoch);
     void outputStopped(int code);
@@ -373,17 +400,11 @@ private:
     int preview_width = 800;
     int preview_height = 600;
 
-    QObject* m_context = nullptr; // GUI-thread context of queued reports and the quit connection
-    struct QueuedReport
-    {
-        void (ObsLiveCore::*handler)(int);
-        int code;
-        int generation;
-        int call; // the host's call the reporting start served
-    };
-    static constexpr int kReportsQueuedEvent = 1001; // QEvent::User + 1, sent to m_context
-    std::mutex report_mutex;
-    std::deque<QueuedReport> queued_reports;
+    QObject* m_context = nullptr; // GUI-thread context of timers and the quit connection
+    // What the outputs report, and what the maker and the workers hand back (made outputs, idle
+    // encoder pairs), on their way to the window's thread.
+    WindowMailbox report_mail;
+    WindowMailbox object_mail;
     QObject* m_windowWatch = nullptr; // destroys a display before its window goes
     bool modules_loaded = false;
     bool torn_down = false;
@@ -413,14 +434,14 @@ private:
     // The current set's life, shared with the jobs of its worker and libobs' output threads.
     std::shared_ptr<OutputLife> output_life;
     std::vector<std::unique_ptr<StreamWorker>> retired_workers;
-    // The lives of retired sets whose output may still be connected (a stopped broadcast sends
-    // what it has before it closes). A new start waits for those that publish to its server: a
-    // server that still sees the last broadcast publishing under the same key refuses the new one.
-    // One that never got through its handshake publishes nothing: the start does not wait for it,
-    // and goes again should it publish first after all (outputRefused).
+    // The lives of retired sets that may still publish at their server, as far as the server can
+    // tell (a stopped broadcast sends what it has before it closes, and the server sees the close
+    // late): kept until they are released and their connection closed refusal_retry_limit_ms ago.
+    // A new start's rivals are among them (see the invariant).
     std::vector<std::shared_ptr<OutputLife>> ending_lives;
+    void forgetEndedLives();
     int earlier_end_limit_ms = kEarlierEndLimitMs;
-    int refusal_retry_limit_ms = kEarlierEndLimitMs;
+    std::atomic<int> refusal_retry_limit_ms{kEarlierEndLimitMs};
     // The host's call whose start was first refused for an earlier broadcast, when, with what
     // code, and how often it has been refused since.
     int refused_call = -1;
@@ -428,17 +449,19 @@ private:
     int refused_code = 0;
     int refusals = 0;
     std::unique_ptr<StreamWorker> raw_worker;
-    // Makes the next sets' objects; what it made waits in ready_objects (guarded by ready_mutex).
+    // Makes the next sets' outputs and encoders; what it made comes back through object_mail into
+    // ready_outputs and idle_encoders (the window's thread alone touches these).
     static constexpr int kReadyObjectSets = 2;
-    struct ReadyObjects
-    {
-        StreamObjects objects;
+    struct ReadyOutput {
+        obs_output* output = nullptr;
         bool rtmp = true;
     };
     std::unique_ptr<StreamWorker> object_maker;
-    std::mutex ready_mutex;
-    std::vector<ReadyObjects> ready_objects;
-    int ready_making = 0;
+    std::vector<ReadyOutput> ready_outputs;
+    int outputs_making = 0;
+    std::vector<EncoderPair> idle_encoders;
+    int encoders_making = 0;
+    int encoder_pairs_made = 0;
     // Bumped by every call that supersedes a queued start (pause, stop, a new start): such a start
     // does not run.
     std::atomic<int> output_epoch{0};

@@ -8,7 +8,6 @@
 #include <obs.h>
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QDebug>
 #include <QMetaObject>
 #include <QTimer>
@@ -21,10 +20,12 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 void logEncoderFailure(const char* what)
 {
-    blog(LOG_DEBUG, "[livecore : '%s'] Failed to create %s streaming encoder (simple output)", "obs interface ", what);
+    blog(LOG_DEBUG, "[livecore : '%s'] Failed to create %s streaming encoder (simple output)",
+         "obs interface ", what);
 }
 
 // An RTMP output's connect thread ("rtmp-stream: connect_thread", cut to 15 characters by the
@@ -58,11 +59,31 @@ constexpr auto kReportLimit = std::chrono::seconds(120);
 
 void ObsLiveCore::OutputLife::updateGate()
 {
-    if (pendingStarts > 0 || running || capturing)
+    if (running || capturing)
         gate->hold(holder);
     else
         gate->letGo(holder);
     changed.notify_all();
+}
+
+bool ObsLiveCore::OutputLife::mayPublish(const PublishTarget& at, std::chrono::steady_clock::time_point now,
+                                         int graceMs) const
+{
+    if (!target.samePlace(at))
+        return false;
+    // In its handshake it may have reached the server already: its start is reported only once the
+    // server has taken it.
+    return connected || connecting || (connects > 0 && now - closed < std::chrono::milliseconds(graceMs));
+}
+
+void ObsLiveCore::OutputLife::noteClosed()
+{
+    if (!connected)
+        return;
+    connected = false;
+    closed = std::chrono::steady_clock::now();
+    lastCloseMs = std::max<long long>(
+        1, std::chrono::duration_cast<std::chrono::milliseconds>(closed.time_since_epoch()).count());
 }
 
 // The set's handlers, on libobs' output threads, connected for the output's whole life: they
@@ -74,12 +95,13 @@ void ObsLiveCore::onOutputStart(void* data, calldata*)
     if (life->core->output_report_hook)
         life->core->output_report_hook("start");
     int call;
+    std::vector<std::weak_ptr<OutputLife>> rivals; // let go outside the lock
     {
         std::lock_guard<std::mutex> lock(life->mutex);
         life->connecting = false;
         life->connected = true;
         ++life->connects;
-        life->rivals.clear();
+        rivals.swap(life->earlier);
         life->reporter = gettid();
         call = life->startCall;
         life->updateGate();
@@ -88,50 +110,49 @@ void ObsLiveCore::onOutputStart(void* data, calldata*)
     life->core->postToContext(&ObsLiveCore::outputStarted, 0, life->generation, call);
 }
 
-bool ObsLiveCore::OutputLife::Rival::inTheWay() const
-{
-    if (connected)
-        return true;
-    const std::shared_ptr<OutputLife> rival = life.lock();
-    if (!rival)
-        return false;
-    std::lock_guard<std::mutex> lock(rival->mutex);
-    return rival->connected || rival->connects != connects;
-}
-
 void ObsLiveCore::onOutputStop(void* data, calldata* params)
 {
     auto* life = static_cast<OutputLife*>(data);
-    if (life->core->output_report_hook)
-        life->core->output_report_hook("stop");
+    ObsLiveCore* core = life->core;
+    if (core->output_report_hook)
+        core->output_report_hook("stop");
+    const int code = int(calldata_int(params, "code"));
+    const auto now = std::chrono::steady_clock::now();
+    const int graceMs = core->refusal_retry_limit_ms;
     int call;
-    bool failedStart;
-    bool retriesRefusal;
-    std::vector<OutputLife::Rival> rivals;
+    bool judge;
+    bool ownEarlier; // its own earlier connection (paused and resumed) may still publish
+    PublishTarget target;
+    std::vector<std::weak_ptr<OutputLife>> rivals;
     {
         std::lock_guard<std::mutex> lock(life->mutex);
-        failedStart = life->connecting;
-        retriesRefusal = life->retriesRefusal;
+        judge = life->connecting && code == OBS_OUTPUT_INVALID_STREAM;
         life->connecting = false;
         life->running = false;
-        life->connected = false;
-        rivals.swap(life->rivals);
+        life->noteClosed();
+        ownEarlier = judge && life->mayPublish(life->target, now, graceMs);
+        if (judge)
+            target = life->target;
+        rivals.swap(life->earlier);
         life->reporter = gettid();
         call = life->startCall;
         life->updateGate();
     }
     life->startAsked = false;
-    const int code = int(calldata_int(params, "code"));
     if (code == OBS_OUTPUT_SUCCESS)
         return;
-    // Each rival's lock on its own, never inside this one's. A retry after a refusal may find the
-    // rival closed here and not yet at the server: outputRefused judges it by its code.
+    // Refused as a second publisher of the key while a broadcast of ours may still publish there
+    // as far as the server can tell: each rival's lock on its own, never inside this one's.
     const bool refused =
-        failedStart && code == OBS_OUTPUT_INVALID_STREAM &&
-        (retriesRefusal ||
-         std::any_of(rivals.begin(), rivals.end(), [](const OutputLife::Rival& r) { return r.inTheWay(); }));
-    life->core->postToContext(refused ? &ObsLiveCore::outputRefused : &ObsLiveCore::outputStopped, code,
-                              life->generation, call);
+        judge && (ownEarlier || std::any_of(rivals.begin(), rivals.end(), [&](const auto& weak) {
+                      const std::shared_ptr<OutputLife> rival = weak.lock();
+                      if (!rival)
+                          return false; // forgotten: closed long ago
+                      std::lock_guard<std::mutex> lock(rival->mutex);
+                      return rival->mayPublish(target, now, graceMs);
+                  }));
+    core->postToContext(refused ? &ObsLiveCore::outputRefused : &ObsLiveCore::outputStopped, code,
+                        life->generation, call);
 }
 
 void ObsLiveCore::onOutputActivate(void* data, calldata*)
@@ -193,19 +214,12 @@ void ObsLiveCore::retireOutputSet()
     audio_encoder = nullptr;
     if (!output_worker)
         return;
-    if (output) {
-        // Those released already are done with.
-        ending_lives.erase(std::remove_if(ending_lives.begin(), ending_lives.end(),
-                                          [](const std::shared_ptr<OutputLife>& life) {
-                                              std::lock_guard<std::mutex> lock(life->mutex);
-                                              return life->released;
-                                          }),
-                           ending_lives.end());
+    forgetEndedLives();
+    if (output)
         ending_lives.push_back(output_life);
-    }
     // The release waits for the output's threads, and the stop of a connecting output for its
-    // handshake.
-    output_worker->post([output, oldService, video, audio, life = output_life] {
+    // handshake. The encoders go back to the idle pairs once nothing of the output holds them.
+    output_worker->post([this, output, oldService, video, audio, life = output_life] {
         if (output) {
             endOutput(output, *life);
             obs_output_release(output); // no report comes after this
@@ -214,12 +228,16 @@ void ObsLiveCore::retireOutputSet()
             std::lock_guard<std::mutex> lock(life->mutex);
             life->running = false;
             life->capturing = false;
+            life->noteClosed();
             life->released = true;
             life->updateGate();
         }
         obs_service_release(oldService);
-        obs_encoder_release(video);
-        obs_encoder_release(audio);
+        EncoderPair pair{video, audio};
+        if (reusable(pair))
+            object_mail.post([this, pair] { idle_encoders.push_back(pair); });
+        else
+            dropEncoders(pair); // still set up for the video and settings of its broadcast
     });
     output_worker->finish();
     retired_workers.push_back(std::move(output_worker));
@@ -230,6 +248,29 @@ StreamWorker* ObsLiveCore::rawCallbackWorker()
     if (!raw_worker)
         raw_worker = std::make_unique<StreamWorker>(worker_keeper);
     return raw_worker.get();
+}
+
+void ObsLiveCore::forgetEndedLives()
+{
+    // Released, and closed long enough ago that the server has seen the end: no longer a rival.
+    const long long nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+    const long long graceMs = refusal_retry_limit_ms;
+    ending_lives.erase(std::remove_if(ending_lives.begin(), ending_lives.end(),
+                                      [nowMs, graceMs](const std::shared_ptr<OutputLife>& life) {
+                                          if (!life->released)
+                                              return false;
+                                          const long long closed = life->lastCloseMs; // written before
+                                          return closed == 0 || nowMs - closed > graceMs;
+                                      }),
+                       ending_lives.end());
+}
+
+int ObsLiveCore::outputsEnding() const
+{
+    return int(std::count_if(retired_workers.begin(), retired_workers.end(),
+                             [](const std::unique_ptr<StreamWorker>& w) { return !w->done(); }));
 }
 
 void ObsLiveCore::reapRetiredOutputs()
@@ -301,7 +342,7 @@ bool ObsLiveCore::renewOutputSet()
     return ok;
 }
 
-bool ObsLiveCore::startOutput(bool setPreferredSize, bool retriesRefusal)
+bool ObsLiveCore::startOutput(bool setPreferredSize)
 {
     if (!stream_output || !output_worker)
         return false;
@@ -329,107 +370,119 @@ bool ObsLiveCore::startOutput(bool setPreferredSize, bool retriesRefusal)
     // the output reports of it counts only while that call is the host's last one.
     const int call = host_call;
     life->startAsked = true;
-    {
-        // Closed here, on the window's thread, before the start is posted (see VideoGate).
-        std::lock_guard<std::mutex> lock(life->mutex);
-        ++life->pendingStarts;
-        life->server = last_server;
-        life->updateGate();
-    }
-    // Those of earlier broadcasts to the same server that are not released yet, as they are now:
-    // one that publishes now is in the way until the server has seen its connection close, which
-    // may be after it has closed here.
-    std::vector<std::shared_ptr<OutputLife>> earlier;
-    std::vector<OutputLife::Rival> rivals;
-    for (const std::shared_ptr<OutputLife>& ending : ending_lives) {
-        std::lock_guard<std::mutex> lock(ending->mutex);
-        if (!ending->released && ending->server == last_server) {
-            earlier.push_back(ending);
-            rivals.push_back(OutputLife::Rival{ending, ending->connects, ending->connected});
-        }
-    }
+    // Closed here, on the window's thread, before the start is posted (see VideoGate); the start
+    // job opens it as it ends, once the output holds it if it runs.
+    video_gate.holdJob();
+    // The sets of earlier broadcasts that may still publish as far as their server can tell: the
+    // worker picks the rivals among them, once it knows where this start publishes.
+    forgetEndedLives();
+    std::vector<std::weak_ptr<OutputLife>> earlier(ending_lives.begin(), ending_lives.end());
+    const bool rtmp = !last_key.empty() && std::strcmp(obs_output_get_id(output), "rtmp_output") == 0;
     const auto earlierLimit = std::chrono::milliseconds(earlier_end_limit_ms);
-    output_worker->post([this, output, epoch, width, height, life, call, earlier = std::move(earlier),
-                         rivals = std::move(rivals), earlierLimit, retriesRefusal]() mutable {
-        // Marked again before the check (the end of the paused output may have cleared it), so a
-        // pause that comes after the check finds the output connecting.
-        life->startAsked = true;
-        const auto startDone = [&life](bool refused) {
-            std::lock_guard<std::mutex> lock(life->mutex);
-            --life->pendingStarts;
-            if (refused) {
-                life->running = false;
-                life->connecting = false;
-            }
-            life->updateGate();
-        };
-        // A broadcast stopped just before (the host's stop and start) may still be sending its
-        // last packets over its own connection, above all on a loaded machine; the server would
-        // take this start for a second publisher of the same key. Only one that publishes is in
-        // the way, and only until its connection has closed.
-        const auto earlierDeadline = std::chrono::steady_clock::now() + earlierLimit;
-        for (const std::shared_ptr<OutputLife>& ending : earlier) {
-            std::unique_lock<std::mutex> lock(ending->mutex);
-            while (ending->connected && epoch == output_epoch &&
-                   std::chrono::steady_clock::now() < earlierDeadline)
-                ending->changed.wait_for(lock, std::chrono::milliseconds(20));
-        }
-        // A paused or lost output is still ending for a while (its last packets, its encoders);
-        // libobs refuses a start, and a new preferred size, until it has; and its stop report
-        // must not be taken for one of this start.
-        for (;;) {
-            if (epoch != output_epoch)
-                break;
-            bool running;
+    const bool posted =
+        output_worker->post([this, output, epoch, width, height, life, call, rtmp, server = last_server,
+                             key = last_key, earlier = std::move(earlier), earlierLimit]() mutable {
+            // Marked again before the check (the end of the paused output may have cleared it), so a
+            // pause that comes after the check finds the output connecting.
+            life->startAsked = true;
+            const auto startDone = [&life](bool refused) {
+                {
+                    std::lock_guard<std::mutex> lock(life->mutex);
+                    if (refused) {
+                        life->running = false;
+                        life->connecting = false;
+                    }
+                    life->updateGate();
+                }
+                life->gate->jobDone();
+            };
+            // Where it publishes, as the server tells publishers apart: resolved once per set, here.
+            PublishTarget target;
             {
                 std::lock_guard<std::mutex> lock(life->mutex);
-                running = life->running;
+                if (life->targetServer == server && life->targetKey == key)
+                    target = life->target;
             }
-            if (!running && !obs_output_active(output))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (epoch != output_epoch) {
-            startDone(false); // paused, stopped or started anew meanwhile
-            return;
-        }
-        pid_t lastReporter;
-        {
-            std::lock_guard<std::mutex> lock(life->mutex);
-            lastReporter = life->reporter;
-        }
-        // A failed connection's thread detaches itself after its report: a start before it has
-        // would have it detach the new connect thread instead.
-        waitForConnectThreadEnd(lastReporter, std::chrono::seconds(5));
-        if (width && height)
-            obs_output_set_preferred_size(output, width, height);
-        obs_output_set_delay(output, 0, OBS_OUTPUT_DELAY_PRESERVE);
-        // libobs' own retries stay off: its retry can fall due while the lost output is still
-        // ending, and then it gives up without reporting anything (the broadcast would hang
-        // "reconnecting" for good). The engine retries instead (outputStopped).
-        obs_output_set_reconnect_settings(output, 0, 0);
-        {
-            // Before the start: its report can come before obs_output_start returns.
-            std::lock_guard<std::mutex> lock(life->mutex);
-            life->running = true;
-            life->connecting = true;
-            life->reporter = 0;
-            life->startCall = call;
-            life->retriesRefusal = retriesRefusal;
-            life->rivals = std::move(rivals);
-        }
-        if (obs_output_start(output)) {
-            startDone(false);
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(life->mutex);
-            life->rivals.clear();
-        }
-        startDone(true);
-        life->startAsked = false;
-        postToContext(&ObsLiveCore::outputStopped, OBS_OUTPUT_ERROR, life->generation, call);
-    });
+            if (target.empty() && rtmp) {
+                target = PublishTarget::resolve(server, key);
+                std::lock_guard<std::mutex> lock(life->mutex);
+                life->target = target;
+                life->targetServer = server;
+                life->targetKey = key;
+            }
+            // A broadcast of ours stopped just before (the host's stop and start) may still be sending
+            // its last packets to the same server and key over its own connection, above all on a
+            // loaded machine; the server would take this start for a second publisher of the key. Only
+            // one that publishes is in the way, and only until its connection has closed.
+            const auto earlierDeadline = std::chrono::steady_clock::now() + earlierLimit;
+            for (const std::weak_ptr<OutputLife>& weak : earlier) {
+                const std::shared_ptr<OutputLife> ending = weak.lock();
+                if (!ending)
+                    continue;
+                std::unique_lock<std::mutex> lock(ending->mutex);
+                if (!ending->target.samePlace(target))
+                    continue;
+                while (ending->connected && epoch == output_epoch &&
+                       std::chrono::steady_clock::now() < earlierDeadline)
+                    ending->changed.wait_for(lock, std::chrono::milliseconds(20));
+            }
+            // A paused or lost output is still ending for a while (its last packets, its encoders);
+            // libobs refuses a start, and a new preferred size, until it has; and its stop report
+            // must not be taken for one of this start.
+            for (;;) {
+                if (epoch != output_epoch)
+                    break;
+                bool running;
+                {
+                    std::lock_guard<std::mutex> lock(life->mutex);
+                    running = life->running;
+                }
+                if (!running && !obs_output_active(output))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (epoch != output_epoch) {
+                startDone(false); // paused, stopped or started anew meanwhile
+                return;
+            }
+            pid_t lastReporter;
+            {
+                std::lock_guard<std::mutex> lock(life->mutex);
+                lastReporter = life->reporter;
+            }
+            // A failed connection's thread detaches itself after its report: a start before it has
+            // would have it detach the new connect thread instead.
+            waitForConnectThreadEnd(lastReporter, std::chrono::seconds(5));
+            if (width && height)
+                obs_output_set_preferred_size(output, width, height);
+            obs_output_set_delay(output, 0, OBS_OUTPUT_DELAY_PRESERVE);
+            // libobs' own retries stay off: its retry can fall due while the lost output is still
+            // ending, and then it gives up without reporting anything (the broadcast would hang
+            // "reconnecting" for good). The engine retries instead (outputStopped).
+            obs_output_set_reconnect_settings(output, 0, 0);
+            {
+                // Before the start: its report can come before obs_output_start returns.
+                std::lock_guard<std::mutex> lock(life->mutex);
+                life->running = true;
+                life->connecting = true;
+                life->reporter = 0;
+                life->startCall = call;
+                life->earlier.swap(earlier);
+            }
+            if (obs_output_start(output)) {
+                startDone(false);
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> lock(life->mutex);
+                life->earlier.swap(earlier);
+            }
+            startDone(true);
+            life->startAsked = false;
+            postToContext(&ObsLiveCore::outputStopped, OBS_OUTPUT_ERROR, life->generation, call);
+        });
+    if (!posted)
+        video_gate.jobDone();
     return true;
 }
 
@@ -446,38 +499,67 @@ void ObsLiveCore::startWaitExpired(int epoch)
     outputStopped(OBS_OUTPUT_CONNECT_FAILED);
 }
 
-ObsLiveCore::StreamObjects ObsLiveCore::makeStreamObjects(bool rtmp)
+obs_output* ObsLiveCore::makeOutput(bool rtmp)
 {
-    StreamObjects objects;
-    if (rtmp) {
-        obs_data_t* settings = obs_data_create();
-        obs_data_t* hotkeys = obs_data_create();
-        objects.output = obs_output_create("rtmp_output", "simple_stream", settings, hotkeys);
-        obs_data_release(hotkeys);
-        obs_data_release(settings);
-    } else {
-        objects.output = obs_output_create("ffmpeg_mpegts_muxer", "simple_stream", nullptr, nullptr);
-    }
-    objects.video = obs_video_encoder_create("obs_x264", "simple_h264_stream", nullptr, nullptr);
-    objects.audio = obs_audio_encoder_create("ffmpeg_aac", "simple_aac", nullptr, 0, nullptr);
-    return objects;
+    if (!rtmp)
+        return obs_output_create("ffmpeg_mpegts_muxer", "simple_stream", nullptr, nullptr);
+    obs_data_t* settings = obs_data_create();
+    obs_data_t* hotkeys = obs_data_create();
+    obs_output* output = obs_output_create("rtmp_output", "simple_stream", settings, hotkeys);
+    obs_data_release(hotkeys);
+    obs_data_release(settings);
+    return output;
 }
 
-void ObsLiveCore::dropStreamObjects(StreamObjects& objects)
+ObsLiveCore::EncoderPair ObsLiveCore::makeEncoders()
 {
-    obs_output_release(objects.output);
-    obs_encoder_release(objects.video);
-    obs_encoder_release(objects.audio);
-    objects = StreamObjects();
+    EncoderPair pair;
+    pair.video = obs_video_encoder_create("obs_x264", "simple_h264_stream", nullptr, nullptr);
+    pair.audio = obs_audio_encoder_create("ffmpeg_aac", "simple_aac", nullptr, 0, nullptr);
+    return pair;
 }
 
-ObsLiveCore::StreamObjects ObsLiveCore::takeReadyObjects(bool rtmp)
+void ObsLiveCore::dropEncoders(EncoderPair& pair)
 {
-    std::lock_guard<std::mutex> lock(ready_mutex);
-    for (auto it = ready_objects.begin(); it != ready_objects.end(); ++it) {
+    obs_encoder_release(pair.video);
+    obs_encoder_release(pair.audio);
+    pair = EncoderPair();
+}
+
+obs_output* ObsLiveCore::takeReadyOutput(bool rtmp)
+{
+    for (auto it = ready_outputs.begin(); it != ready_outputs.end(); ++it) {
         if (it->rtmp == rtmp) {
-            const StreamObjects taken = it->objects;
-            ready_objects.erase(it);
+            obs_output* taken = it->output;
+            ready_outputs.erase(it);
+            return taken;
+        }
+    }
+    return nullptr;
+}
+
+bool ObsLiveCore::reusable(const EncoderPair& pair)
+{
+    // An encoder is set up (its codec open, for the video, size and rate of that moment) when its
+    // output starts, and shut down when the output's data capture ends. One whose output started
+    // and never sent anything (a refused or lost connection, a stop in the handshake) stays set up
+    // until it goes: taken again it would encode the next broadcast at the old size and rate, and
+    // each such pair kept would hold a whole codec's buffers. Its codec header exists only while
+    // it is set up.
+    const auto setUp = [](obs_encoder* encoder) {
+        uint8_t* header = nullptr;
+        size_t size = 0;
+        return obs_encoder_active(encoder) || obs_encoder_get_extra_data(encoder, &header, &size);
+    };
+    return pair.video && pair.audio && !setUp(pair.video) && !setUp(pair.audio);
+}
+
+ObsLiveCore::EncoderPair ObsLiveCore::takeIdleEncoders()
+{
+    for (auto it = idle_encoders.begin(); it != idle_encoders.end(); ++it) {
+        if (reusable(*it)) {
+            const EncoderPair taken = *it;
+            idle_encoders.erase(it);
             return taken;
         }
     }
@@ -486,50 +568,67 @@ ObsLiveCore::StreamObjects ObsLiveCore::takeReadyObjects(bool rtmp)
 
 void ObsLiveCore::prepareNextObjects(bool rtmp)
 {
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(ready_mutex);
-            if (int(ready_objects.size()) + ready_making >= kReadyObjectSets)
-                return;
-            ++ready_making;
-        }
-        if (!object_maker)
-            object_maker = std::make_unique<StreamWorker>(worker_keeper);
-        // A new output takes libobs' current video: no reset may free it meanwhile.
+    const bool outputs = int(ready_outputs.size()) + outputs_making < kReadyObjectSets;
+    const bool encoders = idle_encoders.empty() && encoders_making == 0;
+    if (!outputs && !encoders)
+        return;
+    if (!object_maker)
+        object_maker = std::make_unique<StreamWorker>(worker_keeper);
+    // A new output takes libobs' current video: no reset may free it meanwhile.
+    const auto make = [this](std::function<void()> job) {
         video_gate.holdJob();
-        const bool posted = object_maker->post([this, rtmp] {
-            const StreamObjects made = makeStreamObjects(rtmp);
-            {
-                std::lock_guard<std::mutex> lock(ready_mutex);
-                ready_objects.push_back(ReadyObjects{made, rtmp});
-                --ready_making;
-            }
+        if (!object_maker->post([this, job = std::move(job)] {
+                job();
+                video_gate.jobDone();
+            }))
             video_gate.jobDone();
+    };
+    for (int n = int(ready_outputs.size()) + outputs_making; n < kReadyObjectSets; ++n) {
+        ++outputs_making;
+        make([this, rtmp] {
+            obs_output* made = makeOutput(rtmp);
+            object_mail.post([this, made, rtmp] {
+                ready_outputs.push_back(ReadyOutput{made, rtmp});
+                --outputs_making;
+            });
         });
-        if (!posted) {
-            video_gate.jobDone();
-            std::lock_guard<std::mutex> lock(ready_mutex);
-            --ready_making;
-            return;
-        }
+    }
+    if (encoders) {
+        ++encoders_making;
+        ++encoder_pairs_made;
+        make([this] {
+            const EncoderPair made = makeEncoders();
+            object_mail.post([this, made] {
+                idle_encoders.push_back(made);
+                --encoders_making;
+            });
+        });
     }
 }
 
 void ObsLiveCore::makeFirstObjects()
 {
-    std::lock_guard<std::mutex> lock(ready_mutex);
-    if (!ready_objects.empty() || ready_making > 0)
-        return;
-    ready_objects.push_back(ReadyObjects{makeStreamObjects(true), true});
+    object_mail.deliver();
+    if (ready_outputs.empty() && outputs_making == 0)
+        ready_outputs.push_back(ReadyOutput{makeOutput(true), true});
+    if (idle_encoders.empty() && encoders_making == 0) {
+        idle_encoders.push_back(makeEncoders());
+        ++encoder_pairs_made;
+    }
 }
 
 void ObsLiveCore::dropReadyObjects()
 {
-    object_maker.reset(); // finishes what it is making
-    std::lock_guard<std::mutex> lock(ready_mutex);
-    for (ReadyObjects& ready : ready_objects)
-        dropStreamObjects(ready.objects);
-    ready_objects.clear();
+    object_maker.reset();  // finishes what it is making
+    object_mail.deliver(); // what it made, and the pairs of the sets released
+    for (ReadyOutput& ready : ready_outputs)
+        obs_output_release(ready.output);
+    ready_outputs.clear();
+    outputs_making = 0;
+    for (EncoderPair& pair : idle_encoders)
+        dropEncoders(pair);
+    idle_encoders.clear();
+    encoders_making = 0;
 }
 
 bool ObsLiveCore::core_init_stream()
@@ -539,6 +638,7 @@ bool ObsLiveCore::core_init_stream()
     // One set of stream objects per broadcast: a failed start may have left the last ones.
     releaseStreamObjects();
     reapRetiredOutputs();
+    object_mail.deliver(); // outputs made ahead and idle encoders that are on their way
     output_worker = std::make_unique<StreamWorker>(worker_keeper);
     output_life = std::make_shared<OutputLife>();
     output_life->gate = &video_gate;
@@ -549,15 +649,25 @@ bool ObsLiveCore::core_init_stream()
     const auto store = CDataCenter::getInstance();
     // A custom address without a stream key goes out through the MPEG-TS muxer.
     const bool rtmp = !store->pushKey.isEmpty();
-    StreamObjects objects = takeReadyObjects(rtmp);
-    if (objects.output)
-        obs_output_set_media(objects.output, obs_get_video(), obs_get_audio()); // made before a reset, maybe
+    // Made ahead or kept from earlier broadcasts, maybe before a reset: bound to the video now.
+    stream_output = takeReadyOutput(rtmp);
+    if (stream_output)
+        obs_output_set_media(stream_output, obs_get_video(), obs_get_audio());
     else
-        objects = makeStreamObjects(rtmp); // none made ahead of this kind
+        stream_output = makeOutput(rtmp); // none made ahead of this kind
+    EncoderPair pair = takeIdleEncoders();
+    if (!pair.video) {
+        dropEncoders(pair);    // an audio one alone is of no use
+        pair = makeEncoders(); // every pair is in use (the maker's is on its way)
+        ++encoder_pairs_made;
+    }
+    video_encoder = pair.video;
+    audio_encoder = pair.audio;
+    if (video_encoder)
+        obs_encoder_set_video(video_encoder, obs_get_video());
+    if (audio_encoder)
+        obs_encoder_set_audio(audio_encoder, obs_get_audio());
     prepareNextObjects(rtmp);
-    stream_output = objects.output;
-    video_encoder = objects.video;
-    audio_encoder = objects.audio;
     if (stream_output) {
         signal_handler_t* sh = obs_output_get_signal_handler(stream_output);
         signal_handler_connect(sh, "start", onOutputStart, output_life.get());
@@ -624,7 +734,8 @@ void ObsLiveCore::syncRawCallbacks()
     raw_audio_added = audio;
 }
 
-bool ObsLiveCore::set_stream_parameters(const char* server, const char* key, int /*unused*/, int audio_bitrate)
+bool ObsLiveCore::set_stream_parameters(const char* server, const char* key, int /*unused*/,
+                                        int audio_bitrate)
 {
     if (!status.obs_started || !stream_output || !video_encoder || !audio_encoder)
         return false;
@@ -663,7 +774,8 @@ bool ObsLiveCore::set_stream_parameters(const char* server, const char* key, int
         obs_service_apply_encoder_settings(service, video_settings, nullptr);
 
     obs_video_info ovi = {};
-    if (obs_get_video_info(&ovi) && ovi.output_format != VIDEO_FORMAT_I420 && ovi.output_format != VIDEO_FORMAT_NV12)
+    if (obs_get_video_info(&ovi) && ovi.output_format != VIDEO_FORMAT_I420 &&
+        ovi.output_format != VIDEO_FORMAT_NV12)
         obs_encoder_set_preferred_video_format(video_encoder, VIDEO_FORMAT_NV12);
 
     obs_encoder_update(video_encoder, video_settings);
@@ -715,7 +827,8 @@ bool ObsLiveCore::pause_stream(bool pause)
         // Still connecting: that output is ended on its worker, and a fresh one with the same
         // parameters waits for the resume.
         const std::string server = last_server, key = last_key;
-        return core_init_stream() && set_stream_parameters(server.c_str(), key.c_str(), 0, last_audio_bitrate);
+        return core_init_stream() &&
+               set_stream_parameters(server.c_str(), key.c_str(), 0, last_audio_bitrate);
     }
     obs_output* output = stream_output;
     output_worker->post([output, life = output_life] { endOutput(output, *life); });
@@ -737,9 +850,15 @@ void ObsLiveCore::hostCall(bool onAir)
     host_on_air = onAir;
 }
 
-bool ObsLiveCore::core_query_stream_stats(uint64_t* /*total_bytes*/) { return false; }
+bool ObsLiveCore::core_query_stream_stats(uint64_t* /*total_bytes*/)
+{
+    return false;
+}
 
-bool ObsLiveCore::core_query_stream_stats(uint64_t* /*total_bytes*/, int* /*dropped_frames*/) { return false; }
+bool ObsLiveCore::core_query_stream_stats(uint64_t* /*total_bytes*/, int* /*dropped_frames*/)
+{
+    return false;
+}
 
 void ObsLiveCore::core_set_stream_event_handler(LiveStreamEventHandler handler)
 {
@@ -748,33 +867,19 @@ void ObsLiveCore::core_set_stream_event_handler(LiveStreamEventHandler handler)
 
 void ObsLiveCore::postToContext(void (ObsLiveCore::*handler)(int), int code, int generation, int call)
 {
-    // Handed over under a mutex of ours rather than inside the posted event, so that the hand-over
-    // is one that thread checkers see (Qt's event queue synchronises out of their sight). The
-    // event is made before the report is queued: whoever delivers the report frees it after.
-    auto* event = new QEvent(QEvent::Type(kReportsQueuedEvent));
-    {
-        std::lock_guard<std::mutex> lock(report_mutex);
-        queued_reports.push_back(QueuedReport{handler, code, generation, call});
-    }
-    QCoreApplication::postEvent(m_context, event);
+    report_mail.post(
+        [this, handler, code, generation, call] { deliverReport(handler, code, generation, call); });
 }
 
-void ObsLiveCore::deliverReports()
+void ObsLiveCore::deliverReport(void (ObsLiveCore::*handler)(int), int code, int generation, int call)
 {
-    std::deque<QueuedReport> reports;
-    {
-        std::lock_guard<std::mutex> lock(report_mutex);
-        reports.swap(queued_reports);
-    }
     // A report counts only when it is of the current set and of a start that serves the host's
     // last call, and that call put the broadcast on air. A set retired since has another
     // generation; after a pause, a stop or a new start, whatever the output reports of an earlier
     // start (its lost connection above all, which would start a retry) is stale: only the host's
     // resume puts a paused broadcast back on air.
-    for (const QueuedReport& r : reports) {
-        if (r.generation == stream_generation && r.call == host_call && host_on_air)
-            (this->*r.handler)(r.code);
-    }
+    if (generation == stream_generation && call == host_call && host_on_air)
+        (this->*handler)(code);
 }
 
 void ObsLiveCore::outputStopped(int code)
@@ -814,13 +919,13 @@ void ObsLiveCore::outputRefused(int code)
     // longer each time, rather than knock at once.
     const int pauseMs = refusals <= 1 ? 0 : std::min(1000, 100 << std::min(refusals - 2, 4));
     qDebug().noquote() << QStringLiteral(
-                              "stream output refused while an earlier broadcast published to the same "
-                              "server: started again in %1 ms")
+                              "stream output refused while an earlier broadcast of ours may still publish to "
+                              "the same server and key: started again in %1 ms")
                               .arg(pauseMs);
     QTimer::singleShot(pauseMs, m_context, [this, call = host_call] {
         // A call of the host's since (pause, stop, a new start) decides instead.
         if (call == host_call && refused_call == call && stream_output)
-            startOutput(false, true);
+            startOutput(false);
     });
 }
 

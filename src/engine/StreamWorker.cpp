@@ -9,61 +9,101 @@ StreamWorker::Keeper::~Keeper()
         m_stopping = true;
     }
     m_wake.notify_one();
+    m_work.notify_all();
     m_thread.join();
 }
 
 void StreamWorker::Keeper::start(StreamWorker* worker)
 {
+    bool idle;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_toStart.push_back(worker);
+        if (m_lastWaiting)
+            m_lastWaiting->m_nextWaiting = worker;
+        else
+            m_firstWaiting = worker;
+        m_lastWaiting = worker;
+        ++m_waiting;
+        idle = m_idle > 0;
     }
-    m_wake.notify_one();
-}
-
-void StreamWorker::Keeper::ended(StreamWorker* worker)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_toJoin.push_back(worker);
-    }
-    m_wake.notify_one();
+    if (idle)
+        m_work.notify_one();
+    else
+        m_wake.notify_one(); // the keeper's thread makes one
 }
 
 void StreamWorker::Keeper::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return (m_stopping && m_running == 0) || !m_toStart.empty() || !m_toJoin.empty(); });
-        if (!m_toStart.empty()) {
-            StreamWorker* worker = m_toStart.front();
-            m_toStart.pop_front();
+        m_wake.wait(lock, [this] { return m_stopping || m_ended || m_waiting > m_idle + m_making; });
+        if (m_ended) {
+            m_ended = false;
             lock.unlock();
-            worker->m_thread = std::thread([worker] { worker->run(); });
-            lock.lock();
-            ++m_running;
-        } else if (!m_toJoin.empty()) {
-            StreamWorker* worker = m_toJoin.front();
-            m_toJoin.pop_front();
-            lock.unlock();
-            // Posted at the very end of its run: the thread is about to end, not blocked.
-            worker->m_thread.join();
-            {
-                // Notified under the worker's lock: once it is let go the worker may be deleted
-                // (its owner sees done() and destroys it, which takes this lock first).
-                std::lock_guard<std::mutex> workerLock(worker->m_mutex);
-                worker->m_done = true;
-                worker->m_joined.notify_all();
+            for (auto it = m_pool.begin(); it != m_pool.end();) {
+                if (it->ended) {
+                    it->thread.join(); // it has left its loop: about to end, not blocked
+                    it = m_pool.erase(it);
+                } else {
+                    ++it;
+                }
             }
             lock.lock();
-            --m_running;
+        } else if (m_waiting > m_idle + m_making) {
+            ++m_making;
+            lock.unlock();
+            m_pool.emplace_back();
+            Pooled* pooled = &m_pool.back();
+            ++m_threadCount;
+            pooled->thread = std::thread([this, pooled] { serve(pooled); });
+            lock.lock();
         } else {
-            return; // stopping, and every worker started has been joined
+            lock.unlock();
+            m_work.notify_all();
+            for (Pooled& pooled : m_pool)
+                pooled.thread.join(); // stopping: every worker is gone, so every thread ends
+            m_pool.clear();
+            return;
         }
     }
 }
 
-StreamWorker::StreamWorker(Keeper& keeper) : m_keeper(keeper) { m_keeper.start(this); }
+void StreamWorker::Keeper::serve(Pooled* self)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    --m_making;
+    ++m_idle;
+    for (;;) {
+        m_work.wait(lock, [this] { return m_firstWaiting || m_stopping; });
+        if (!m_firstWaiting) {
+            --m_idle; // stopping
+            break;
+        }
+        StreamWorker* worker = m_firstWaiting;
+        m_firstWaiting = worker->m_nextWaiting;
+        if (!m_firstWaiting)
+            m_lastWaiting = nullptr;
+        worker->m_nextWaiting = nullptr;
+        --m_waiting;
+        --m_idle;
+        lock.unlock();
+        worker->run(); // done when it returns: the worker may be gone
+        lock.lock();
+        if (m_idle >= kIdleThreads && !m_firstWaiting)
+            break;
+        ++m_idle;
+    }
+    --m_threadCount;
+    self->ended = true;
+    m_ended = true;
+    lock.unlock();
+    m_wake.notify_one();
+}
+
+StreamWorker::StreamWorker(Keeper& keeper) : m_keeper(keeper)
+{
+    m_keeper.start(this);
+}
 
 StreamWorker::~StreamWorker()
 {
@@ -101,16 +141,24 @@ void StreamWorker::join()
 void StreamWorker::run()
 {
     for (;;) {
-        std::function<void()> job;
+        // Made (and freed) outside the lock: the queue is taken whole, by a swap that neither
+        // allocates nor frees.
+        std::deque<std::function<void()>> jobs;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_wake.wait(lock, [this] { return m_finishing || !m_jobs.empty(); });
-            if (m_jobs.empty())
-                break; // finishing, and nothing left
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            jobs.swap(m_jobs);
+            if (jobs.empty()) {
+                // Finishing, and nothing left. Told under the lock: once it is let go the worker
+                // may be deleted (its owner sees done() and destroys it, which takes this lock first).
+                m_done = true;
+                m_joined.notify_all();
+                return;
+            }
         }
-        job();
+        for (std::function<void()>& job : jobs) {
+            job();
+            job = nullptr; // what it held goes now, not with the batch
+        }
     }
-    m_keeper.ended(this);
 }

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -21,7 +22,8 @@
 #include <atomic>
 #include <cstring>
 
-namespace {
+namespace
+{
 QJsonObject streamOf(const QJsonArray& streams, const QString& type)
 {
     for (const QJsonValue& s : streams) {
@@ -90,16 +92,17 @@ private:
         s_holdEndMs = ms;
         s_endDone = false;
         s_releaseEnd = false;
-        signal_handler_connect(obs_output_get_signal_handler(m_core.streamOutput()), signal,
-                               [](void*, calldata*) {
-                                   if (const int held = s_holdEndMs.exchange(0)) {
-                                       QDeadlineTimer until(held);
-                                       while (!until.hasExpired() && !s_releaseEnd)
-                                           QThread::msleep(5);
-                                       s_endDone = true;
-                                   }
-                               },
-                               nullptr);
+        signal_handler_connect(
+            obs_output_get_signal_handler(m_core.streamOutput()), signal,
+            [](void*, calldata*) {
+                if (const int held = s_holdEndMs.exchange(0)) {
+                    QDeadlineTimer until(held);
+                    while (!until.hasExpired() && !s_releaseEnd)
+                        QThread::msleep(5);
+                    s_endDone = true;
+                }
+            },
+            nullptr);
     }
 
     // The broadcast's newest recording at `rtmp` reaches `minBytes` while it moves (see
@@ -120,6 +123,24 @@ private:
             testsupport::arrivalProgress(rtmp, key, [this] { return m_core.streamOutput(); }));
     }
 
+    QSet<QString> recordingNames(const QString& key) const
+    {
+        QSet<QString> names;
+        for (const QFileInfo& f : m_rtmp.recordingsOf(key))
+            names << f.fileName();
+        return names;
+    }
+    // A recording of `key` other than those named `before` holds 20 kB (a refused publisher may
+    // leave an empty one).
+    bool newRecordingFilled(const QString& key, const QSet<QString>& before) const
+    {
+        for (const QFileInfo& f : m_rtmp.recordingsOf(key)) {
+            if (!before.contains(f.fileName()) && f.size() >= 20000)
+                return true;
+        }
+        return false;
+    }
+
     QString serviceUrl() const
     {
         obs_service_t* service = obs_output_get_service(m_core.streamOutput());
@@ -133,7 +154,9 @@ private slots:
         m_store = std::make_shared<CDataCenter>(m_dir.filePath("config.ini"));
         // Something to look at on the canvas.
         QVERIFY(testsupport::startEngineWithPicture(m_core, m_store, QDir(m_dir.path()), Qt::darkCyan));
-        m_core.core_set_stream_event_handler([this](LiveStreamEvent e, int code) { m_events << Event{e, code}; });
+        m_core.core_set_stream_event_handler([this](LiveStreamEvent e, int code) {
+            m_events << Event{e, code};
+        });
         // Holds one stop report on libobs' output thread when a case asks for it.
         m_core.setOutputReportHook([](const char* signal) {
             if (std::strcmp(signal, "stop") == 0 && s_holdStopReport.exchange(false)) {
@@ -189,7 +212,8 @@ private slots:
         UnRegisterRecvOBSVideoStreamCallback();
         QVERIFY(!m_core.rawVideoAttached());
         // The two counters are read a moment apart: a frame or two either way.
-        QVERIFY2(qAbs(output - delivered) <= 2, qPrintable(QStringLiteral("%1 delivered, %2 put out").arg(delivered).arg(output)));
+        QVERIFY2(qAbs(output - delivered) <= 2,
+                 qPrintable(QStringLiteral("%1 delivered, %2 put out").arg(delivered).arg(output)));
         QVERIFY(lineSize >= 640u);
         uint32_t w = 0, h = 0;
         RecvOBSVideoStreamSize(&w, &h);
@@ -265,7 +289,8 @@ private slots:
             m_core.stop_stream();
         else
             QVERIFY(m_core.pause_stream(true));
-        QVERIFY2(stall.elapsed() < 5000, qPrintable(QStringLiteral("GUI thread held %1 ms").arg(stall.elapsed())));
+        QVERIFY2(stall.elapsed() < 5000,
+                 qPrintable(QStringLiteral("GUI thread held %1 ms").arg(stall.elapsed())));
         if (stop) {
             QVERIFY(!m_core.streamOutput());
         } else {
@@ -439,6 +464,139 @@ private slots:
         m_core.stop_stream(); // before the relay goes
     }
 
+    void aRestartWhileTheServerStillSeesOurEarlierBroadcastGoesOut_data()
+    {
+        QTest::addColumn<int>("delayMs");  // from the stop to the new start
+        QTest::addColumn<QString>("host"); // how the new start names the server
+        QTest::newRow("at once") << 0 << "127.0.0.1";
+        QTest::newRow("after 1.5 s") << 1500 << "127.0.0.1";
+        QTest::newRow("after 3 s") << 3000 << "127.0.0.1";
+        QTest::newRow("after 1.5 s, the server named localhost") << 1500 << "localhost";
+    }
+
+    // The host stops and starts again under the same key while the server still takes the stopped
+    // broadcast for the key's publisher: a relay hands its last packets and its close to the server
+    // only some seconds after the stop (and only once the new start has reached the server), long
+    // after it has closed here. The new start, refused meanwhile, goes again until the server has
+    // seen that end, whenever it comes, and whatever name the start gives the same server: it
+    // arrives, and the host is told nothing.
+    void aRestartWhileTheServerStillSeesOurEarlierBroadcastGoesOut()
+    {
+        QFETCH(int, delayMs);
+        QFETCH(QString, host);
+        const QString key = QStringLiteral("RESTART%1%2").arg(delayMs).arg(host.left(1));
+        HoldingProxy proxy(m_rtmp.port());
+        QVERIFY(proxy.start());
+        QVERIFY(startTo(QStringLiteral("rtmp://127.0.0.1:%1/live").arg(proxy.port()), key));
+        QVERIFY(arrives(key, 20000));
+        const QSet<QString> before = recordingNames(key);
+        proxy.holdSending(); // what the broadcast still sends, and its close, wait in the relay
+        m_core.stop_stream();
+        QElapsedTimer sinceStop;
+        sinceStop.start();
+        constexpr int kHeldMs = 6000;
+        QTest::qWait(delayMs);
+        QVERIFY(startTo(QStringLiteral("rtmp://%1:%2/live").arg(host).arg(proxy.port()), key));
+        const bool arrived = testsupport::waitWhileMoving(
+            [&] {
+                // The old end reaches the server a few seconds after the stop, once the new start
+                // has been there (and been refused).
+                if (proxy.closesHeld() > 0 && proxy.connections() >= 2 && sinceStop.elapsed() >= kHeldMs)
+                    proxy.releaseSending();
+                return newRecordingFilled(key, before) || !m_events.isEmpty();
+            },
+            // The held seconds and the refused starts' connections count as movement too.
+            [&,
+             progress = testsupport::arrivalProgress(m_rtmp, key, [this] { return m_core.streamOutput(); })] {
+                return progress() + qint64(proxy.connections()) * (qint64(1) << 50) +
+                       std::min<qint64>(sinceStop.elapsed(), kHeldMs);
+            });
+        proxy.releaseSending();
+        QVERIFY2(m_events.isEmpty(),
+                 qPrintable(QStringLiteral("reported: event %1 code %2 after %3 connections")
+                                .arg(int(m_events.first().event))
+                                .arg(m_events.first().code)
+                                .arg(proxy.connections())));
+        QVERIFY(arrived);
+        QVERIFY2(proxy.connections() >= 3,
+                 "the new start was never refused: the old end reached the server first");
+        QVERIFY(obs_output_active(m_core.streamOutput()));
+        m_core.stop_stream(); // before the relay goes
+    }
+
+    // The host stops and starts again and again, with every core busy: each new start goes out,
+    // however long the server takes to see the last one's end.
+    void stopAndStartAgainAtOnceUnderLoad()
+    {
+        BusyCores load;
+        const QString key = QStringLiteral("STOPSTARTLOAD");
+        QVERIFY(startTo(m_rtmp.url(), key));
+        QVERIFY(arrives(key, 20000));
+        for (int pair = 0; pair < 10; ++pair) {
+            const QSet<QString> before = recordingNames(key);
+            m_core.stop_stream();
+            QTest::qWait(400);
+            QVERIFY(startTo(m_rtmp.url(), key));
+            const bool arrived = testsupport::waitWhileMoving(
+                [&] { return newRecordingFilled(key, before) || !m_events.isEmpty(); },
+                testsupport::arrivalProgress(m_rtmp, key, [this] { return m_core.streamOutput(); }));
+            QVERIFY2(m_events.isEmpty(), qPrintable(QStringLiteral("pair %1: reported event %2 code %3")
+                                                        .arg(pair)
+                                                        .arg(int(m_events.first().event))
+                                                        .arg(m_events.first().code)));
+            QVERIFY2(arrived, qPrintable(QStringLiteral("pair %1 did not arrive").arg(pair)));
+        }
+    }
+
+    void aStartRefusedForSomeoneElsesPublisherIsToldAtOnce_data()
+    {
+        QTest::addColumn<bool>("earlier"); // a broadcast of ours to another key ends meanwhile
+        QTest::newRow("nothing of ours before") << false;
+        QTest::newRow("ours to another key still ending") << true;
+    }
+
+    // Someone else publishes under the key. A start to it is refused, and the host is told at once:
+    // after one connection, while a broadcast of ours to another key of the same server is still
+    // ending (it is no rival: the server keeps publishers of different keys apart).
+    void aStartRefusedForSomeoneElsesPublisherIsToldAtOnce()
+    {
+        QFETCH(bool, earlier);
+        const QString taken = earlier ? QStringLiteral("TAKENB") : QStringLiteral("TAKENA");
+        QProcess other;
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(QStringLiteral("ffmpeg"),
+                    {"-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-f", "lavfi", "-i",
+                     "color=c=black:s=160x120:r=5", "-c:v", "flv1", "-f", "flv", m_rtmp.url() + "/" + taken});
+        QVERIFY(other.waitForStarted(10000));
+        QVERIFY(testsupport::waitWhileMoving([&] { return bytesOf(taken) > 2000; },
+                                             [&] { return bytesOf(taken) + other.processId(); }));
+        HoldingProxy proxy(m_rtmp.port());
+        QVERIFY(proxy.start());
+        const QString server = QStringLiteral("rtmp://127.0.0.1:%1/live").arg(proxy.port());
+        if (earlier) {
+            QVERIFY(startTo(server, "OURSELSEWHERE"));
+            QVERIFY(arrives("OURSELSEWHERE", 20000));
+            holdTheEnd("stopping", 120000); // still publishing its last packets
+            m_core.stop_stream();
+        }
+        QVERIFY(startTo(server, taken));
+        const bool told = testsupport::waitWhileMoving([&] { return !m_events.isEmpty(); },
+                                                       [&] { return qint64(proxy.connections()); });
+        const bool stillEnding = earlier && !s_endDone;
+        s_releaseEnd = true;
+        other.kill();
+        other.waitForFinished(5000);
+        QVERIFY(told);
+        QCOMPARE(int(m_events.first().event), int(LiveStreamEvent::Stopped));
+        QCOMPARE(m_events.first().code, OBS_OUTPUT_INVALID_STREAM);
+        QCOMPARE(proxy.connections(), earlier ? 2 : 1);
+        if (earlier) {
+            QVERIFY2(stillEnding, "the refusal was told only once our broadcast to another key had ended");
+            QTRY_VERIFY_WITH_TIMEOUT(s_endDone, 30000);
+        }
+        m_core.stop_stream();
+    }
+
     // Every start resets the video to the push settings; a reset to what already runs must not
     // rebuild the video pipeline (on the window's thread) while one that changes something does.
     void resetToTheRunningVideoKeepsThePipeline()
@@ -453,7 +611,8 @@ private slots:
         QVERIFY(video_output_get_total_frames(obs_get_video()) >= before);
         // An active output makes libobs refuse a reset: wait for the stopped one to end.
         QTRY_VERIFY_WITH_TIMEOUT(m_core.core_reset_video(m_store->screenWidth, m_store->screenHeight,
-                                                         m_store->screenWidth, m_store->screenHeight, 30) == 0,
+                                                         m_store->screenWidth, m_store->screenHeight,
+                                                         30) == 0,
                                  30000);
         obs_video_info ovi = {};
         QVERIFY(obs_get_video_info(&ovi));
@@ -520,7 +679,8 @@ private slots:
         QElapsedTimer held;
         held.start();
         QVERIFY(startTo(m_rtmp.url(), "AFTERHELDSTOP"));
-        QVERIFY2(held.elapsed() < 1500, qPrintable(QStringLiteral("window's thread held %1 ms").arg(held.elapsed())));
+        QVERIFY2(held.elapsed() < 1500,
+                 qPrintable(QStringLiteral("window's thread held %1 ms").arg(held.elapsed())));
         QVERIFY(!s_stopReportGone);
         QTRY_VERIFY_WITH_TIMEOUT(s_stopReportGone, 10000);
         QVERIFY(arrives("AFTERHELDSTOP", 20000));
@@ -548,8 +708,9 @@ private slots:
         // The lost output announces the end of its data capture while it still counts as active;
         // holding it there for 2.5 s stands for a slow end.
         s_holdEndMs = slowEnd ? 2500 : 0;
-        signal_handler_connect(obs_output_get_signal_handler(m_core.streamOutput()), "deactivate",
-                               [](void*, calldata*) { QThread::msleep(ulong(s_holdEndMs.exchange(0))); }, nullptr);
+        signal_handler_connect(
+            obs_output_get_signal_handler(m_core.streamOutput()), "deactivate",
+            [](void*, calldata*) { QThread::msleep(ulong(s_holdEndMs.exchange(0))); }, nullptr);
         QVERIFY(arrives(own, "GONE", 20000));
         own.kill();
         QTRY_VERIFY_WITH_TIMEOUT(!m_events.isEmpty(), 30000);
@@ -694,8 +855,10 @@ private slots:
         m_store->streamQuality = 0;
         m_store->pushKey = QStringLiteral("KEY");
         push.initTrtcPushVideo();
-        RegisterRecvOBSVideoStreamCallback([&push](void*, video_data* frame) { push.sendCustomVideo(frame); });
-        RegisterRecvOBSAudioStreamCallback([&push](void*, uint64_t, audio_data* data) { push.sendCustomAudio(data); });
+        RegisterRecvOBSVideoStreamCallback(
+            [&push](void*, video_data* frame) { push.sendCustomVideo(frame); });
+        RegisterRecvOBSAudioStreamCallback(
+            [&push](void*, uint64_t, audio_data* data) { push.sendCustomAudio(data); });
         QVERIFY(m_core.core_init_stream());
         QVERIFY(m_core.core_init_stream()); // a second set replaces the first: still one registration
         QVERIFY(testsupport::waitWhileMoving(
