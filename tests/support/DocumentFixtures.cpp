@@ -305,10 +305,10 @@ bool isUserFolderBookkeeping(const QString& name)
            name == QLatin1String(ListedDocuments::kFileName);
 }
 
-qint64 conversionMovement()
+qint64 conversionMovement(const QByteArray& named)
 {
     qint64 total = 0;
-    for (qint64 pid : conversionProcesses()) {
+    for (qint64 pid : conversionProcesses(named)) {
         const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
         for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
@@ -321,7 +321,7 @@ qint64 conversionMovement()
     return total;
 }
 
-bool waitWhileConverting(const std::function<bool()>& done, int stillMs)
+bool waitWhileConverting(const std::function<bool()>& done, int stillMs, const QByteArray& named)
 {
     // A look reads all of /proc: now and then.
     QElapsedTimer since;
@@ -331,7 +331,7 @@ bool waitWhileConverting(const std::function<bool()>& done, int stillMs)
         [&] {
             if (!since.isValid() || since.elapsed() >= kMovementEveryMs) {
                 since.start();
-                movement = conversionMovement();
+                movement = conversionMovement(named);
             }
             return movement;
         },

@@ -79,14 +79,16 @@ constexpr int kRemovalWaitMs = 60000;
 // With `named`, only those whose command line names it ("solvek-pdf-pages", "soffice"): the
 // sandbox's own probe comes and goes before a conversion's programs start.
 QList<qint64> conversionProcesses(const QByteArray& named = QByteArray());
-// The processor time the threads of conversionProcesses() have used and waited for, in
+// The processor time the threads of conversionProcesses(`named`) have used and waited for, in
 // nanoseconds: it grows while a conversion works or waits for a processor.
-qint64 conversionMovement();
+qint64 conversionMovement(const QByteArray& named = QByteArray());
 // Waits until `done()` holds, for as long as this process's conversions move: a conversion runs
 // below everything else, and on a busy machine it waits for a processor, which is movement too.
-// Only one that neither reports, runs nor waits to run for `stillMs` has stood still.
+// Only one that neither reports, runs nor waits to run for `stillMs` has stood still. With
+// `named`, only the processes that conversionProcesses(`named`) finds count.
 constexpr int kMovementEveryMs = 500;
-bool waitWhileConverting(const std::function<bool()>& done, int stillMs = 20000);
+bool waitWhileConverting(const std::function<bool()>& done, int stillMs = 20000,
+                         const QByteArray& named = QByteArray());
 // Whether the process has ended (gone, or a zombie waiting to be reaped).
 bool processGone(qint64 pid);
 // The process ids written in the files of `dir` whose names match `pattern`, one a file.
