@@ -11,18 +11,28 @@
 //                and the time per message of a 1,000-frame burst on top of them.
 //   Sustained    200 frames a second for 60 s: the share of the GUI thread's time spent (its CPU
 //                time over the wall time).
-//   Hostile      (the chat page alone) 300 frames whose text and sender's name are one letter under
-//                160,000 accents, the costliest text to lay out, beside 300 ordinary frames in the
-//                same process: the time per message and the longest stall of each.
+//   Hostile      (the chat page alone) 300 frames of the costliest texts to lay out and paint
+//                within the bounds of what is shown (letters of many scripts under all their marks,
+//                emoji sequences, runs of changing script or direction: tests/support/WorstTexts.h)
+//                (with SOLVEK_BENCH_HOSTILE_NAME, from a sender whose name is one letter under
+//                160,000 accents: its frames then weigh 320 KB each), beside 300 ordinary
+//                messages as long as a message is shown (a Chinese sentence over and over) in the
+//                same process: the time per message, the GUI thread's own CPU time per message
+//                (what a busy machine does not change) and the longest stall of each. The page makes
+//                rows only where they are seen, so of a burst it lays out only the last; then
+//                ("shown_") 100 of each at 25 a second, each laid out and painted as it comes into
+//                view: the GUI thread's CPU time per message, its share and the longest stall.
 // Debug and info log lines are switched off, so the figures do not measure a terminal.
 //
 //     cmake -S . -B build -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=ON && cmake --build build
 //     build/bench/bench_chat_burst                (offscreen; starts its own simulator)
 // SOLVEK_BENCH_BURST, SOLVEK_BENCH_ROWS ("1000,10000,50000"), SOLVEK_BENCH_SUSTAIN_S,
-// SOLVEK_BENCH_RATE and SOLVEK_BENCH_HOSTILE override the sizes (for a quick look).
+// SOLVEK_BENCH_RATE, SOLVEK_BENCH_HOSTILE and SOLVEK_BENCH_HOSTILE_SHOWN override the sizes (for a
+// quick look).
 #include "support/FakeLiveCore.h"
 #include "support/LiveMainWindowTestAccess.h"
 #include "support/SimulatorProcess.h"
+#include "support/WorstTexts.h"
 
 #include "chat/ChatListWidget.h"
 #include "chat/ChatWebSocketClient.h"
@@ -71,6 +81,8 @@ const int kOnTop = 1000; // the burst timed on top of a filled list
 const int kSustainSeconds = envInt("SOLVEK_BENCH_SUSTAIN_S", 60);
 const int kRate = envInt("SOLVEK_BENCH_RATE", 200);
 const int kHostile = envInt("SOLVEK_BENCH_HOSTILE", 300);
+const int kHostileShown = envInt("SOLVEK_BENCH_HOSTILE_SHOWN", 100);
+constexpr int kHostileRate = 25; // hostile messages a second, each shown as it comes
 constexpr int kTimeoutMs = 1800000;
 SimulatorProcess* g_sim = nullptr;
 
@@ -140,22 +152,37 @@ private:
     qint64 m_maxGap = 0;
 };
 
+// What a burst's messages say.
+enum class Texts { Numbered, Long, Hostile };
+
 // Asks the simulator for `count` frames (at `rate` a second, 0: at once) without waiting for its
 // answer (it comes after the last frame).
-// `hostile`: the messages' text and sender's name are the costliest text to lay out.
+// Texts::Long: ordinary messages as long as a message is shown; Texts::Hostile: the costliest
+// texts to show, from a sender with the costliest name.
 QNetworkReply* requestBurst(QNetworkAccessManager& nam, const QString& roomId, int count, int rate = 0,
-                            bool hostile = false)
+                            Texts texts = Texts::Numbered)
 {
     QNetworkRequest request(QUrl(g_sim->baseUrl() + "/_sim/chatsend/burst"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     QJsonObject body{{"room_id", roomId}, {"count", count}};
     if (rate > 0)
         body.insert("rate", rate);
-    if (hostile) {
-        const QString accents = QLatin1Char('a') + QString(160000, QChar(0x0301));
-        body.insert("texts", QJsonArray{accents});
-        body.insert("name", accents);
+    constexpr int kVariants = 4; // each kind a few times, its letters elsewhere
+    QJsonArray said;
+    for (int v = 0; v < kVariants; ++v) {
+        if (texts == Texts::Long) {
+            const QString sentence = QString::fromUtf8("观众在直播间里发言，主播看得见。");
+            said.append(
+                (QString::number(v) + sentence.repeated(solvek::kMaxShownCharacters / sentence.size() + 1))
+                    .left(solvek::kMaxShownCharacters));
+        }
+        for (int k = 0; texts == Texts::Hostile && k < worsttexts::kKinds; ++k)
+            said.append(worsttexts::text(worsttexts::Kind(k), v));
     }
+    if (!said.isEmpty())
+        body.insert("texts", said);
+    if (texts == Texts::Hostile && qEnvironmentVariableIsSet("SOLVEK_BENCH_HOSTILE_NAME"))
+        body.insert("name", QLatin1Char('a') + QString(160000, QChar(0x0301)));
     request.setTransferTimeout(0);
     return nam.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
@@ -176,7 +203,7 @@ struct BurstFigures {
 };
 
 // Sends `count` frames into the side's room and waits until the list has taken them all.
-BurstFigures runBurst(const Side& side, int count, int rate, bool probeStalls, bool hostile = false)
+BurstFigures runBurst(const Side& side, int count, int rate, bool probeStalls, Texts texts = Texts::Numbered)
 {
     QNetworkAccessManager nam;
     StallProbe probe;
@@ -189,7 +216,7 @@ BurstFigures runBurst(const Side& side, int count, int rate, bool probeStalls, b
     const double cpu0 = threadCpuSeconds();
     QElapsedTimer clock;
     clock.start();
-    QNetworkReply* reply = requestBurst(nam, side.roomId, count, rate, hostile);
+    QNetworkReply* reply = requestBurst(nam, side.roomId, count, rate, texts);
     const auto taken = [&] { return side.shown() - shown0 >= count; };
     // Paced messages leave the GUI thread idle in between: it waits asleep, so its time is the
     // list's own.
@@ -254,18 +281,31 @@ void measureSustained(benchmark::State& state, const Side& side)
     state.counters["msgs_per_s"] = double(count) / f.seconds;
 }
 
-// Ordinary messages, then as many hostile ones, into the same list.
+// Ordinary long messages, then as many hostile ones, into the same list: first all at once (the
+// page makes rows only where they are seen, so most are never laid out: its handling of them),
+// then kHostileRate a second, as a room might send them (each comes into view as it arrives, and
+// is laid out and painted).
 void measureHostile(benchmark::State& state, const Side& side)
 {
-    const BurstFigures plain = runBurst(side, kHostile, 0, true);
-    const BurstFigures hostile = runBurst(side, kHostile, 0, true, true);
-    if (plain.seconds < 0 || hostile.seconds < 0) {
+    const BurstFigures plain = runBurst(side, kHostile, 0, true, Texts::Long);
+    const BurstFigures hostile = runBurst(side, kHostile, 0, true, Texts::Hostile);
+    const BurstFigures plainShown = runBurst(side, kHostileShown, kHostileRate, true, Texts::Long);
+    const BurstFigures hostileShown = runBurst(side, kHostileShown, kHostileRate, true, Texts::Hostile);
+    if (plain.seconds < 0 || hostile.seconds < 0 || plainShown.seconds < 0 || hostileShown.seconds < 0) {
         state.SkipWithError("the burst did not arrive");
         return;
     }
+    state.counters["shown_plain_gui_cpu_ms_per_msg"] = plainShown.guiCpuSeconds * 1e3 / kHostileShown;
+    state.counters["shown_hostile_gui_cpu_ms_per_msg"] = hostileShown.guiCpuSeconds * 1e3 / kHostileShown;
+    state.counters["shown_plain_gui_pct"] = 100.0 * plainShown.guiCpuSeconds / plainShown.seconds;
+    state.counters["shown_hostile_gui_pct"] = 100.0 * hostileShown.guiCpuSeconds / hostileShown.seconds;
+    state.counters["shown_plain_max_stall_ms"] = plainShown.stallMs;
+    state.counters["shown_hostile_max_stall_ms"] = hostileShown.stallMs;
     state.SetIterationTime(hostile.seconds);
     state.counters["plain_ms_per_msg"] = plain.seconds * 1e3 / kHostile;
     state.counters["hostile_ms_per_msg"] = hostile.seconds * 1e3 / kHostile;
+    state.counters["plain_gui_cpu_ms_per_msg"] = plain.guiCpuSeconds * 1e3 / kHostile;
+    state.counters["hostile_gui_cpu_ms_per_msg"] = hostile.guiCpuSeconds * 1e3 / kHostile;
     state.counters["plain_max_stall_ms"] = plain.stallMs;
     state.counters["hostile_max_stall_ms"] = hostile.stallMs;
 }

@@ -9,7 +9,9 @@
 // Each line is formatted as the writer formats it (the same message, level, time and origin), under
 // a lock as the writer's, so the ways differ only in how the bytes reach the file. Also with four
 // threads logging at once. The counters give lines per second, write() calls per line (the kernel's
-// count) and the file's size.
+// count) and the file's size. Beside them, the writer on a pipe nobody reads: what a line costs the
+// logging thread once the output has stopped (it waits in the writer's queue, then is dropped and
+// counted), against the same burst into the file.
 //
 //     cmake -S . -B build -DBUILD_BENCHMARKS=ON && cmake --build build --target bench_log_lines
 //     build/bench/bench_log_lines
@@ -106,6 +108,32 @@ void BM_LogWriter(benchmark::State& state)
     }
 }
 
+// The log writer on a pipe nobody reads.
+void BM_LogWriterStoppedPipe(benchmark::State& state)
+{
+    static int ends[2] = {-1, -1};
+    static FILE* out = nullptr;
+    static std::unique_ptr<SolVekLog> log;
+    if (state.thread_index() == 0) {
+        if (::pipe(ends) != 0) {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        out = ::fdopen(ends[1], "w");
+        log = std::make_unique<SolVekLog>(out);
+    }
+    for (auto _ : state) {
+        for (int n = 0; n < kLines; ++n)
+            log->writeLog(QtDebugMsg, kContext, message(n));
+    }
+    if (state.thread_index() == 0) {
+        state.SetItemsProcessed(int64_t(double(state.iterations()) * kLines * state.threads()));
+        log.reset();
+        std::fclose(out);
+        ::close(ends[0]);
+    }
+}
+
 // One of the other ways: each line formatted as the writer does, under a lock as the writer's, and
 // handed with its line break to `write`.
 // `done` runs once the burst is over, under the same lock.
@@ -184,4 +212,5 @@ BENCHMARK(BM_Stdio)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->T
 BENCHMARK(BM_Gathered)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(4);
 BENCHMARK(BM_LogWriter)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(4);
 BENCHMARK(BM_OneWritePerLine)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(4);
+BENCHMARK(BM_LogWriterStoppedPipe)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(4);
 BENCHMARK_MAIN();

@@ -2,22 +2,66 @@
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 PY=/usr/bin/python3
 
+# tree_moving PID: how far process PID and everything it started have got (their threads' time on
+# a core and waiting for one, the bytes they read and wrote); a process waiting for a core of a
+# loaded machine moves, one stuck on a lock or a pipe does not. Empty once it is gone.
+tree_moving() {
+  local todo=("$1") pid files=()
+  [ -d "/proc/$1" ] || return 0
+  while [ ${#todo[@]} -gt 0 ]; do
+    pid=${todo[0]}
+    todo=("${todo[@]:1}")
+    files+=("/proc/$pid/io" /proc/"$pid"/task/*/schedstat)
+    # shellcheck disable=SC2207
+    todo+=($(cat /proc/"$pid"/task/*/children 2>/dev/null))
+  done
+  cat "${files[@]}" 2>/dev/null | awk '/^[rw]char:/ { s += $2; next } NF == 3 { s += $1 + $2 } END { printf "%.0f\n", s }'
+}
+
+# wait_while_moving PID STILL_S CMD...: runs CMD every 0.2 s until it succeeds (0) or process PID
+# has stood still STILL_S seconds (1); ends at once (1) when PID is gone.
+wait_while_moving() {
+  local pid=$1 still_s=$2 last="" now since=$SECONDS
+  shift 2
+  until "$@"; do
+    now=$(tree_moving "$pid")
+    [ -n "$now" ] || return 1
+    if [ "$now" != "$last" ]; then
+      last=$now
+      since=$SECONDS
+    elif [ $((SECONDS - since)) -ge "$still_s" ]; then
+      return 1
+    fi
+    sleep 0.2
+  done
+}
+
 # start_xvfb [LOG [WxHxD]]: starts a private Xvfb on a free display (1920x1080x24 unless given),
-# exports DISPLAY and XVFB_PID.
+# exports DISPLAY and XVFB_PID. A loaded machine slows its start down: the wait goes on while it
+# moves.
 start_xvfb() {
   local log=${1:-/dev/null} screen=${2:-1920x1080x24}
   exec 3<> <(:)
   Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp >"$log" 2>&1 &
   XVFB_PID=$!
-  local d=""
-  read -r -t 10 d <&3 || true
+  XVFB_DISPLAY=""
+  wait_while_moving "$XVFB_PID" 20 _xvfb_said_display || true
   exec 3<&-
-  if [ -z "$d" ]; then
+  if [ -z "$XVFB_DISPLAY" ]; then
     echo "Xvfb did not start" >&2
+    stop_xvfb
     return 1
   fi
-  export DISPLAY=":$d"
+  export DISPLAY=":$XVFB_DISPLAY"
   export XVFB_PID
+}
+
+# Reads the display number Xvfb writes to descriptor 3 once it accepts connections.
+_xvfb_said_display() {
+  local d=""
+  read -r -t 0.5 d <&3 || true
+  [ -n "$d" ] && XVFB_DISPLAY=$d
+  [ -n "$XVFB_DISPLAY" ]
 }
 
 stop_xvfb() {
@@ -90,14 +134,11 @@ rtmp { server { listen 127.0.0.1:$port; chunk_size 4096;
 CONF
     /usr/sbin/nginx -p "$work" -c "$conf" -e "$work/logs/error.log" &
     RTMP_PID=$!
-    for _ in $(seq 100); do
-      kill -0 "$RTMP_PID" 2>/dev/null || break
-      if listens_on "$RTMP_PID" "$port"; then
-        export RTMP_URL="rtmp://127.0.0.1:$port/live" RTMP_PID
-        return 0
-      fi
-      sleep 0.1
-    done
+    # Until it listens, for as long as it moves.
+    if wait_while_moving "$RTMP_PID" 20 listens_on "$RTMP_PID" "$port"; then
+      export RTMP_URL="rtmp://127.0.0.1:$port/live" RTMP_PID
+      return 0
+    fi
     stop_rtmp
   done
   echo "nginx-rtmp did not start (see $work/logs/error.log)" >&2

@@ -12,15 +12,12 @@ start_simulator() {
   "$PY" "$ROOT/tools/service-sim/sim.py" --port 0 --data "$dir/data" "$@" >"$dir/sim.out" 2>"$dir/sim.err" &
   SIM_PID=$!
   SERVICE_PIDS+=("$SIM_PID")
-  for _ in $(seq 150); do
-    if grep -q '^READY ' "$dir/sim.out" 2>/dev/null; then
-      SOLVEK_SERVICE_URL=$(awk '/^READY /{print $2; exit}' "$dir/sim.out")
-      export SIM_PID SOLVEK_SERVICE_URL
-      return 0
-    fi
-    kill -0 "$SIM_PID" 2>/dev/null || break
-    sleep 0.1
-  done
+  # Until it is ready, for as long as it moves: a loaded machine slows the interpreter down.
+  if wait_while_moving "$SIM_PID" 20 grep -q '^READY ' "$dir/sim.out"; then
+    SOLVEK_SERVICE_URL=$(awk '/^READY /{print $2; exit}' "$dir/sim.out")
+    export SIM_PID SOLVEK_SERVICE_URL
+    return 0
+  fi
   echo "the service simulator did not start:" >&2
   cat "$dir/sim.err" >&2
   return 1

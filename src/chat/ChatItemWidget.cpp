@@ -202,8 +202,8 @@ void ChatItemWidget::addChatRecord(const ItemChatRecord& r)
     if (!photoUrl.isEmpty()) {
         // Records carry no photo of their own (or a stand-in): the sender's photo replaces it
         // when it arrives.
-        PictureCache::instance().fetchMade(photoUrl.toString(), roundAvatar, this, &ItemChatRecord::roundAvatar,
-                                           show);
+        PictureCache::instance().fetchMade(photoUrl.toString(), roundAvatar, this,
+                                           &ItemChatRecord::roundAvatar, show, r.wechat_user_space_id);
     }
 
     m_name->clearTags();
@@ -335,12 +335,16 @@ void ChatItemWidget::fillPictureBubble(const ItemChatRecord& r)
     placeholder.fill(QColor(255, 255, 255, 40));
     m_bubble->setPicture(placeholder);
     const bool pinned = r.top;
-    PictureCache::instance().fetch(r.content.img_src, this, [this, pinned](const QPixmap& picture) {
-        const QSize target = scaledPictureSize(picture.size(), pinned);
-        const QPixmap scaled =
-            target == picture.size() ? picture : picture.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        m_bubble->setPicture(ImageUtils::roundedPixmap(scaled, 6));
-    });
+    PictureCache::instance().fetch(
+        r.content.img_src, this,
+        [this, pinned](const QPixmap& picture) {
+            const QSize target = scaledPictureSize(picture.size(), pinned);
+            const QPixmap scaled = target == picture.size() ? picture
+                                                            : picture.scaled(target, Qt::IgnoreAspectRatio,
+                                                                             Qt::FastTransformation);
+            m_bubble->setPicture(ImageUtils::roundedPixmap(scaled, 6));
+        },
+        r.wechat_user_space_id);
 }
 
 void ChatItemWidget::onLabelPainted(bool)

@@ -96,7 +96,8 @@ ItemOnlineUserWidget::ItemOnlineUserWidget(const ItemOnlineUserInfo& record, QWi
     // The fallback first; a web address replaces it when its picture arrives.
     PictureCache::instance().fetchMade(QString(), QStringLiteral("online40"), this, roundPhoto, show);
     if (PictureCache::isFetchable(m_record.client_photo))
-        PictureCache::instance().fetchMade(m_record.client_photo, QStringLiteral("online40"), this, roundPhoto, show);
+        PictureCache::instance().fetchMade(m_record.client_photo, QStringLiteral("online40"), this,
+                                           roundPhoto, show, m_record.client_id);
 }
 
 void ItemOnlineUserWidget::paintEvent(QPaintEvent* event)

@@ -196,7 +196,8 @@ void MarkUserTagDialog::setPhotoAddress(const QString& address)
     const auto show = [photo](const QPixmap& pm) { photo->setPixmap(pm); };
     PictureCache::instance().fetchMade(QString(), QStringLiteral("tag40"), this, circlePhoto, show);
     if (PictureCache::isFetchable(address))
-        PictureCache::instance().fetchMade(address, QStringLiteral("tag40"), this, circlePhoto, show);
+        PictureCache::instance().fetchMade(address, QStringLiteral("tag40"), this, circlePhoto, show,
+                                           QString::number(m_spaceId));
 }
 
 void MarkUserTagDialog::requestTagList()

@@ -4,6 +4,7 @@
 #include "core/UntrustedText.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
@@ -123,21 +124,61 @@ QColor runColor(const MessageSegment& s)
 
 namespace {
 
-// The length of the line break at `i` (2 for "\r\n"), 0 when there is none there.
-int lineBreakLength(const QString& text, int i)
+// The advances of characters of more than one code unit (a letter under its marks, an emoji),
+// remembered across bubbles: measuring one shapes it on its own, and an emoji's picture is loaded
+// anew for every measure (characters of one unit take the font's own cache). The bubbles' metrics
+// are all of the bubble's font: the advances are forgotten when what that font resolves to
+// changes, and whole once kMaxCharacters are known.
+class CharacterAdvances
 {
-    const QChar c = text.at(i);
-    if (c == QLatin1Char('\r'))
-        return i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n') ? 2 : 1;
-    if (c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-        return 1;
-    return 0;
-}
+public:
+    explicit CharacterAdvances(const QFontMetrics& fm) : m_fm(fm)
+    {
+        static QString measuredWith;
+        const QString font = QStringLiteral("%1/%2/%3/%4/%5")
+                                 .arg(fm.height())
+                                 .arg(fm.ascent())
+                                 .arg(fm.averageCharWidth())
+                                 .arg(fm.horizontalAdvance(QLatin1Char('W')))
+                                 .arg(fm.fontDpi());
+        if (font != measuredWith) {
+            measuredWith = font;
+            known().clear();
+        }
+    }
+
+    int advance(const QString& text, int from, int to) const
+    {
+        if (to - from == 1)
+            return m_fm.horizontalAdvance(text.at(from));
+        const QString character = text.mid(from, to - from);
+        QHash<QString, int>& cache = known();
+        const auto it = cache.constFind(character);
+        if (it != cache.constEnd())
+            return *it;
+        if (cache.size() >= kMaxCharacters)
+            cache.clear();
+        const int a = m_fm.horizontalAdvance(character);
+        cache.insert(character, a);
+        return a;
+    }
+
+private:
+    static constexpr int kMaxCharacters = 4096;
+    static QHash<QString, int>& known()
+    {
+        static QHash<QString, int> cache;
+        return cache;
+    }
+
+    const QFontMetrics& m_fm;
+};
 
 struct Cursor {
-    Cursor(const QFontMetrics& metrics, int width) : fm(metrics), maxWidth(width) {}
+    Cursor(const QFontMetrics& metrics, int width) : fm(metrics), advances(metrics), maxWidth(width) {}
 
     const QFontMetrics& fm;
+    CharacterAdvances advances;
     int maxWidth;
     int x = 6;
     int y = 3;
@@ -150,14 +191,16 @@ struct Cursor {
 
     int textTop() const { return y + (kLineHeight - fm.height()) / 2 - 2 + 4; }
 
-    void drawText(const QString& text, const QColor& color)
+    // `advance`: the text's, when it is known already (shaping a text again costs as much as the
+    // first time).
+    void drawText(const QString& text, const QColor& color, int advance = -1)
     {
         if (text.isEmpty())
             return;
         DrawOp op;
         op.type = DrawOp::Text;
         // The text sits 4 px inside the pen position, as in a rich-text document with its margin.
-        op.rect = QRect(x + 4, textTop(), fm.horizontalAdvance(text), fm.height());
+        op.rect = QRect(x + 4, textTop(), advance >= 0 ? advance : fm.horizontalAdvance(text), fm.height());
         op.text = text;
         op.color = color;
         out.ops.append(op);
@@ -167,7 +210,8 @@ struct Cursor {
 
     // A line break in the text ends the line; the run goes on at the start of the next one. At
     // most kMaxLineBreaks do so per bubble: beyond them a run of breaks shows as one blank, so a
-    // message of nothing but breaks cannot make its row tall.
+    // message of nothing but breaks cannot make its row tall, and the lines past them run on as
+    // one paragraph, wrapped between words.
     void textRun(const MessageSegment& s)
     {
         const QColor color = runColor(s);
@@ -175,7 +219,7 @@ struct Cursor {
         QString piece; // the text of the line so far, breaks beyond the bound made blanks
         int start = 0;
         for (int i = 0; i < text.size();) {
-            const int breakLength = lineBreakLength(text, i);
+            const int breakLength = solvek::lineBreakLength(text, i);
             if (breakLength == 0) {
                 ++i;
                 continue;
@@ -184,6 +228,7 @@ struct Cursor {
             i += breakLength;
             start = i;
             if (breaks >= kMaxLineBreaks) {
+                ++breaks;
                 if (!piece.endsWith(QLatin1Char(' ')))
                     piece += QLatin1Char(' ');
                 continue;
@@ -216,49 +261,88 @@ struct Cursor {
         y += kLineHeight;
     }
 
+    // Whether `text` is too long to fit on the line from x on, whatever its shaping (kerning and
+    // joining shave a little off the advances of its characters, never half): its characters'
+    // advances add up to twice the room. Reads only as far as that: a long text is not shaped
+    // whole only to learn that it does not fit (an emoji's picture is loaded for every shaping).
+    bool tooLongForTheLine(const QString& text) const
+    {
+        const qint64 room = 2 * qint64(qMax(0, maxWidth - x)) + 1;
+        QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, text);
+        qint64 sum = 0;
+        int prev = 0;
+        for (int next = bf.toNextBoundary(); next != -1 && sum <= room; next = bf.toNextBoundary()) {
+            sum += advances.advance(text, prev, next);
+            prev = next;
+        }
+        return sum > room;
+    }
+
     void textPiece(const QString& text, const QColor& color)
     {
-        const int a = fm.horizontalAdvance(text);
-        r = qMin(maxWidth, r + a);
-        if (x + a <= maxWidth) {
-            drawText(text, color);
-            x += a;
-            return;
+        if (!tooLongForTheLine(text)) {
+            const int a = fm.horizontalAdvance(text);
+            r = qMin(maxWidth, r + a);
+            if (x + a <= maxWidth) {
+                drawText(text, color, a);
+                x += a;
+                return;
+            }
         }
         r = maxWidth;
         // Break the run: a line grows one character (grapheme) at a time and is drawn as soon
-        // as it reaches the maximum width.
+        // as it reaches the maximum width. Past the bound of line breaks, where lines run on as
+        // one paragraph, the word that reaches the width starts the next line instead (a word
+        // longer than a line is broken where it reaches the width).
+        const bool byWords = breaks > kMaxLineBreaks;
+        QTextBoundaryFinder words(byWords ? QTextBoundaryFinder::Line : QTextBoundaryFinder::Grapheme,
+                                  byWords ? text : QString());
         QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, text);
         int lineStart = 0;
         int lineAdvance = 0;
+        int wordStart = 0;   // where the line's last word starts (a line may start there)
+        int wordAdvance = 0; // the line's advance before it
         int prev = 0;
         for (int next = bf.toNextBoundary(); next != -1; next = bf.toNextBoundary()) {
-            // One-unit characters take the cheap single-character measure.
-            lineAdvance += next - prev == 1 ? fm.horizontalAdvance(text.at(prev))
-                                            : fm.horizontalAdvance(text.mid(prev, next - prev));
+            if (byWords && prev > lineStart) {
+                words.setPosition(prev);
+                if (words.isAtBoundary()) {
+                    wordStart = prev;
+                    wordAdvance = lineAdvance;
+                }
+            }
+            lineAdvance += advances.advance(text, prev, next);
             const int lastStart = prev;
             prev = next;
             if (x + lineAdvance < maxWidth)
                 continue;
-            QString line = text.mid(lineStart, next - lineStart);
             if (reply && !onFirstLine()) {
                 // A quoted reply shows two lines at most; the second ends in "...".
-                line = text.mid(lineStart, lastStart - lineStart) + QStringLiteral("...");
-                drawText(line, color);
+                drawText(text.mid(lineStart, lastStart - lineStart) + QStringLiteral("..."), color);
                 x = 6;
                 cut = true;
                 out.truncated = true;
                 return;
             }
-            drawText(line, color);
+            if (byWords && wordStart > lineStart && !text.at(lastStart).isSpace()) {
+                drawText(text.mid(lineStart, wordStart - lineStart), color, wordAdvance);
+                y += kLineHeight;
+                x = 6;
+                lineStart = wordStart;
+                lineAdvance -= wordAdvance;
+                if (x + lineAdvance < maxWidth)
+                    continue;
+            }
+            drawText(text.mid(lineStart, next - lineStart), color, lineAdvance);
             y += kLineHeight;
             x = 6;
             lineStart = next;
             lineAdvance = 0;
         }
         const QString rest = text.mid(lineStart);
-        drawText(rest, color);
-        x += fm.horizontalAdvance(rest);
+        const int restAdvance = fm.horizontalAdvance(rest);
+        drawText(rest, color, restAdvance);
+        x += restAdvance;
     }
 
     void pictureRun(const MessageSegment& s)

@@ -61,7 +61,7 @@ qint64 costOf(const QPixmap& pm)
 }
 } // namespace
 
-QPixmap PictureCache::picture(const QString& address)
+QPixmap PictureCache::picture(const QString& address, const QString& viewer)
 {
     if (QPixmap* pm = m_cache.object(address))
         return *pm;
@@ -86,13 +86,14 @@ QPixmap PictureCache::picture(const QString& address)
             connect(reply, &QNetworkReply::finished, this,
                     [this, reply, address]() { finished(reply, address); });
         },
-        [this, address] { store(address, QImage()); });
+        [this, address] { store(address, QImage()); }, viewer);
     return QPixmap();
 }
 
-void PictureCache::fetch(const QString& address, QObject* context, std::function<void(const QPixmap&)> done)
+void PictureCache::fetch(const QString& address, QObject* context, std::function<void(const QPixmap&)> done,
+                         const QString& viewer)
 {
-    const QPixmap known = picture(address);
+    const QPixmap known = picture(address, viewer);
     if (!known.isNull()) {
         done(known);
         return;
@@ -110,20 +111,23 @@ void PictureCache::fetch(const QString& address, QObject* context, std::function
 
 void PictureCache::fetchMade(const QString& address, const QString& variant, QObject* context,
                              std::function<QPixmap(const QPixmap&)> make,
-                             std::function<void(const QPixmap&)> done)
+                             std::function<void(const QPixmap&)> done, const QString& viewer)
 {
     const QString key = variant + QLatin1Char('\n') + address;
-    fetch(address, context, [this, key, make, done](const QPixmap& picture) {
-        if (const QPixmap* made = m_made.object(key)) {
-            done(*made);
-            return;
-        }
-        const QPixmap made = make(picture);
-        const qint64 cost = costOf(made);
-        if (cost <= m_made.maxCost())
-            m_made.insert(key, new QPixmap(made), int(cost));
-        done(made);
-    });
+    fetch(
+        address, context,
+        [this, key, make, done](const QPixmap& picture) {
+            if (const QPixmap* made = m_made.object(key)) {
+                done(*made);
+                return;
+            }
+            const QPixmap made = make(picture);
+            const qint64 cost = costOf(made);
+            if (cost <= m_made.maxCost())
+                m_made.insert(key, new QPixmap(made), int(cost));
+            done(made);
+        },
+        viewer);
 }
 
 void PictureCache::finished(QNetworkReply* reply, const QString& address)

@@ -24,17 +24,21 @@ public:
     static PictureCache& instance();
 
     // The picture when it is known (loaded, or the fallback for a failure or a refused address);
-    // a null pixmap while it loads, in which case pictureReady(address) follows.
-    QPixmap picture(const QString& address);
+    // a null pixmap while it loads, in which case pictureReady(address) follows. `viewer` is who
+    // named the picture (a viewer's space id; empty for the service's): its host's name is looked
+    // up within that viewer's bound (PictureLookups.h).
+    QPixmap picture(const QString& address, const QString& viewer = QString());
     bool isPending(const QString& address) const { return m_pending.contains(address); }
     // Calls `done` with the picture: at once when it is known, else when it arrives (not at all
     // once `context` is gone).
-    void fetch(const QString& address, QObject* context, std::function<void(const QPixmap&)> done);
+    void fetch(const QString& address, QObject* context, std::function<void(const QPixmap&)> done,
+               const QString& viewer = QString());
     // Like fetch, with a picture made from the address's picture by `make` (a round avatar, say).
     // It is made once per address and variant and then shared: every chat row of one sender shows
     // the same pixmap instead of a copy of its own.
     void fetchMade(const QString& address, const QString& variant, QObject* context,
-                   std::function<QPixmap(const QPixmap&)> make, std::function<void(const QPixmap&)> done);
+                   std::function<QPixmap(const QPixmap&)> make, std::function<void(const QPixmap&)> done,
+                   const QString& viewer = QString());
 
     static bool isFetchable(const QString& address);
     // ":/images/live/load_failed.png", or a drawn stand-in when the bundle lacks it.

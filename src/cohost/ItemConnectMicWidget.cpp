@@ -359,7 +359,8 @@ void ItemConnectMicWidget::requestAvatar()
         [this] {
             qDebug() << "Network request error";
             showAvatarFailed();
-        });
+        },
+        QString::number(m_info->wechat_user_space_id));
 }
 
 void ItemConnectMicWidget::onAvatarReply(QNetworkReply* reply)

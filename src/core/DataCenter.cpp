@@ -2,6 +2,7 @@
 
 #include "core/PrivateFiles.h"
 #include "core/SaveFailures.h"
+#include "core/UserFolderLock.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,17 +13,24 @@
 #include <QMap>
 #include <QMutex>
 #include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
-namespace {
+namespace
+{
 
 QMutex& instanceMutex()
 {
@@ -39,12 +47,49 @@ std::shared_ptr<CDataCenter>& instanceSlot()
 }
 
 const QString kGroup = QStringLiteral("setting/");
+// Retries of a save another copy holds up: soon, then, once the host was told, now and then.
+constexpr int kRetryMs = 50;
+constexpr int kRetryLaterMs = 500;
+// At the quit, the windows gone, a save another copy holds up is waited for this long.
+constexpr int kQuitWaitMs = 1000;
 constexpr int kMaxLiveFps = 60;
 
-QString ownSettingsPath()
+qint64 monotonicMs()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/solvek/config.ini");
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A path as the host reads it: the home folder as "~".
+QString shownPath(const QString& path)
+{
+    const QString home = QDir::homePath();
+    return path.startsWith(home + QLatin1Char('/')) ? QLatin1Char('~') + path.mid(home.size()) : path;
+}
+
+// What stands at `path` (followed when a link): device, inode, size and change time, or empty.
+QByteArray fileStamp(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QByteArray();
+    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino)) + ':' +
+           QByteArray::number(qlonglong(st.st_size)) + ':' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' +
+           QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+}
+
+// Whether `a` was saved after `b` (a missing file counts as never saved).
+bool savedAfter(const QString& a, const QString& b)
+{
+    struct stat sa, sb;
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0)
+        return false;
+    if (::stat(QFile::encodeName(b).constData(), &sb) != 0)
+        return true;
+    return sa.st_mtim.tv_sec > sb.st_mtim.tv_sec ||
+           (sa.st_mtim.tv_sec == sb.st_mtim.tv_sec && sa.st_mtim.tv_nsec > sb.st_mtim.tv_nsec);
 }
 
 // Names the settings file in the log when its file system keeps it readable by others.
@@ -94,6 +139,7 @@ bool setAsideIfHuge(const QString& file, QString* why)
                         RENAME_NOREPLACE) == 0) {
             qWarning().noquote() << "settings file" << file << "of" << info.size()
                                  << "bytes is too large to be one of ours: not read, kept as" << aside;
+            SaveFailures::tell(QStringLiteral("设置文件过大未读取，已另存为%1").arg(shownPath(aside)));
             return true;
         }
         if (errno != EEXIST)
@@ -109,9 +155,9 @@ bool setAsideIfHuge(const QString& file, QString* why)
 } // namespace
 
 // The settings file in the user's own data folder, taken because the one wanted is not used for
-// `why` (and the log says so); empty when that one will not do either. `carryFrom` (a file of the
-// user's that cannot be written) gives the own file its first content, so that the run reads what
-// it read before and the next run reads what this one saves.
+// `why` (and the log and the host are told so); empty when that one will not do either. `carryFrom`
+// (a file of the user's that cannot be written) gives it what it holds when it was saved last, so
+// that the run reads what the host saved last and the next run reads what this one saves.
 QString CDataCenter::ownSettingsFile(const QString& why, const QString& carryFrom)
 {
     const QString fallback = ownSettingsPath();
@@ -120,8 +166,9 @@ QString CDataCenter::ownSettingsFile(const QString& why, const QString& carryFro
         PrivateFiles::usableFile(fallback, &ownWhy) && setAsideIfHuge(fallback, &ownWhy) &&
         (!QFileInfo::exists(fallback) || PrivateFiles::tighten(fallback, &ownWhy))) {
         qWarning().noquote() << "settings file not used (" + why + "); the settings are kept in" << fallback;
+        SaveFailures::tell(QStringLiteral("设置保存在%1").arg(shownPath(fallback)));
         sayIfReadable(fallback);
-        if (!QFileInfo::exists(fallback))
+        if (!carryFrom.isEmpty() && savedAfter(carryFrom, fallback))
             m_carryFrom = carryFrom;
         return fallback;
     }
@@ -147,9 +194,15 @@ QString CDataCenter::privateSettingsFile(const QString& wanted)
             (!QFileInfo::exists(file) || PrivateFiles::tighten(file, &why))) {
             if (writable(file, &why)) {
                 sayIfReadable(file);
+                // Saved in the stand-in since this file was: carried back, and the stand-in retired.
+                const QString fallback = ownSettingsPath();
+                if (file != fallback && PrivateFiles::usableFile(fallback) && QFileInfo(fallback).isFile() &&
+                    savedAfter(fallback, file))
+                    m_carryFrom = fallback;
                 return file;
             }
-            return ownSettingsFile(why, file);
+            // Read for what it holds only when the user may read it (a file without rights is not).
+            return ownSettingsFile(why, canAccess(file, R_OK) ? file : QString());
         }
     }
     return ownSettingsFile(why, QString());
@@ -187,8 +240,20 @@ CDataCenter::CDataCenter(const QString& settingsFile)
 {
     const QString path =
         settingsFile.isEmpty() ? QDir::currentPath() + QStringLiteral("//config.ini") : settingsFile;
+    m_context = std::make_unique<QObject>();
     openSettings(privateSettingsFile(path));
-    carryOver();
+    if (!m_carryFrom.isEmpty()) {
+        const QString from = m_carryFrom;
+        m_carryFrom.clear();
+        const bool back =
+            from == ownSettingsPath() && !m_settings->fileName().isEmpty() && m_settings->fileName() != from;
+        if (carry(from) && back) {
+            // Whole in the working directory's file now: the stand-in has nothing of its own.
+            if (QFile::remove(from))
+                qWarning().noquote() << "settings file" << from << "retired: what it held is in"
+                                     << m_settings->fileName();
+        }
+    }
     load();
     const int bar = gettaskBar();
     taskBarHeight = bar < 0 ? 40 : bar;
@@ -201,6 +266,8 @@ void CDataCenter::openSettings(const QString& file)
         SaveFailures::recoverInterruptedSave(file);
     m_settings = new QSettings(file, QSettings::IniFormat);
     m_settings->setIniCodec("utf-8");
+    SaveFailures::holdAutomaticSaves(*m_settings);
+    noteFileSeen();
     m_fileReady = false;
     m_saveQueued = false;
     m_unsaved.clear();
@@ -210,35 +277,57 @@ void CDataCenter::openSettings(const QString& file)
     // A change made just before the event loop ends (quit, or the restart after logout) must
     // reach the file even though the store itself is never destroyed.
     if (QCoreApplication* app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, m_settings, [this] { sync(); });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_settings, [this] { syncAtQuit(); });
 }
 
 CDataCenter::~CDataCenter()
 {
-    delete m_settings; // writes pending changes
+    // Changes not saved yet are saved, and checked, as at the quit.
+    syncAtQuit();
+    delete m_settings;
 }
 
-void CDataCenter::carryOver()
+bool CDataCenter::carry(const QString& from)
 {
-    if (m_carryFrom.isEmpty())
-        return;
-    const QString from = m_carryFrom;
-    m_carryFrom.clear();
-    QSettings old(from, QSettings::IniFormat);
-    old.setIniCodec("utf-8");
-    const QStringList keys = old.allKeys();
-    if (keys.isEmpty())
-        return;
-    qWarning().noquote() << "settings of" << from << "carried over to"
-                         << (m_settings->fileName().isEmpty() ? QStringLiteral("this run")
-                                                              : m_settings->fileName());
+    QMap<QString, QString> theirs, ours;
+    QString why;
+    if (!SaveFailures::readSettingsFile(from, QSettings::IniFormat, "utf-8", kMaxSettingsBytes, &theirs,
+                                        &why)) {
+        qWarning().noquote() << "settings of" << from << "not carried over:" << why;
+        return false;
+    }
+    const QString into = m_settings->fileName();
+    if (!into.isEmpty())
+        SaveFailures::readSettingsFile(into, QSettings::IniFormat, "utf-8", kMaxSettingsBytes, &ours, &why,
+                                       true);
+    qWarning().noquote() << "settings of" << from << "(saved last) carried over to"
+                         << (into.isEmpty() ? QStringLiteral("this run") : into);
     prepareSave();
-    for (const QString& key : keys)
-        write(key, old.value(key));
+    for (auto it = theirs.cbegin(); it != theirs.cend(); ++it)
+        write(it.key(), it.value());
+    // A document list keeps the entries only the other file lists: a run that could not read them
+    // never chose to drop them (a deleted document's pages are gone, and it is not shown again).
+    QSet<QString> groups;
+    for (auto it = ours.cbegin(); it != ours.cend(); ++it)
+        if (it.key().endsWith(QLatin1String("/count")))
+            groups.insert(it.key().section(QLatin1Char('/'), 0, 0));
+    for (const QString& uid : qAsConst(groups)) {
+        QStringList keys = readDocInfo(groupOf(theirs, uid)).keys;
+        const QStringList before = keys;
+        for (const QString& key : readDocInfo(groupOf(ours, uid)).keys)
+            if (!key.isEmpty() && !keys.contains(key))
+                keys << key;
+        if (keys == before && theirs.contains(uid + QStringLiteral("/count")))
+            continue;
+        for (int i = 0; i < keys.size(); ++i)
+            write(uid + QLatin1Char('/') + QString::number(i), keys.at(i));
+        write(uid + QStringLiteral("/count"), QString::number(keys.size()));
+    }
     // What was read there is what this run reads; the list in it counts as read whole from the
     // file the saves go to once it is there.
-    const bool carried = sync();
-    m_readWhole = carried && !m_settings->fileName().isEmpty() && old.status() == QSettings::NoError;
+    const bool carried = !into.isEmpty() && sync();
+    m_readWhole = carried;
+    return carried;
 }
 
 void CDataCenter::load()
@@ -262,9 +351,11 @@ void CDataCenter::load()
     liveFps = getInt(QStringLiteral("LiveFps"));
     if (liveFps <= 0 || liveFps > kMaxLiveFps)
         liveFps = 30;
-    inputAudio = hasSetting(QStringLiteral("InputAudio")) ? qBound(0, getInt(QStringLiteral("InputAudio")), 100) : 30;
-    outPutAudio =
-        hasSetting(QStringLiteral("OutPutAudio")) ? qBound(0, getInt(QStringLiteral("OutPutAudio")), 100) : 30;
+    inputAudio =
+        hasSetting(QStringLiteral("InputAudio")) ? qBound(0, getInt(QStringLiteral("InputAudio")), 100) : 30;
+    outPutAudio = hasSetting(QStringLiteral("OutPutAudio"))
+                      ? qBound(0, getInt(QStringLiteral("OutPutAudio")), 100)
+                      : 30;
     closeMicAudio = hasSetting(QStringLiteral("CloseMicAudio")) && getBool(QStringLiteral("CloseMicAudio"));
     closeDesktopAudio =
         hasSetting(QStringLiteral("CloseDesktopAudio")) && getBool(QStringLiteral("CloseDesktopAudio"));
@@ -277,15 +368,34 @@ QString CDataCenter::defaultUserDocRoot()
            QStringLiteral("/solvek/userdoc");
 }
 
-bool CDataCenter::hasSetting(const QString& key) const { return m_settings->contains(kGroup + key); }
+QString CDataCenter::ownSettingsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/solvek/config.ini");
+}
+
+QVariant CDataCenter::value(const QString& key) const
+{
+    // Changes not saved yet are read as made: the settings object takes them only at the save.
+    const auto unsaved = m_unsaved.constFind(key);
+    return unsaved != m_unsaved.cend() ? unsaved.value() : m_settings->value(key);
+}
+
+bool CDataCenter::hasSetting(const QString& key) const
+{
+    return value(kGroup + key).isValid();
+}
 
 bool CDataCenter::getBool(QString key, bool absentValue) const
 {
-    const QVariant v = m_settings->value(kGroup + key);
+    const QVariant v = value(kGroup + key);
     return v.isValid() ? v.toBool() : absentValue;
 }
 
-int CDataCenter::getInt(QString key) const { return m_settings->value(kGroup + key).toString().toInt(); }
+int CDataCenter::getInt(QString key) const
+{
+    return value(kGroup + key).toString().toInt();
+}
 
 void CDataCenter::setValue(QString key, QString value)
 {
@@ -294,14 +404,17 @@ void CDataCenter::setValue(QString key, QString value)
     // Saved and checked once the changes of the moment are made (a settings page writes several).
     if (!m_saveQueued && QCoreApplication::instance()) {
         m_saveQueued = true;
-        QTimer::singleShot(0, m_settings, [this] { sync(); });
+        QTimer::singleShot(0, m_context.get(), [this] { sync(); });
     }
 }
 
 void CDataCenter::write(const QString& key, const QVariant& value)
 {
-    m_settings->setValue(key, value);
-    m_unsaved.insert(key, value);
+    // Qt 5's INI writer drops characters beyond the basic plane (an emoji in a document's name):
+    // such a text is stored as its UTF-8 bytes, which read back as the same text.
+    const QString text = value.type() == QVariant::String ? value.toString() : QString();
+    const bool astral = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
+    m_unsaved.insert(key, astral ? QVariant(text.toUtf8()) : value);
 }
 
 namespace
@@ -317,24 +430,28 @@ int indexOf(const QString& key)
 
 } // namespace
 
-CDataCenter::DocInfoRead CDataCenter::readDocInfo(const QSettings& settings, const QString& uid)
+QMap<QString, QString> CDataCenter::groupOf(const QMap<QString, QString>& keys, const QString& uid)
+{
+    QMap<QString, QString> group;
+    const QString prefix = uid + QLatin1Char('/');
+    for (auto it = keys.lowerBound(prefix); it != keys.cend() && it.key().startsWith(prefix); ++it)
+        if (it.key().indexOf(QLatin1Char('/'), prefix.size()) < 0)
+            group.insert(it.key().mid(prefix.size()), it.value());
+    return group;
+}
+
+CDataCenter::DocInfoRead CDataCenter::readDocInfo(const QMap<QString, QString>& group)
 {
     DocInfoRead read;
-    if (uid.isEmpty())
-        return read;
     QMap<int, QString> present;
-    bool hasCount = false;
-    auto& file = const_cast<QSettings&>(settings); // groups are the reader's state only
-    file.beginGroup(uid);
-    for (const QString& key : file.childKeys()) {
-        const int index = indexOf(key);
+    for (auto it = group.cbegin(); it != group.cend(); ++it) {
+        const int index = indexOf(it.key());
         if (index >= 0)
-            present.insert(index, file.value(key).toString());
-        hasCount = hasCount || key == QLatin1String("count");
+            present.insert(index, it.value());
     }
     bool numeric = false;
-    const int count = hasCount ? file.value(QStringLiteral("count")).toString().toInt(&numeric) : 0;
-    file.endGroup();
+    const int count =
+        group.contains(QStringLiteral("count")) ? group.value(QStringLiteral("count")).toInt(&numeric) : 0;
     // Entries past "count" are those an earlier, longer list left: not read. A "count" that is no
     // number, negative or names entries that are not there does not describe the entries: those
     // present are read, in their order, and the list is not whole.
@@ -352,22 +469,35 @@ CDataCenter::DocInfoRead CDataCenter::readDocInfo(const QSettings& settings, con
 
 QStringList CDataCenter::getDocInfoList() const
 {
-    return readDocInfo(*m_settings, uidText).keys;
+    return readDocInfo().keys;
 }
 
 CDataCenter::DocInfoRead CDataCenter::readDocInfo(bool fromDisk) const
 {
-    if (!fromDisk) {
-        DocInfoRead read = readDocInfo(*m_settings, uidText);
+    if (uidText.isEmpty())
+        return DocInfoRead();
+    const QString file = m_settings->fileName();
+    if (!fromDisk || file.isEmpty()) {
+        QMap<QString, QString> group;
+        m_settings->beginGroup(uidText);
+        for (const QString& key : m_settings->childKeys())
+            group.insert(key, m_settings->value(key).toString());
+        m_settings->endGroup();
+        // Entries written and not saved yet are read as written.
+        const QString prefix = uidText + QLatin1Char('/');
+        for (auto it = m_unsaved.lowerBound(prefix); it != m_unsaved.cend() && it.key().startsWith(prefix); ++it)
+            if (it.key().indexOf(QLatin1Char('/'), prefix.size()) < 0)
+                group.insert(it.key().mid(prefix.size()), it.value().toString());
+        DocInfoRead read = readDocInfo(group);
         read.whole = read.whole && m_readWhole;
         return read;
     }
-    if (m_settings->fileName().isEmpty())
-        return readDocInfo(*m_settings, uidText);
-    QSettings disk(m_settings->fileName(), QSettings::IniFormat);
-    disk.setIniCodec("utf-8");
-    DocInfoRead read = readDocInfo(disk, uidText);
-    read.whole = read.whole && disk.status() == QSettings::NoError && QFileInfo(disk.fileName()).isFile();
+    QMap<QString, QString> keys;
+    QString why;
+    const bool whole = SaveFailures::readSettingsFile(file, QSettings::IniFormat, "utf-8", kMaxSettingsBytes,
+                                                      &keys, &why, true);
+    DocInfoRead read = readDocInfo(groupOf(keys, uidText));
+    read.whole = read.whole && whole && QFileInfo(file).isFile();
     return read;
 }
 
@@ -380,10 +510,29 @@ void CDataCenter::setDocInfoValue(const QString& key, const QString& value)
 
 bool CDataCenter::saveDocInfoList(const QStringList& keys)
 {
-    for (int i = 0; i < keys.size(); ++i)
-        setDocInfoValue(QString::number(i), keys.at(i));
-    setDocInfoValue(QStringLiteral("count"), QString::number(keys.size()));
+    return saveDocInfoList([keys](const QStringList&) { return std::optional<QStringList>(keys); });
+}
+
+bool CDataCenter::saveDocInfoList(ListMaker make, std::function<void()> saved)
+{
+    prepareSave();
+    m_listMaker = std::move(make);
+    m_listSaved = std::move(saved);
     return sync();
+}
+
+QStringList CDataCenter::diskList()
+{
+    const QString file = m_settings->fileName();
+    // Unchanged since this store read or wrote it: what it holds is what the settings object holds.
+    if (file.isEmpty() || fileStamp(file) == m_seen)
+        return readDocInfo(false).keys;
+    return readDocInfo(true).keys;
+}
+
+void CDataCenter::noteFileSeen()
+{
+    m_seen = m_settings->fileName().isEmpty() ? QByteArray() : fileStamp(m_settings->fileName());
 }
 
 void CDataCenter::prepareSave()
@@ -400,11 +549,13 @@ void CDataCenter::prepareSave()
         return;
     }
     // Made where the file system keeps it open to others, or no longer the user's alone since the
-    // load: not used, as if found so at the load. Nothing has been changed yet to be lost.
+    // load: not used, as if found so at the load. What was changed goes with the store.
     const bool own = m_settings->fileName() == ownSettingsPath();
     if (own)
         qWarning().noquote() << "settings file not used (" + why + "); the settings last for this run only";
+    const QVariantMap unsaved = m_unsaved;
     openSettings(own ? QString() : ownSettingsFile(why, QString()));
+    m_unsaved = unsaved;
     prepareSave();
 }
 
@@ -442,20 +593,99 @@ int CDataCenter::gettaskBar()
 bool CDataCenter::sync()
 {
     m_saveQueued = false;
+    m_busy = false;
+    if (m_unsaved.isEmpty() && !m_listMaker)
+        return true;
+    const bool list = bool(m_listMaker);
+    const QString file = m_settings->fileName();
+    // Another copy saving this file (or stopped while it saves) is not waited for here.
+    const FolderLock lock(file.isEmpty() ? QString() : QFileInfo(file).absolutePath());
+    if (lock.busy())
+        return waitForLock(list);
+    if (list) {
+        // Made from what the file holds now, under the lock: never from a read before a wait.
+        const std::optional<QStringList> keys = m_listMaker(diskList());
+        if (!keys)
+            return waitForLock(list);
+        for (int i = 0; i < keys->size(); ++i)
+            setDocInfoValue(QString::number(i), keys->at(i));
+        setDocInfoValue(QStringLiteral("count"), QString::number(keys->size()));
+    }
+    m_waitingSinceMs = -1;
+    m_waitSaid = false;
     // What an earlier save could not write goes again with this one: the file was put back as it
     // was, and the settings object reads it anew at its next save.
-    for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it)
+    bool settings = false;
+    for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it) {
         m_settings->setValue(it.key(), it.value());
+        settings = settings || it.key().startsWith(kGroup);
+    }
     QString why;
     const bool saved = SaveFailures::syncChecked(*m_settings, m_unsaved, &why);
+    noteFileSeen();
     // A save that reached the file leaves the store holding what the file holds.
     if (saved) {
         m_unsaved.clear();
         m_readWhole = true;
-    } else
-        SaveFailures::report(
-            m_settings->fileName().isEmpty() ? QStringLiteral("the settings") : m_settings->fileName(), why);
-    return saved;
+        if (list) {
+            m_listMaker = nullptr;
+            if (const auto done = std::exchange(m_listSaved, nullptr))
+                done();
+        }
+        return true;
+    }
+    // A list not saved is made anew at the next save (the file may hold another copy's list by
+    // then); the settings written go again as they are.
+    m_seen.clear(); // read anew at the next save: the file may have been put back
+    const QString name = file.isEmpty() ? QStringLiteral("the settings") : file;
+    if (list && settings)
+        SaveFailures::report(name, why, SaveFailures::What::DocumentList, SaveFailures::What::Settings);
+    else
+        SaveFailures::report(name, why,
+                             list ? SaveFailures::What::DocumentList : SaveFailures::What::Settings);
+    return false;
 }
 
-QString CDataCenter::settingsFileName() const { return m_settings->fileName(); }
+void CDataCenter::syncAtQuit()
+{
+    const qint64 until = monotonicMs() + kQuitWaitMs;
+    while (!sync() && m_busy && monotonicMs() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (m_busy)
+        SaveFailures::report(m_settings->fileName(),
+                             QStringLiteral("another copy of the program was saving it "
+                                            "when this one ended"),
+                             m_listMaker ? SaveFailures::What::DocumentList : SaveFailures::What::Settings);
+}
+
+bool CDataCenter::waitForLock(bool list)
+{
+    m_busy = true;
+    const QString file = m_settings->fileName();
+    if (m_waitingSinceMs < 0) {
+        m_waitingSinceMs = monotonicMs();
+        qInfo().noquote() << "settings file" << file
+                          << "is being saved by another copy; saved once it is done";
+    }
+    if (!m_waitSaid && monotonicMs() - m_waitingSinceMs >= kSaveWaitSayMs) {
+        m_waitSaid = true;
+        SaveFailures::report(file,
+                             QStringLiteral("another copy of the program has been saving it for %1 s; "
+                                            "saved once it is done")
+                                 .arg(kSaveWaitSayMs / 1000),
+                             list ? SaveFailures::What::DocumentList : SaveFailures::What::Settings);
+    }
+    if (!m_retryQueued && QCoreApplication::instance()) {
+        m_retryQueued = true;
+        QTimer::singleShot(m_waitSaid ? kRetryLaterMs : kRetryMs, m_context.get(), [this] {
+            m_retryQueued = false;
+            sync();
+        });
+    }
+    return false;
+}
+
+QString CDataCenter::settingsFileName() const
+{
+    return m_settings->fileName();
+}

@@ -26,32 +26,149 @@ void limitReplySize(QNetworkReply* reply, qint64 maxBytes)
     });
 }
 
+namespace
+{
+
+// Chinese labels of credentials, simplified and traditional: password, pass phrase, key, secret
+// key, token, signature, credential, verification and authorization code, stream key, ticket. A
+// label may stand after other words (推流密钥, 用户密码).
+const QString& chineseCredentialWords()
+{
+    static const QString words = QStringLiteral("(?:密码|密碼|口令|密钥|密鑰|秘钥|秘鑰|密匙|私钥|私鑰|金鑰|"
+                                                "令牌|签名|簽名|凭证|憑證|凭据|憑據|验证码|驗證碼|"
+                                                "授权码|授權碼|推流码|推流碼|票据|票據)");
+    return words;
+}
+
+// The name of a credential and the separator after it, as the key before a value (see loggable).
+// English names: any that holds one of the words of credentials, any that ends in "key" (api_key,
+// stream_key, auth_key) but a key of the keyboard (hotkey, shortcut_key), and "auth" as a name or
+// a part of one (auth, x_auth, auth_code); Chinese labels. The separator is a colon or an equals
+// sign, full-width ones included (a Chinese label takes them).
+const QString& credentialName()
+{
+    static const QString name =
+        QStringLiteral(
+            R"re((?:(?:"|\b)(?:[A-Za-z_]{0,40}(?:token|sig|password|passwd|pwd|passphrase|passcode|secret|)re"
+            R"re(accesskey|access_key|credential|authorization|security|ticket)[A-Za-z_]{0,40}|)re"
+            R"re([A-Za-z_]{0,40}(?<!hot|hot_|shortcut|shortcut_)key|(?:[A-Za-z]{1,40}_)?auth(?:_[A-Za-z_]{1,40})?)|)re") +
+        chineseCredentialWords() +
+        QStringLiteral(R"re()"?[\s\x{3000}]*+[:=\x{FF1A}\x{FF1D}][\s\x{3000}]*+)re");
+    return name;
+}
+
+// The end of the JSON object or array that opens at `open` (past its closing bracket), or the
+// text's end when it is cut off there.
+int containerEnd(const QString& text, int open)
+{
+    int depth = 0;
+    for (int i = open; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('"')) {
+            for (++i; i < text.size() && text.at(i) != QLatin1Char('"'); ++i)
+                i += text.at(i) == QLatin1Char('\\') ? 1 : 0;
+        } else if (c == QLatin1Char('{') || c == QLatin1Char('[')) {
+            ++depth;
+        } else if ((c == QLatin1Char('}') || c == QLatin1Char(']')) && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return text.size();
+}
+
+// A JSON object or array with every value in it masked, at any depth; its keys and brackets kept.
+QString maskedContainer(const QStringRef& container)
+{
+    QString out;
+    const auto isBare = [](QChar c) {
+        return !c.isSpace() && c != QLatin1Char('"') && c != QLatin1Char(':') && c != QLatin1Char(',') &&
+               c != QLatin1Char('{') && c != QLatin1Char('}') && c != QLatin1Char('[') &&
+               c != QLatin1Char(']');
+    };
+    for (int i = 0; i < container.size();) {
+        const QChar c = container.at(i);
+        if (c == QLatin1Char('"')) {
+            int end = i + 1;
+            for (; end < container.size() && container.at(end) != QLatin1Char('"'); ++end)
+                end += container.at(end) == QLatin1Char('\\') ? 1 : 0;
+            end = qMin(end + 1, container.size());
+            int next = end;
+            while (next < container.size() && container.at(next).isSpace())
+                ++next;
+            const bool key = next < container.size() && container.at(next) == QLatin1Char(':');
+            if (key)
+                out += container.mid(i, end - i);
+            else
+                out += QLatin1String("***");
+            i = end;
+        } else if (isBare(c)) {
+            while (i < container.size() && isBare(container.at(i)))
+                ++i;
+            out += QLatin1String("***");
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Masks, in `text`, every JSON object or array that `container` finds at its end (one under the
+// name of a credential): its keys and brackets stay.
+void maskContainers(QString& text, const QRegularExpression& container)
+{
+    QString out;
+    int last = 0;
+    for (auto it = container.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedStart() < last)
+            continue; // inside a container already masked
+        const int open = m.capturedEnd();
+        const int end = containerEnd(text, open);
+        out += text.midRef(last, open - last);
+        out += maskedContainer(text.midRef(open, end - open));
+        last = end;
+    }
+    if (last == 0)
+        return;
+    out += text.midRef(last);
+    text = out;
+}
+
+} // namespace
+
 QByteArray loggable(const QByteArray& body)
 {
-    // A key naming a credential, then its value: a JSON string (to the end of the text when it is
-    // cut off), or a bare value up to a separator, with the scheme word of an authorization before
-    // it ("Bearer <token>", "Basic <credentials>"). Key parts are bounded so that a long run of
-    // letters costs linear time.
-    // Names: any that holds one of the words of credentials, any that ends in "key" (api_key,
-    // stream_key, auth_key) and "auth" as a name or a part of one (auth, x_auth, auth_code). A bare
-    // value ends before a quote (the one closing a JSON string it stands in) and before the
-    // punctuation that closes a sentence or a bracket at its end.
+    // A key naming a credential (credentialName), then its value: a JSON string (to the end of the
+    // text when it is cut off), or a bare value up to a separator, with the scheme word of an
+    // authorization before it ("Bearer <token>", "Basic <credentials>"). Key parts are bounded so
+    // that a long run of letters costs linear time. A bare value ends before a quote (the one
+    // closing a JSON string it stands in), before full-width punctuation, and before the
+    // punctuation that closes a sentence or a bracket at its end. A JSON object or array under such
+    // a name keeps its brackets and keys, every value in it masked.
+    // Full-width punctuation ends a bare value as a blank or a comma does (密码：X，请勿泄露).
     static const QRegularExpression secret(
-        QStringLiteral(
-            R"re(((?:"|\b)(?:[A-Za-z_]{0,40}(?:token|sig|password|passwd|pwd|secret|accesskey|access_key|)re"
-            R"re(credential|authorization|security)[A-Za-z_]{0,40}|[A-Za-z_]{0,40}key|)re"
-            R"re((?:[A-Za-z]{1,40}_)?auth(?:_[A-Za-z_]{1,40})?)"?\s*[:=]\s*))re"
-            R"re(("(?:[^"\\]|\\.)*(?:"|$)|(?:(?:bearer|basic)[ \t]+)?)re"
-            R"re((?:[^&,}\s"\\]|\\(?!"))*?(?=[.!?:;)\]]*+(?:[&,}\s"]|\\"|$))))re"),
+        QLatin1Char('(') + credentialName() +
+            QStringLiteral(
+                R"re()("(?:[^"\\]|\\.)*(?:"|$)|(?![{\[])(?:(?:bearer|basic)[ \t]+)?)re"
+                R"re((?:[^&,}\s"\\\x{3000}-\x{303F}\x{FF01}-\x{FF0F}\x{FF1A}-\x{FF20}\x{FF3B}-\x{FF40}\x{FF5B}-\x{FF65}])re"
+                R"re(|\\(?!"))*?(?=[.!?:;)\]]*+(?:[&,}\s"\x{3000}-\x{303F}\x{FF01}-\x{FF0F}\x{FF1A}-\x{FF20})re"
+                R"re(\x{FF3B}-\x{FF40}\x{FF5B}-\x{FF65}]|\\"|$))))re"),
         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression container(credentialName() + QStringLiteral(R"re((?=[{\[]))re"),
+                                              QRegularExpression::CaseInsensitiveOption);
     // A JSON web token under no name (its header always opens with {", "eyJ" in base64).
     static const QRegularExpression webToken(
         QStringLiteral(R"re(\beyJ[A-Za-z0-9_-]{2,}(?:\.[A-Za-z0-9_-]*){1,4})re"));
-    // A credential in prose, after the word that names it ("token 8f3a2b1c9d0e"): a word that is
-    // no plain word (it holds a digit, or is too long for one).
+    // A credential in prose, after the word that names it ("token 8f3a2b1c9d0e", "令牌为8f3a2b1c9d0e",
+    // "token是8f3a2b1c9d0e"): a word that is no plain word (it holds a digit, or is too long for one).
     static const QRegularExpression proseCredential(
-        QStringLiteral(R"re((\b(?:token|secret|password|passwd|signature|key)[ \t]+))re"
-                       R"re((?=[A-Za-z0-9._~+/=-]*[0-9]|[A-Za-z0-9._~+/=-]{16})[A-Za-z0-9._~+/=-]{6,})re"),
+        QStringLiteral(R"re(((?:\b(?:token|secret|password|passwd|passphrase|signature|ticket|key))re"
+                       R"re((?:[ \t\x{3000}]*(?:为|為|是)[ \t\x{3000}]*|[ \t\x{3000}]+)|)re") +
+            chineseCredentialWords() +
+            QStringLiteral(
+                R"re([ \t\x{3000}]*(?:(?:为|為|是)[ \t\x{3000}]*)?)))re"
+                R"re((?=[A-Za-z0-9._~+/=-]*[0-9]|[A-Za-z0-9._~+/=-]{16})[A-Za-z0-9._~+/=-]{6,})re"),
         QRegularExpression::CaseInsensitiveOption);
     // The same credential under no key (a header quoted as a pair): one that is no plain word.
     static const QRegularExpression schemeCredential(QStringLiteral(
@@ -86,6 +203,7 @@ QByteArray loggable(const QByteArray& body)
     text.replace(headerLine, QStringLiteral("\\1***"));
     text.replace(quotedHeader, QStringLiteral("\\1***"));
     text.replace(sessionParameter, QStringLiteral("\\1***"));
+    maskContainers(text, container);
     text.replace(secret, QStringLiteral("\\1***"));
     text.replace(schemeCredential, QStringLiteral("\\1***"));
     text.replace(webToken, QStringLiteral("***"));

@@ -31,12 +31,15 @@ namespace solvek {
 void limitReplySize(QNetworkReply* reply, qint64 maxBytes);
 
 // A bounded, secret-free form of a request or reply body for the log: the values of keys that
-// hold credentials (token, signature, password, secret, access keys, any name ending in "key" such
-// as api_key and stream_key, auth and names made with it such as auth_key), whatever their case,
-// are masked, in JSON and in form bodies alike, a closing quote or sentence mark after a value
-// kept; so are a JSON web token standing alone and a credential in prose after the word naming it
-// ("token 8f3a2b1c9d0e"). The text is cut to a few hundred bytes. Headers that carry a
-// credential or a session (Authorization and Proxy-Authorization of any scheme, Cookie,
+// hold credentials (token, signature, password, pass phrase, secret, ticket, access keys, any name
+// ending in "key" such as api_key and stream_key but a key of the keyboard such as hotkey, auth and
+// names made with it such as auth_key, and their Chinese labels such as 密码, 推流密钥, 口令, 令牌,
+// 签名), whatever their case, after a colon or an equals sign (full-width ones too), are masked, in
+// JSON and in form bodies alike, a closing quote or sentence mark (full-width ones too) after a
+// value kept; a JSON object or array under such a key keeps its brackets and keys, every value in
+// it masked. So are a JSON web token standing alone and a credential in prose after the word
+// naming it ("token 8f3a2b1c9d0e", "令牌为8f3a2b1c9d0e"). The text is cut to a few hundred bytes. Headers
+// that carry a credential or a session (Authorization and Proxy-Authorization of any scheme, Cookie,
 // Set-Cookie, an API key), whatever the case of their names, and path parameters that carry a
 // session (";jsessionid=...") are masked with their whole values.
 // Push addresses (rtmp, trtc...) keep only their host and application: the stream name and its

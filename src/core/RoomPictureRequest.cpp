@@ -2,17 +2,15 @@
 
 #include "core/ImageUtils.h"
 #include "core/NetUtils.h"
+#include "core/PictureLookups.h"
 #include "core/ServiceConstants.h"
 
 #include <QDebug>
-#include <QHostInfo>
 #include <QMetaObject>
 #include <QObject>
-#include <QTimer>
 #include <QUrl>
 
 #include <atomic>
-#include <memory>
 
 namespace solvek
 {
@@ -57,7 +55,7 @@ QNetworkRequest pinnedRequest(const QNetworkRequest& request, const QHostAddress
 
 void prepareRoomPictureRequest(const QNetworkRequest& request, QObject* context,
                                std::function<void(const QNetworkRequest&)> ready,
-                               std::function<void()> refused)
+                               std::function<void()> refused, const QString& viewer)
 {
     const QUrl url = request.url();
     const auto later = [context](std::function<void()> call) {
@@ -71,32 +69,24 @@ void prepareRoomPictureRequest(const QNetworkRequest& request, QObject* context,
         later([ready, request] { ready(request); });
         return;
     }
-    // Whichever comes first, the answer or the time-out, decides; the other finds it done.
-    auto done = std::make_shared<bool>(false);
-    const int lookup = QHostInfo::lookupHost(url.host(), context, [=](const QHostInfo& info) {
-        if (*done)
-            return;
-        *done = true;
-        const QList<QHostAddress> addresses = info.addresses();
-        bool internal = false;
-        for (const QHostAddress& address : addresses)
-            internal = internal || ImageUtils::isInternalAddress(address);
-        if (info.error() != QHostInfo::NoError || addresses.isEmpty() || internal) {
-            qDebug() << "picture host" << (internal ? "is on the host's own network:" : "not found:")
-                     << loggableUrl(url);
-            refused();
-            return;
-        }
-        ready(pinnedRequest(request, addresses.first()));
-    });
-    QTimer::singleShot(pictureResolveTimeoutMs(), context, [=] {
-        if (*done)
-            return;
-        *done = true;
-        QHostInfo::abortHostLookup(lookup);
-        qDebug() << "picture host not resolved in time:" << loggableUrl(url);
-        refused();
-    });
+    // Looked up apart from the program's own names, within the bounds of the pictures' lookups.
+    lookUpPictureName(url.host(), viewer, pictureResolveTimeoutMs(), context,
+                      [=](bool answered, const QList<QHostAddress>& addresses) {
+                          if (!answered) {
+                              qDebug() << "picture host not resolved (in time):" << loggableUrl(url);
+                              refused();
+                              return;
+                          }
+                          bool internal = false;
+                          for (const QHostAddress& address : addresses)
+                              internal = internal || ImageUtils::isInternalAddress(address);
+                          if (internal) {
+                              qDebug() << "picture host is on the host's own network:" << loggableUrl(url);
+                              refused();
+                              return;
+                          }
+                          ready(pinnedRequest(request, addresses.first()));
+                      });
 }
 
 } // namespace solvek

@@ -4,7 +4,8 @@
 // ImageUtils::isRoomPictureAddress judges an address as it is spelled. A host given by name may
 // still lead to the host's own machine or network: a viewer's own domain whose DNS answers
 // 127.0.0.1 or 192.168.1.1, a local resolver that answers for "localhost." with the dot. So the
-// name is resolved first (QHostInfo, within pictureResolveTimeoutMs()), every address it resolves
+// name is resolved first (apart from the program's own names and within the bounds of the
+// pictures' lookups, PictureLookups.h; within pictureResolveTimeoutMs()), every address it resolves
 // to is judged (ImageUtils::isInternalAddress), and the request goes to the first of them: its
 // address names that IP, while the Host header and the certificate check keep the name. The
 // network manager has no name left to resolve, so no second answer can lead elsewhere. The
@@ -15,6 +16,7 @@
 
 #include <QHostAddress>
 #include <QNetworkRequest>
+#include <QString>
 
 #include <functional>
 
@@ -32,10 +34,11 @@ void setPictureResolveTimeoutMs(int ms);
 // ImageUtils::isRoomPictureAddress takes, or `refused` when it is not, or when its host name
 // resolves to nothing, not within the time-out, or to any address of the host's own machine or
 // network. One of them is called once, later (never inside this call), on `context`'s thread,
-// and neither once `context` is gone.
+// and neither once `context` is gone. `viewer` names who named the picture (a viewer's space id;
+// empty for the service's pictures): one viewer's lookups are bounded apart from the room's.
 void prepareRoomPictureRequest(const QNetworkRequest& request, QObject* context,
                                std::function<void(const QNetworkRequest&)> ready,
-                               std::function<void()> refused);
+                               std::function<void()> refused, const QString& viewer = QString());
 
 // `request` aimed at `address`, what its host's name resolved to: the name stays in the Host
 // header and is the name the server's certificate must carry.

@@ -1,15 +1,20 @@
 #include "core/SaveFailures.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
+#include <QPointer>
 #include <QSaveFile>
+#include <QSet>
 #include <QSettings>
 #include <QStorageInfo>
-#include <QTemporaryFile>
+#include <QStringList>
 #include <QTextCodec>
+#include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,49 +25,78 @@ namespace
 {
 
 struct State {
-    std::function<void(const QString&)> teller;
-    bool pending = false; // a failure waits for the teller
-    bool told = false;
+    std::function<void(const QString&, bool)> teller;
+    int shownMs = 0;
+    QStringList waiting;    // texts for the host, in order
+    QSet<QString> failures; // those of them that say a failure
+    QString onScreen;       // the text told last, on screen until shownUntil
+    QElapsedTimer clock;
+    qint64 shownUntil = 0; // on `clock`
+    bool timerSet = false;
+    std::function<void(const char*)> stepHook;
 };
 
 State& state()
 {
     static State s;
+    if (!s.clock.isValid())
+        s.clock.start();
     return s;
 }
 
-// Larger settings files are not ours to read back.
-constexpr qint64 kMaxCheckedBytes = 8 * 1024 * 1024;
+void step(const char* name)
+{
+    if (state().stepHook)
+        state().stepHook(name);
+}
 
 bool canWrite(const QString& path)
 {
     return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
 }
 
-} // namespace
-
-QString SaveFailures::failureText()
+QString errorText(int error)
 {
-    return QStringLiteral("设置保存失败");
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
-void SaveFailures::report(const QString& file, const QString& why)
+// Tells the next waiting text once the one on screen has had its time.
+void tellNext()
 {
-    qWarning().noquote() << "not saved:" << file << "(" + why + ")";
     State& s = state();
-    if (s.told)
+    if (!s.teller || s.waiting.isEmpty() || s.timerSet)
         return;
-    if (!s.teller) {
-        s.pending = true;
+    const qint64 left = s.shownUntil - s.clock.elapsed();
+    if (left > 0) {
+        if (QCoreApplication::instance()) {
+            s.timerSet = true;
+            QTimer::singleShot(int(left), QCoreApplication::instance(), [] {
+                state().timerSet = false;
+                tellNext();
+            });
+        }
         return;
     }
-    s.told = true;
-    s.pending = false;
-    s.teller(failureText());
+    s.onScreen = s.waiting.takeFirst();
+    s.shownUntil = s.clock.elapsed() + s.shownMs;
+    s.teller(s.onScreen, s.failures.contains(s.onScreen));
+    tellNext();
 }
 
-namespace
+void say(const QString& text, bool failure)
 {
+    State& s = state();
+    if (failure)
+        s.failures.insert(text);
+    // The same text waiting, or on screen now, is not said twice: the host reads it there.
+    if (s.waiting.contains(text) || (s.onScreen == text && s.clock.elapsed() < s.shownUntil))
+        return;
+    s.waiting << text;
+    tellNext();
+}
+
+// Larger settings files are no file of ours to read back.
+constexpr qint64 kMaxCheckedBytes = 8 * 1024 * 1024;
 
 // The second name a settings file is kept under while a save of it is checked.
 QByteArray keptName(const QString& file)
@@ -97,25 +131,87 @@ bool readBytes(const QByteArray& path, QByteArray* bytes)
     return ok;
 }
 
-// The keys and values `bytes` hold, read in `format` and `codec`; false when they do not read whole.
-// Read from a copy: settings objects of one file share what they hold, unsaved changes included.
-bool settingsIn(const QByteArray& bytes, QSettings::Format format, QTextCodec* codec,
-                QMap<QString, QString>* out)
+// Hides a settings object's own update requests: it would save from the event loop, unchecked.
+class HoldUpdates : public QObject
 {
-    QTemporaryFile copy;
-    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
-        return false;
-    QSettings disk(copy.fileName(), format);
-    if (codec)
-        disk.setIniCodec(codec);
-    if (disk.status() != QSettings::NoError)
-        return false;
-    for (const QString& key : disk.allKeys())
-        out->insert(key, disk.value(key).toString());
-    return true;
-}
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::UpdateRequest; }
+};
 
 } // namespace
+
+QString SaveFailures::failureText(What what)
+{
+    switch (what) {
+    case What::DocumentList:
+        return QStringLiteral("文档列表保存失败");
+    case What::RememberedLogin:
+        return QStringLiteral("记住密码保存失败");
+    case What::Settings:
+        break;
+    }
+    return QStringLiteral("设置保存失败");
+}
+
+void SaveFailures::report(const QString& file, const QString& why, What what)
+{
+    qWarning().noquote() << "not saved:" << file << "(" + why + ")";
+    say(failureText(what), true);
+}
+
+void SaveFailures::report(const QString& file, const QString& why, What what, What also)
+{
+    report(file, why, what);
+    say(failureText(also), true);
+}
+
+void SaveFailures::tell(const QString& text)
+{
+    say(text, false);
+}
+
+bool SaveFailures::readSettingsFile(const QString& path, int format, const char* codec, qint64 maxBytes,
+                                    QMap<QString, QString>* out, QString* why, bool missingIsEmpty)
+{
+    out->clear();
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT && missingIsEmpty)
+            return true;
+        *why = QStringLiteral("it cannot be read back: %1").arg(errorText(error));
+        return false;
+    }
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxBytes;
+    if (!ok) {
+        *why = QStringLiteral("it reads back as no settings file of ours");
+    } else {
+        // Read through the descriptor's own name: where the file lies, never a copy, and never the
+        // view a settings object of the file's name shares with every other (unsaved changes
+        // included). A name of its own each time, so that no cached view of an earlier check
+        // stands in for this one.
+        static std::atomic<int> turn{0};
+        const int named = ::fcntl(fd, F_DUPFD_CLOEXEC, 512 + (turn++ % 256));
+        const int use = named >= 0 ? named : fd;
+        QSettings disk(QStringLiteral("/proc/self/fd/%1").arg(use), QSettings::Format(format));
+        if (codec)
+            disk.setIniCodec(codec);
+        ok = disk.status() == QSettings::NoError;
+        if (ok) {
+            for (const QString& key : disk.allKeys())
+                out->insert(key, disk.value(key).toString());
+        } else {
+            *why = QStringLiteral("it does not read back whole");
+        }
+        if (named >= 0)
+            ::close(named);
+    }
+    ::close(fd);
+    return ok;
+}
 
 bool SaveFailures::syncChecked(QSettings& settings, const QVariantMap& written, QString* why)
 {
@@ -131,37 +227,66 @@ bool SaveFailures::syncChecked(QSettings& settings, const QVariantMap& written, 
     }
     const QByteArray path = QFile::encodeName(file);
     const QByteArray kept = keptName(file);
+    bool removes = false;
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        removes = removes || !it.value().isValid();
+    // A save that removes keys keeps no second name, and one left by an earlier save goes first:
+    // what it removes must not come back from it.
     ::unlink(kept.constData());
-    QByteArray before;
-    const bool existed = readBytes(path, &before);
-    const bool linked = existed && ::link(path.constData(), kept.constData()) == 0;
+    struct stat before {
+    };
+    const bool existed = ::lstat(path.constData(), &before) == 0 && S_ISREG(before.st_mode);
+    QByteArray beforeBytes;
+    const bool inMemory = removes && existed && readBytes(path, &beforeBytes);
+    const bool linked = !removes && existed && ::link(path.constData(), kept.constData()) == 0;
+    step("kept");
 
     settings.sync();
+    step("synced");
 
-    QByteArray after;
-    QMap<QString, QString> now, then;
-    bool whole = readBytes(path, &after) && settingsIn(after, settings.format(), settings.iniCodec(), &now);
-    for (auto it = written.cbegin(); whole && it != written.cend(); ++it)
-        whole = it.value().isValid() ? now.contains(it.key()) && now.value(it.key()) == it.value().toString()
-                                     : !now.contains(it.key());
-    if (whole && existed && settingsIn(before, settings.format(), settings.iniCodec(), &then))
-        for (auto it = then.cbegin(); whole && it != then.cend(); ++it)
-            whole =
-                now.contains(it.key()) || (written.contains(it.key()) && !written.value(it.key()).isValid());
+    // What the file must hold: what the settings object holds now (its changes merged over what
+    // the file held), each key written with its value, each key removed gone.
+    const QString codec = settings.iniCodec() ? QString::fromLatin1(settings.iniCodec()->name()) : QString();
+    QMap<QString, QString> now;
+    QString readWhy;
+    bool whole =
+        readSettingsFile(file, settings.format(), codec.isEmpty() ? nullptr : codec.toLatin1().constData(),
+                         kMaxCheckedBytes, &now, &readWhy, true);
+    QString lost; // the first key that does not read back as it must
+    const QStringList held = settings.allKeys();
+    for (auto it = held.cbegin(); whole && lost.isEmpty() && it != held.cend(); ++it)
+        if (!now.contains(*it))
+            lost = *it;
+    for (auto it = written.cbegin(); whole && lost.isEmpty() && it != written.cend(); ++it)
+        if (it.value().isValid() ? !now.contains(it.key()) || now.value(it.key()) != it.value().toString()
+                                 : now.contains(it.key()))
+            lost = it.key();
+    whole = whole && lost.isEmpty();
+    step("checked");
     if (whole) {
         if (linked)
             ::unlink(kept.constData());
         return true;
     }
-    *why = describeWriteFailure(file);
-    // Put back as it was, where the save changed it.
-    if (linked && after != before) {
+    *why = readWhy.isEmpty() ? describeWriteFailure(file) : readWhy;
+    if (!lost.isEmpty() && readWhy.isEmpty())
+        *why += QStringLiteral("; key %1 does not read back as saved").arg(lost);
+    // Put back as it was, where the save replaced it.
+    struct stat after {
+    };
+    const bool replaced = ::lstat(path.constData(), &after) != 0 || after.st_ino != before.st_ino ||
+                          after.st_dev != before.st_dev;
+    if (linked && replaced) {
         if (::rename(kept.constData(), path.constData()) != 0)
-            qWarning().noquote() << "settings file not put back:" << file
-                                 << QString::fromLocal8Bit(std::strerror(errno));
-    } else if (existed && after != before) {
+            qWarning().noquote() << "settings file not put back:" << file << errorText(errno);
+    } else if (inMemory && replaced) {
+        // Only where keys it did not remove are lost: never back into what the host removed when
+        // nothing else is missing.
+        bool othersLost = false;
+        for (const QString& key : held)
+            othersLost = othersLost || !now.contains(key);
         QString unused;
-        if (!writeWhole(file, before, &unused))
+        if (othersLost && !writeWhole(file, beforeBytes, &unused))
             qWarning().noquote() << "settings file not put back:" << file << unused;
     }
     ::unlink(kept.constData());
@@ -170,28 +295,31 @@ bool SaveFailures::syncChecked(QSettings& settings, const QVariantMap& written, 
 
 void SaveFailures::recoverInterruptedSave(const QString& file)
 {
+    if (file.isEmpty())
+        return;
     const QByteArray kept = keptName(file);
-    QByteArray keptBytes;
-    if (!readBytes(kept, &keptBytes)) {
-        struct stat st;
-        if (::lstat(kept.constData(), &st) == 0 && S_ISREG(st.st_mode))
+    struct stat st;
+    if (::lstat(kept.constData(), &st) != 0)
+        return;
+    QMap<QString, QString> then, now;
+    QString why;
+    if (!S_ISREG(st.st_mode) || !readSettingsFile(QFile::decodeName(kept), QSettings::IniFormat, nullptr,
+                                                  kMaxCheckedBytes, &then, &why)) {
+        if (S_ISREG(st.st_mode))
             ::unlink(kept.constData()); // larger than any file of ours: not one this program kept
         return;
     }
-    const QByteArray path = QFile::encodeName(file);
-    QByteArray bytes;
     // Keys alone are compared: what they are named does not depend on the text's codec.
-    QMap<QString, QString> then, now;
-    bool whole =
-        readBytes(path, &bytes) && !bytes.isEmpty() && settingsIn(bytes, QSettings::IniFormat, nullptr, &now);
-    if (whole && settingsIn(keptBytes, QSettings::IniFormat, nullptr, &then))
-        for (auto it = then.cbegin(); whole && it != then.cend(); ++it)
-            whole = now.contains(it.key());
-    if (whole) {
+    bool whole = st.st_size > 0 &&
+                 readSettingsFile(file, QSettings::IniFormat, nullptr, kMaxCheckedBytes, &now, &why) &&
+                 QFileInfo(file).size() > 0;
+    for (auto it = then.cbegin(); whole && it != then.cend(); ++it)
+        whole = now.contains(it.key());
+    if (whole || then.isEmpty()) {
         ::unlink(kept.constData());
         return;
     }
-    if (::rename(kept.constData(), path.constData()) == 0)
+    if (::rename(kept.constData(), QFile::encodeName(file).constData()) == 0)
         qWarning().noquote() << "settings file" << file << "put back as its last whole save left it";
 }
 
@@ -224,20 +352,28 @@ QString SaveFailures::describeWriteFailure(const QString& file)
     return QStringLiteral("the file could not be written");
 }
 
-void SaveFailures::setTeller(std::function<void(const QString&)> teller)
+void SaveFailures::holdAutomaticSaves(QSettings& settings)
+{
+    settings.installEventFilter(new HoldUpdates(&settings));
+}
+
+void SaveFailures::setTeller(std::function<void(const QString&, bool)> teller, int shownMs)
 {
     State& s = state();
     s.teller = std::move(teller);
-    if (s.teller && s.pending && !s.told) {
-        s.told = true;
-        s.pending = false;
-        s.teller(failureText());
-    }
+    s.shownMs = shownMs;
+    tellNext();
 }
 
 void SaveFailures::resetForTesting()
 {
     State& s = state();
-    s.pending = false;
-    s.told = false;
+    s.waiting.clear();
+    s.onScreen.clear();
+    s.shownUntil = 0;
+}
+
+void SaveFailures::setStepHookForTesting(std::function<void(const char*)> hook)
+{
+    state().stepHook = std::move(hook);
 }

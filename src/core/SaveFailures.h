@@ -1,14 +1,17 @@
 #pragma once
-// Saves of the host's own data that did not reach the disk: checked after each save, said in the
-// log every time and to the host once a run.
+// Saves of the host's own data that did not reach the disk, checked after each save and said, and
+// the other things about the host's data the host is told (where the settings are kept, a file set
+// aside).
 //
-// Qt's settings class keeps a failed save's status for the rest of the object's life, even once
-// a later save has gone through; so where its status shows an error, what was written is read
-// back from the file itself before the save is judged. The host is told with the failure toast's
-// text failureText() through the teller the main window installs once it can show a toast; a
-// failure reported before that (the remembered login, written just before the main window opens)
-// is told when the teller comes.
+// A save is judged by what its file must hold afterwards, read back where it lies: every key the
+// settings object holds is there, each key written with its value, each key removed gone (a removal
+// from a file that does not exist is done). A failure is said in the log every time and to the host
+// with the text of what was not saved (failureText), unless the same text is still waiting or on
+// screen: one said before is never used up, whether a save went through since or the host saw it.
+// The texts reach the host, one after the other, each for its time on screen, through the teller
+// the main window installs once it can show a toast; those said before wait for it.
 
+#include <QMap>
 #include <QString>
 #include <QVariantMap>
 
@@ -19,19 +22,25 @@ class QSettings;
 class SaveFailures
 {
 public:
-    // "设置保存失败"
-    static QString failureText();
+    enum class What { Settings, DocumentList, RememberedLogin };
+    // "设置保存失败", "文档列表保存失败", "记住密码保存失败"
+    static QString failureText(What what = What::Settings);
 
-    // Logs that `file` was not saved and why; tells the host once a run.
-    static void report(const QString& file, const QString& why);
+    // Logs that `file` was not saved and why; tells the host what was not saved (`also`: a second
+    // kind of data the same save held).
+    static void report(const QString& file, const QString& why, What what = What::Settings);
+    static void report(const QString& file, const QString& why, What what, What also);
+    // Tells the host `text` (once: the caller says it once a start), in turn with the failures.
+    static void tell(const QString& text);
 
-    // Saves `settings` and checks what its file holds afterwards: it reads whole, every key of
-    // `written` (key -> value; an invalid value for a key removed) holds its value, and no other key
-    // the file held before is lost. Qt 5's settings class does not see a write that failed while
+    // Saves `settings` and checks what its file holds afterwards (`written`: key -> value, an
+    // invalid value for a key removed). Qt 5's settings class does not see a write that failed while
     // it makes the new file (a nearly full disk): it renames a short or empty file over the old one
-    // and reports no error. So the old file is kept under a second name (a hard link, or its bytes
-    // where links are not made) until the save is proven whole, and put back when it is not; the
-    // reason is then in `why`.
+    // and reports no error. So the old file is kept under a second name (a hard link) until the
+    // save is proven whole, and put back when it is not; the reason is then in `why`. A save that
+    // removes keys keeps no second name (what it removes, a forgotten password, must not come back
+    // from it when the program ends in between): the old bytes are held in memory, and put back
+    // only where the save lost keys it did not remove.
     static bool syncChecked(QSettings& settings, const QVariantMap& written, QString* why);
     // Where a save of `file` ended with the program before it was checked, the file kept for it is
     // put back when `file` is gone, empty, unreadable or lost keys the kept one had, and removed
@@ -40,15 +49,26 @@ public:
     // Writes `bytes` to `path` through a new file that is synced and renamed over the old one,
     // every write checked (Qt's save file takes a write that failed when it flushed for done).
     static bool writeWhole(const QString& path, const QByteArray& bytes, QString* why);
+    // The keys and values the settings file `path` holds, read where it lies (no copy, no
+    // temporary file) in `format` and `codec` ("utf-8" or none); false, with the reason, when it
+    // is no regular file of at most `maxBytes` or does not read whole. A missing file reads as no
+    // keys when `missingIsEmpty`.
+    static bool readSettingsFile(const QString& path, int format, const char* codec, qint64 maxBytes,
+                                 QMap<QString, QString>* out, QString* why, bool missingIsEmpty = false);
 
     // Why `file` could not be written, as far as the system shows it (a read-only file system, no
     // space left, a folder or file that refuses writing).
     static QString describeWriteFailure(const QString& file);
 
-    // The main window's way of telling the host (its toast). Setting it tells a failure reported
-    // before, once.
-    static void setTeller(std::function<void(const QString& text)> teller);
+    // Holds back the saves the settings object would make by itself from the event loop: each of
+    // its saves goes through syncChecked.
+    static void holdAutomaticSaves(QSettings& settings);
 
-    // Tests: forget that the host was told this run.
+    // The main window's way of telling the host (its toast; `failure` for a failure's text), and
+    // how long a text stays on screen. Texts said before are told now, in turn.
+    static void setTeller(std::function<void(const QString& text, bool failure)> teller, int shownMs = 0);
+
+    // Tests: forget what was said; follow the steps of a checked save ("kept", "synced", "checked").
     static void resetForTesting();
+    static void setStepHookForTesting(std::function<void(const char* step)> hook);
 };

@@ -1,6 +1,7 @@
 #include "core/SolVekLog.h"
 
 #include "core/DataCenter.h"
+#include "core/LogOutput.h"
 #include "core/PrivateFiles.h"
 
 #include <QCoreApplication>
@@ -9,10 +10,12 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const char* levelMark(QtMsgType type)
 {
@@ -28,6 +31,42 @@ const char* levelMark(QtMsgType type)
         return "I";
     }
     return "";
+}
+
+// Plain text, not a QString: the output's thread may say it while static objects are destroyed.
+constexpr char kDropped[] = "%1 lines dropped: the output did not take them";
+
+QString droppedText(long long dropped)
+{
+    return QString::fromLatin1(kDropped).arg(dropped);
+}
+
+// How long the program's end waits for queued lines once the output has stopped taking them.
+constexpr int kEndStillMs = 50;
+
+// Standard error, as libobs' lines and the C library's stream reach it.
+LogOutput& standardError()
+{
+    // Never destroyed: lines may still come while the process tears down.
+    static LogOutput* output = new LogOutput(
+        STDERR_FILENO, [](long long dropped) { return droppedText(dropped).toLocal8Bit() + '\n'; });
+    return *output;
+}
+
+ssize_t writeToOutput(void* output, const char* data, size_t size)
+{
+    static_cast<LogOutput*>(output)->write(data, size);
+    return ssize_t(size);
+}
+
+// A C stream whose bytes go to `output`, buffered as `mode` says.
+FILE* streamOver(LogOutput* output, int mode)
+{
+    const cookie_io_functions_t io = {nullptr, writeToOutput, nullptr, nullptr};
+    FILE* stream = ::fopencookie(output, "w", io);
+    if (stream)
+        std::setvbuf(stream, nullptr, mode, mode == _IONBF ? 0 : BUFSIZ);
+    return stream;
 }
 
 } // namespace
@@ -64,14 +103,49 @@ SolVekLog* SolVekLog::getInstance()
 {
     // Never destroyed: messages may still arrive while the process tears down.
     static SolVekLog* instance = [] {
-        // Lines printed straight to standard output (the engine's, the capture's) leave whole.
-        std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-        return new SolVekLog(stdout);
+        std::fflush(stdout);
+        auto* log = new SolVekLog(stdout);
+        // Lines printed straight to standard output or error (the engine's, the capture's, the
+        // libraries') go out as the writer's own: at once when the output takes them, line by
+        // line, and never waited for. The writer keeps the stream it was given (its descriptor is
+        // what file logging points elsewhere).
+        if (log->m_output) {
+            if (FILE* out = streamOver(log->m_output.get(), _IOLBF))
+                stdout = out;
+        }
+        std::fflush(stderr);
+        if (FILE* err = streamOver(&standardError(), _IONBF))
+            stderr = err;
+        // Lines still queued at the end go out while the output takes them.
+        std::atexit([] {
+            SolVekLog::getInstance()->drain(kEndStillMs);
+            standardError().drain(kEndStillMs);
+        });
+        return log;
     }();
     return instance;
 }
 
-SolVekLog::SolVekLog(FILE* out) : m_out(out), m_clock([] { return QDateTime::currentDateTime(); }) {}
+SolVekLog::SolVekLog(FILE* out) : m_out(out), m_clock([] { return QDateTime::currentDateTime(); })
+{
+    const int fd = ::fileno(out);
+    if (fd >= 0) {
+        m_output = std::make_unique<LogOutput>(fd, [](long long dropped) {
+            return formatLine(QtWarningMsg, QMessageLogContext(__FILE__, __LINE__, Q_FUNC_INFO, "default"),
+                              droppedText(dropped), QDateTime::currentDateTime())
+                       .toLocal8Bit() +
+                   '\n';
+        });
+    }
+}
+
+SolVekLog::~SolVekLog() = default;
+
+void SolVekLog::drain(int stillMs)
+{
+    if (m_output)
+        m_output->drain(stillMs);
+}
 
 void SolVekLog::setClock(Clock clock)
 {
@@ -97,6 +171,8 @@ void SolVekLog::flush()
 {
     QMutexLocker lock(&m_mutex);
     std::fflush(m_out);
+    if (stdout != m_out)
+        std::fflush(stdout); // the process's: what is printed to standard output
 }
 
 QString SolVekLog::fileName() const
@@ -115,8 +191,9 @@ QString SolVekLog::formatLine(QtMsgType type, const QMessageLogContext& context,
                               const QDateTime& now)
 {
     // Plain concatenation: the message may itself contain "%1".
-    return QLatin1String(levelMark(type)) + QLatin1Char(' ') + now.toString(QStringLiteral("MM-dd hh::mm:ss.zzz")) +
-           QLatin1Char(' ') + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') +
+    return QLatin1String(levelMark(type)) + QLatin1Char(' ') +
+           now.toString(QStringLiteral("MM-dd hh::mm:ss.zzz")) + QLatin1Char(' ') +
+           QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') +
            QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId())) + QLatin1Char(' ') + msg +
            QStringLiteral(" [") + QString::fromLocal8Bit(context.file) + QLatin1Char(':') +
            QString::number(context.line) + QLatin1Char(']');
@@ -149,11 +226,11 @@ void SolVekLog::writeLineLocked(QtMsgType type, const QMessageLogContext& contex
         line = formatLine(type, context, cut, now).toUtf8();
     }
     line += '\n';
-    // Straight to the descriptor, in one write: the stream's own buffer may hold the start of a
-    // line another thread is printing, and what a buffer holds is lost at a crash.
-    const int fd = ::fileno(m_out);
-    if (fd >= 0) {
-        writeWhole(fd, line.constData(), std::size_t(line.size()));
+    // Straight to the descriptor, in one write, when the output takes it: the stream's own buffer
+    // may hold the start of a line another thread is printing, and what a buffer holds is lost at a
+    // crash.
+    if (m_output) {
+        m_output->write(line.constData(), std::size_t(line.size()));
     } else {
         std::fwrite(line.constData(), 1, std::size_t(line.size()), m_out);
         std::fflush(m_out);
@@ -198,8 +275,12 @@ void SolVekLog::creatFileLocked()
     if (fd < 0)
         return;
     std::fflush(m_out);
+    if (stdout != m_out)
+        std::fflush(stdout);
     const bool pointed = ::dup2(fd, ::fileno(m_out)) >= 0;
     ::close(fd);
+    if (pointed && m_output)
+        m_output->retarget();
     if (pointed && moved && !m_saidMoved) {
         m_saidMoved = true;
         writeLineLocked(QtWarningMsg, QMessageLogContext(__FILE__, __LINE__, Q_FUNC_INFO, "default"),
@@ -216,4 +297,11 @@ void SolVekLog::creatFileLocked()
 void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& msg)
 {
     SolVekLog::getInstance()->writeLog(type, context, msg);
+}
+
+void writeStandardErrorLine(const char* text)
+{
+    QByteArray line(text);
+    line += '\n';
+    standardError().write(line.constData(), std::size_t(line.size()));
 }

@@ -10,11 +10,14 @@
 // Line: level mark ("D ", "W ", "E", "I"), blank, "MM-dd hh::mm:ss.zzz", blank, "<pid>-<thread>",
 // blank, the message, " [<file>:<line>]".
 //
-// Each line reaches the output when it is logged, whole, in one write() of its own: the last
-// lines before a crash, an abort or an _exit are there, and another writer of the same file
-// (libobs' lines on standard error, lines printed straight to standard output, a child process)
-// never lands inside one. The process's writer (getInstance) also makes standard output
-// line-buffered, so that lines printed straight to it go out whole too.
+// Each line reaches the output when it is logged, whole, in one write() of its own, as long as the
+// output takes it: the last lines before a crash, an abort or an _exit are there, and another writer
+// of the same file (libobs' lines on standard error, lines printed straight to standard output, a
+// child process) never lands inside one. No thread that logs waits on the output: a line that a
+// stopped terminal, a pipe nobody reads or a reader gone does not take waits in a bounded queue or
+// is dropped, and said (LogOutput). The process's writer (getInstance) sends the C library's
+// standard output and error the same way, so that lines printed straight to them (libraries',
+// the engine's) never wait either.
 //
 // A program started with a standard descriptor closed would hand that number to the first file
 // or connection it opens (the X server's, say), and its log would go there:
@@ -30,6 +33,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <memory>
+
+class LogOutput;
 
 class SolVekLog
 {
@@ -42,6 +48,7 @@ public:
     // A writer on `out` (the stream that file logging reopens onto the log file). Tests use their
     // own stream; the process uses stdout through getInstance.
     explicit SolVekLog(FILE* out = stdout);
+    ~SolVekLog();
     SolVekLog(const SolVekLog&) = delete;
     SolVekLog& operator=(const SolVekLog&) = delete;
 
@@ -56,8 +63,12 @@ public:
     void creatFile();
 
     // Flushes the output stream (lines printed straight to it; the writer's own lines are out
-    // already).
+    // already, or queued).
     void flush();
+
+    // Waits while lines queued for the output go out, until none is left or nothing has gone out
+    // for `stillMs` (tests, and the program's end).
+    void drain(int stillMs);
 
     // Name of the current log file (empty before the first one).
     QString fileName() const;
@@ -74,6 +85,7 @@ private:
     void writeLineLocked(QtMsgType type, const QMessageLogContext& context, const QString& msg);
 
     FILE* m_out;
+    std::unique_ptr<LogOutput> m_output; // m_out's descriptor (none for a stream without one)
     QFile m_logFile;
     QDateTime m_createTime;
     bool m_enabled = false;
@@ -87,6 +99,10 @@ private:
 // Writes all `size` bytes to `fd` (again after an interrupted or partial write); false when the
 // descriptor refuses them. Each call's bytes go in one write() unless the kernel takes fewer.
 bool writeWhole(int fd, const char* data, std::size_t size);
+
+// Writes `text` and a line break to standard error the way the log writes its own lines (at once
+// when standard error takes them, never waiting on it). libobs' lines come this way.
+void writeStandardErrorLine(const char* text);
 
 // Opens each of standard input, output and error that is closed on /dev/null. Called first thing
 // in main, before anything else opens a descriptor.

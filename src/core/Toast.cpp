@@ -63,11 +63,12 @@ QString Toast::iconPath(int kind)
 
 void Toast::showToast(const QString& text, int kind, int durationMs)
 {
+    m_kind = kind;
     const QPixmap icon(iconPath(kind));
     m_iconLabel->setPixmap(icon.isNull() ? QPixmap() : icon.scaled(16, 16, Qt::IgnoreAspectRatio));
     m_iconLabel->adjustSize();
-    // One line, whatever a service's message holds.
-    m_textLabel->setText(solvek::shownText(text, solvek::kMaxShownLineCharacters));
+    // One line, whatever a service's message holds: its line breaks are shown as blanks.
+    m_textLabel->setText(solvek::shownLine(text));
     m_textLabel->adjustSize();
     ui->content_frame->adjustSize();
     adjustSize();

@@ -33,6 +33,8 @@ public:
     static QString iconPath(int kind);
 
     QLabel* iconLabel() const { return m_iconLabel; }
+    // The kind of the text shown last.
+    int kind() const { return m_kind; }
     QLabel* textLabel() const { return m_textLabel; }
 
     static constexpr int kFadeMs = 500;
@@ -46,6 +48,7 @@ private:
     Ui::Toast* ui;
     QLabel* m_iconLabel;
     QLabel* m_textLabel;
+    int m_kind = Default;
 
     // A QPointer, so a toast destroyed with its parent before resetInstance is not reached again.
     static QPointer<Toast> s_instance;

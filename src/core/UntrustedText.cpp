@@ -62,17 +62,82 @@ bool keepCharacters(const QString& text, qint64 window, int maxCharacters, QStri
     return counted || !beyond;
 }
 
+// What a text's parts cost beyond a letter's one (see kMaxShownCost), measured against an
+// ordinary message: each code point a character holds after its first, each change of script or
+// of writing direction between letters, and each emoji code point, on top of what it costs
+// otherwise.
+constexpr int kMarkCost = 4;
+constexpr int kScriptChangeCost = 3;
+constexpr int kEmojiCost = 40;
+
+// Whether `c` is an emoji drawn as a picture (the pictographs, emoticons, transport and map
+// symbols, flags' regional indicators and skin tones of U+1F000-U+1FAFF).
+bool isEmoji(uint c)
+{
+    return c >= 0x1F000 && c <= 0x1FAFF;
+}
+
+// Where a text's cost (see kMaxShownCost) reaches its bound: the end of the longest head of whole
+// characters that costs at most `maxCost`, and of the one that costs at most `maxCost` - 1 (the
+// head a "…" may follow).
+struct CostCut {
+    int within = 0;
+    int beforeCut = 0;
+};
+
+CostCut costCut(const QString& text, int maxCost)
+{
+    CostCut out;
+    QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, text);
+    int cost = 0;
+    QChar::Script script = QChar::Script_Unknown; // of the last letter with a script of its own
+    int direction = -1;                           // of the last letter written one way: 0 left, 1 right
+    int prev = 0;
+    for (int next = bf.toNextBoundary(); next != -1; next = bf.toNextBoundary()) {
+        for (int i = prev; i < next;) {
+            cost += i == prev ? 1 : kMarkCost;
+            uint c = text.at(i).unicode();
+            if (QChar::isHighSurrogate(c) && i + 1 < next && text.at(i + 1).isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+                ++i;
+            }
+            ++i;
+            if (isEmoji(c))
+                cost += kEmojiCost;
+            const QChar::Script s = QChar::script(c);
+            if (s != QChar::Script_Common && s != QChar::Script_Inherited && s != QChar::Script_Unknown) {
+                cost += script != QChar::Script_Unknown && s != script ? kScriptChangeCost : 0;
+                script = s;
+            }
+            const QChar::Direction d = QChar::direction(c);
+            const int way = d == QChar::DirL ? 0 : d == QChar::DirR || d == QChar::DirAL ? 1 : -1;
+            if (way >= 0) {
+                cost += direction >= 0 && way != direction ? kScriptChangeCost : 0;
+                direction = way;
+            }
+        }
+        if (cost > maxCost)
+            return out;
+        out.within = next;
+        if (cost < maxCost)
+            out.beforeCut = next;
+        prev = next;
+    }
+    return out;
+}
+
 } // namespace
 
-QString shownText(const QString& text, int maxCharacters)
+QString shownText(const QString& text, int maxCharacters, int maxCost)
 {
     maxCharacters = qMax(1, maxCharacters);
-    // Nothing below U+0300 joins another character (bar CR LF), so a short text of such code
-    // units is shown as it is.
-    if (text.size() <= maxCharacters) {
+    maxCost = qMax(2, maxCost);
+    // Nothing below U+0300 but CR joins another character, nor changes the script or the
+    // direction, so a short text of such code units is shown as it is.
+    if (text.size() <= maxCharacters && text.size() <= maxCost) {
         bool plain = true;
         for (const QChar c : text)
-            plain = plain && c.unicode() < 0x300;
+            plain = plain && c.unicode() < 0x300 && c != QLatin1Char('\r');
         if (plain)
             return text;
     }
@@ -96,21 +161,71 @@ QString shownText(const QString& text, int maxCharacters)
         }
         prev = next;
     }
+    // What is left may still cost too much to lay out.
+    const CostCut costs = costCut(out, maxCost);
+    if (cut || costs.within < out.size()) {
+        out.truncate(costs.beforeCut);
+        cut = true;
+    }
     if (cut)
         out += kShownCut;
     return !cut && out.size() == text.size() ? text : out;
 }
 
+int lineBreakLength(const QString& text, int i)
+{
+    switch (text.at(i).unicode()) {
+    case '\r':
+        return i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n') ? 2 : 1;
+    case '\n':
+    case 0x0B: // vertical tab
+    case 0x0C: // form feed
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+QString oneLine(const QString& text)
+{
+    int i = 0;
+    while (i < text.size() && lineBreakLength(text, i) == 0)
+        ++i;
+    if (i == text.size())
+        return text;
+    QString out = text.left(i);
+    while (i < text.size()) {
+        const int length = lineBreakLength(text, i);
+        if (length == 0) {
+            out += text.at(i++);
+            continue;
+        }
+        if (out.isEmpty() || lineBreakLength(text, i - 1) == 0)
+            out += QLatin1Char(' ');
+        i += length;
+    }
+    return out;
+}
+
+QString shownLine(const QString& text, int maxCharacters)
+{
+    return oneLine(shownText(text, maxCharacters));
+}
+
 QString shownName(const QString& name)
 {
-    return shownText(name, kMaxShownNameCharacters);
+    return shownLine(name, kMaxShownNameCharacters);
 }
 
 QString plainToolTip(const QString& text)
 {
-    return text.isEmpty()
-               ? QString()
-               : Qt::convertFromPlainText(shownText(text, kMaxShownLineCharacters), Qt::WhiteSpaceNoWrap);
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(shownLine(text), Qt::WhiteSpaceNoWrap);
 }
 
 QString withoutBidiControls(const QString& text)

@@ -20,21 +20,39 @@ constexpr int kMaxShownLineCharacters = 200;
 // them are dropped from what is shown. Real text rarely piles up more than four, and the longest
 // emoji sequences (a family, a flag with its tags) take seven.
 constexpr int kMaxMarksPerCharacter = 8;
+// What laying out and painting a text costs grows with what it asks of the shaper, not only with
+// its characters: a mark shaped and placed onto its letter (a stack of them is positioned mark by
+// mark), a change of script or of writing direction (a run shaped on its own, often in another
+// font) and an emoji (a picture glyph, loaded from a colour font where one is installed) each cost
+// several letters. A text's cost counts one for each character and more for each of these (the
+// weights are UntrustedText.cpp's); what is shown is cut where its cost would pass kMaxShownCost.
+// An ordinary message at the characters' bound costs about kMaxShownCharacters.
+constexpr int kMaxShownCost = 3000;
 // What ends a text cut short.
 constexpr QChar kShownCut(0x2026);
 
 // `text` as it may be shown: at most `maxCharacters` characters (the last one "…" when the text
-// was longer), each with at most kMaxMarksPerCharacter code points after its first. Cuts fall
-// between characters, never inside a surrogate pair. The work reads a bounded head of the text,
-// whatever its length. A text within the bounds comes back unchanged, so a second pass changes
-// nothing.
-QString shownText(const QString& text, int maxCharacters = kMaxShownCharacters);
-// A name from outside as it may be shown or elided: shownText at the names' bound.
+// was longer), each with at most kMaxMarksPerCharacter code points after its first, and as many
+// as cost at most `maxCost` in all (the last one "…" when more would). Cuts fall between
+// characters, never inside a surrogate pair. The work reads a bounded head of the text, whatever
+// its length. A text within the bounds comes back unchanged, so a second pass changes nothing.
+QString shownText(const QString& text, int maxCharacters = kMaxShownCharacters, int maxCost = kMaxShownCost);
+// The length of the line break that starts at text[i] (2 for "\r\n"), 0 when none does. Breaks
+// are every character that ends a line or a paragraph as Qt or Unicode lays text out: line feed,
+// carriage return, vertical tab, form feed, next line (U+0085), the separators of files, groups
+// and records (U+001C-U+001E), line and paragraph separators (U+2028, U+2029).
+int lineBreakLength(const QString& text, int i);
+// `text` on one line: each run of line breaks a blank. A text without breaks comes back as it is.
+QString oneLine(const QString& text);
+// A text from outside shown on a line of its own (a toast, a notice): shownText at
+// `maxCharacters`, on one line.
+QString shownLine(const QString& text, int maxCharacters = kMaxShownLineCharacters);
+// A name from outside as it may be shown or elided: on one line, at the names' bound.
 QString shownName(const QString& name);
 
 // A tool tip that shows `text` literally: Qt renders a tool tip as rich text whenever it looks
 // like markup, and rich text loads the pictures it names (from any local file). The text is cut
-// at the one-line bound (a tool tip is laid out when it shows).
+// at the one-line bound and shown on one line (a tool tip is laid out when it shows).
 QString plainToolTip(const QString& text);
 
 // `text` without the explicit bidirectional embeddings, overrides and isolates (U+202A-U+202E,

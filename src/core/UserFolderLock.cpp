@@ -5,11 +5,15 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -23,18 +27,33 @@ int lockWith(int fd, int operation)
     return rc;
 }
 
-// The lock file `name` of `folder`, open, locked with `operation` (or, when that is refused at
-// once, `otherwise`); -1 when it cannot be.
-int lockFile(const QString& folder, const char* name, int operation, int otherwise = 0, bool* first = nullptr,
-             bool sayBusy = true)
+// Says `line` about `path` in the log the first time this run (a lock that cannot be made stays so
+// for a while: every try would say it again).
+void sayOnce(const QString& path, const QString& line)
 {
+    static QMutex mutex;
+    static QSet<QString> said;
+    QMutexLocker lock(&mutex);
+    if (said.contains(path))
+        return;
+    said.insert(path);
+    qWarning().noquote() << line;
+}
+
+// The lock file `name` of `folder`, open, locked with `operation` (or, when that is refused at
+// once, `otherwise`); -1 when it cannot be. `busy` tells that another holder refused it.
+int lockFile(const QString& folder, const char* name, int operation, int otherwise = 0, bool* first = nullptr,
+             bool* busy = nullptr)
+{
+    if (busy)
+        *busy = false;
     if (folder.isEmpty())
         return -1;
     const QString path = folder + QLatin1Char('/') + QLatin1String(name);
     QString why;
     const int fd = PrivateFiles::openFile(path, O_RDWR | O_CREAT, &why);
     if (fd < 0) {
-        qWarning().noquote() << "lock file not usable:" << path << why;
+        sayOnce(path, QStringLiteral("lock file not usable: %1 %2").arg(path, why));
         return -1;
     }
     int rc = lockWith(fd, operation);
@@ -43,8 +62,11 @@ int lockFile(const QString& folder, const char* name, int operation, int otherwi
     if (rc != 0 && errno == EWOULDBLOCK && otherwise)
         rc = lockWith(fd, otherwise);
     if (rc != 0) {
-        if (sayBusy || errno != EWOULDBLOCK)
-            qWarning().noquote() << "lock not taken:" << path << QString::fromLocal8Bit(std::strerror(errno));
+        if (busy && errno == EWOULDBLOCK)
+            *busy = true;
+        else
+            sayOnce(path, QStringLiteral("lock not taken: %1 %2")
+                              .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         ::close(fd);
         return -1;
     }
@@ -53,15 +75,57 @@ int lockFile(const QString& folder, const char* name, int operation, int otherwi
 
 } // namespace
 
+// The share of a folder another copy holds alone, taken on a thread of its own: the copy that asked
+// may be gone (and its descriptor closed) by the time the lock comes.
+struct UserFolderLock::Share {
+    std::mutex mutex;
+    int fd = -1; // a second descriptor of the lock file, closed by whichever side ends last
+    bool waiting = true;
+    bool gone = false;
+};
+
 UserFolderLock::UserFolderLock(const QString& folder)
 {
     bool alone = false;
-    m_fd = lockFile(folder, kRunningFile, LOCK_EX | LOCK_NB, LOCK_SH, &alone);
+    bool busy = false;
+    m_fd = lockFile(folder, kRunningFile, LOCK_EX | LOCK_NB, LOCK_SH | LOCK_NB, &alone, &busy);
     m_alone = m_fd >= 0 && alone;
+    if (!busy)
+        return;
+    // Another copy holds it alone: signing in at this moment, or stopped there. Its share is taken
+    // when that copy lets it go; this copy takes nothing for no one's meanwhile.
+    const QString path = folder + QLatin1Char('/') + QLatin1String(kRunningFile);
+    m_fd = PrivateFiles::openFile(path, O_RDWR, nullptr);
+    if (m_fd < 0)
+        return;
+    m_share = std::make_shared<Share>();
+    m_share->fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (m_share->fd < 0)
+        return;
+    qInfo().noquote() << "per-user folder" << folder
+                      << "held alone by another copy; shared once it lets it go";
+    std::thread([share = m_share] {
+        const int rc = lockWith(share->fd, LOCK_SH);
+        std::lock_guard<std::mutex> lock(share->mutex);
+        share->waiting = false;
+        if (share->gone || rc != 0) {
+            ::close(share->fd);
+            share->fd = -1;
+        }
+    }).detach();
 }
 
 UserFolderLock::~UserFolderLock()
 {
+    if (m_share) {
+        std::lock_guard<std::mutex> lock(m_share->mutex);
+        m_share->gone = true;
+        // Still waiting: the thread closes its descriptor once the lock comes.
+        if (!m_share->waiting && m_share->fd >= 0) {
+            ::close(m_share->fd);
+            m_share->fd = -1;
+        }
+    }
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -76,21 +140,53 @@ void UserFolderLock::shareAgain()
 UserFolderLock::Saving::Saving(const QString& folder)
 {
     // Held by another copy only from its read of a small file to its write: a copy stopped in
-    // between (a debugger, SIGSTOP) must not hold this window for good, so the wait is bounded and
-    // the save then goes on without the lock (it can only miss what that copy adds meanwhile).
-    m_fd = lockFile(folder, kSavingFile, LOCK_EX | LOCK_NB, 0, nullptr, false);
+    // between (a debugger, SIGSTOP) must not hold this thread for good, so the wait is bounded; the
+    // caller reads what it saves only once this returns.
+    m_fd = lockFile(folder, kSavingFile, LOCK_EX | LOCK_NB, 0, nullptr, &m_busy);
     QElapsedTimer waited;
     waited.start();
-    while (m_fd < 0 && !folder.isEmpty() && waited.elapsed() < kSavingWaitMs) {
+    while (m_fd < 0 && m_busy && waited.elapsed() < kSavingWaitMs) {
         ::usleep(10 * 1000);
-        m_fd = lockFile(folder, kSavingFile, LOCK_EX | LOCK_NB, 0, nullptr, false);
+        m_fd = lockFile(folder, kSavingFile, LOCK_EX | LOCK_NB, 0, nullptr, &m_busy);
     }
-    if (m_fd < 0 && !folder.isEmpty())
+    if (m_fd < 0 && m_busy)
         qWarning().noquote() << "save lock of" << folder << "not taken within" << kSavingWaitMs
                              << "ms; saving without it";
 }
 
+UserFolderLock::Saving::Saving(const QString& folder, NoWait)
+{
+    m_fd = lockFile(folder, kSavingFile, LOCK_EX | LOCK_NB, 0, nullptr, &m_busy);
+}
+
 UserFolderLock::Saving::~Saving()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FolderLock::FolderLock(const QString& folder)
+{
+    if (folder.isEmpty())
+        return;
+    const QByteArray path = QFile::encodeName(folder);
+    m_fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_fd < 0) {
+        sayOnce(folder, QStringLiteral("save lock of %1 not usable: %2")
+                            .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        return;
+    }
+    if (lockWith(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        m_busy = errno == EWOULDBLOCK;
+        if (!m_busy)
+            sayOnce(folder, QStringLiteral("save lock of %1 not usable: %2")
+                                .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+FolderLock::~FolderLock()
 {
     if (m_fd >= 0)
         ::close(m_fd);

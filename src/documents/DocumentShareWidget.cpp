@@ -20,6 +20,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -251,7 +252,10 @@ void DocumentShareWidget::sweep(const CDataCenter::DocInfoRead& read, const QStr
                                 bool converting, const timespec& signIn)
 {
     const QString user = CDataCenter::getInstance()->userDocDir;
-    const UserFolderLock::Saving saving(user);
+    // Held by another copy's save (one that started while this copy looked): nothing is removed now.
+    const UserFolderLock::Saving saving(user, UserFolderLock::kNoWait);
+    if (saving.busy())
+        return;
     const ListedDocuments::Record record = ListedDocuments::read(user);
     if (!record.exists)
         ListedDocuments::add(user, read.keys);
@@ -380,27 +384,44 @@ void DocumentShareWidget::on_loadFile_btn_clicked()
 
 void DocumentShareWidget::on_close_btn_clicked()
 {
-    const auto store = CDataCenter::getInstance();
-    QStringList tileKeys;
-    for (DocumentCreateWidget* tile : qAsConst(m_tiles)) {
+    for (DocumentCreateWidget* tile : qAsConst(m_tiles))
         qDebug() << "iter->getSaveFilePath():" << tile->getSaveFilePath();
-        tileKeys << tile->getSaveFilePath();
-    }
-    {
-        // From the read of the file to the write: another copy's save waits.
-        const UserFolderLock::Saving saving(store->userDocDir);
-        const doclist::SavedList saved =
-            doclist::listToSave(m_baseline, m_kept, tileKeys, store->readDocInfo(true).keys);
-        m_kept << saved.added;
+    saveList();
+    CDataCenter::getInstance()->documentWidgets = m_tiles;
+    close();
+}
+
+void DocumentShareWidget::saveList()
+{
+    const auto store = CDataCenter::getInstance();
+    const QString user = store->userDocDir;
+    auto pending = std::make_shared<doclist::SavedList>();
+    // Made by the store under the settings file's lock, from the list the file holds at that
+    // moment: at once, or once another copy has saved (the window never waits for it).
+    const auto make = [self = QPointer<DocumentShareWidget>(this), user,
+                       pending](const QStringList& onDisk) -> std::optional<QStringList> {
+        if (!self)
+            return onDisk; // the list went with the run: nothing of its own to add
+        // From the read of the record to its write: another copy's record goes first.
+        const UserFolderLock::Saving saving(user, UserFolderLock::kNoWait);
+        if (saving.busy())
+            return std::nullopt;
+        QStringList tileKeys;
+        for (DocumentCreateWidget* tile : qAsConst(self->m_tiles))
+            tileKeys << tile->getSaveFilePath();
+        *pending = doclist::listToSave(self->m_baseline, self->m_kept, tileKeys, onDisk);
         // Recorded before it is listed: pages a list names are never taken for no one's, even
         // when the list itself does not reach the disk.
-        if (userFolderReachable(store->userDocDir))
-            ListedDocuments::add(store->userDocDir, saved.keys);
-        if (store->saveDocInfoList(saved.keys))
-            m_baseline = saved.keys;
-    }
-    store->documentWidgets = m_tiles;
-    close();
+        if (userFolderReachable(user))
+            ListedDocuments::add(user, pending->keys);
+        return pending->keys;
+    };
+    store->saveDocInfoList(make, [self = QPointer<DocumentShareWidget>(this), pending] {
+        if (!self)
+            return;
+        self->m_kept << pending->added;
+        self->m_baseline = pending->keys;
+    });
 }
 
 void DocumentShareWidget::on_RecvDelslot(int nIndex)

@@ -15,7 +15,8 @@
 // reach, or a page refused) is kept in the list without a tile. Other copies of the program may
 // run beside this one (the per-user folder's lock tells, UserFolderLock): a save reads the list
 // in the file again and keeps what another copy added since this one read it (doclist::listToSave),
-// and every saved key is recorded in the per-user folder (ListedDocuments) before it is listed.
+// and every saved key is recorded in the per-user folder (ListedDocuments) before it is listed. While
+// another copy saves, the save is made a moment later, read anew then; the window does not wait.
 //
 // Nothing the host keeps is removed because a list read short: at the sign-in, only a copy alone on
 // the per-user folder removes what is provably no one's, folders older than the sign-in: page
@@ -102,6 +103,9 @@ protected:
 
 private:
     DocumentCreateWidget* makeTile(const QString& path, int kind);
+    // Saves the list (see CDataCenter::saveDocInfoList): what another copy added since this one read
+    // the list is kept.
+    void saveList();
     void sweep(const CDataCenter::DocInfoRead& read, const QStringList& refused, bool converting,
                const timespec& signIn);
     void showMessage(const QString& title, const QString& text);

@@ -69,7 +69,8 @@ bool ListedDocuments::write(const QString& userDocDir, const QSet<QString>& keys
                        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
                        file.write(bytes) == bytes.size() && file.commit();
     if (!saved)
-        SaveFailures::report(path, SaveFailures::describeWriteFailure(path));
+        SaveFailures::report(path, SaveFailures::describeWriteFailure(path),
+                             SaveFailures::What::DocumentList);
     return saved;
 }
 

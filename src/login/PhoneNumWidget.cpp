@@ -1,10 +1,12 @@
 #include "login/PhoneNumWidget.h"
 
+#include "core/DataCenter.h"
 #include "core/FormBody.h"
 #include "core/NetUtils.h"
 #include "core/PrivateFiles.h"
 #include "core/SaveFailures.h"
 #include "core/ServiceConstants.h"
+#include "core/UserFolderLock.h"
 #include "login/LoginLinks.h"
 #include "login/LoginReply.h"
 #include "login/PassWordEdit.h"
@@ -21,6 +23,7 @@
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QSpacerItem>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace
@@ -41,6 +44,7 @@ PhoneNumWidget::PhoneNumWidget(QWidget* parent)
     // A save that ended with the program before it was checked: the file it kept is put back where
     // the save left less, and the file read again.
     SaveFailures::recoverInterruptedSave(m_settings.fileName());
+    SaveFailures::holdAutomaticSaves(m_settings);
     m_settings.sync();
     // Left readable by an earlier version: tightened. A link or another account's file in its place
     // fills nothing, and nothing is written to it.
@@ -139,8 +143,9 @@ void PhoneNumWidget::on_loginBtn_clicked()
         {QStringLiteral("mobile"), mobile},
         {QStringLiteral("password"),
          password}}.toByteArray();
-    solvek::limitReplySize(manager->post(solvek::loginFormRequest(QUrl(API_LOGIN_USER_LOGIN.toString())), body),
-                           solvek::kMaxLoginReplyBytes);
+    solvek::limitReplySize(
+        manager->post(solvek::loginFormRequest(QUrl(API_LOGIN_USER_LOGIN.toString())), body),
+        solvek::kMaxLoginReplyBytes);
 }
 
 void PhoneNumWidget::onLoginReply(QNetworkReply* reply, const QString& mobile, const QString& password)
@@ -165,7 +170,8 @@ void PhoneNumWidget::onLoginReply(QNetworkReply* reply, const QString& mobile, c
             written = {{kKeyUser, mobile}, {kKeyPassword, password}, {kKeyRemember, true}};
         } else {
             qWarning() << "login not remembered: its settings file is not the user's alone";
-            SaveFailures::report(m_settings.fileName(), QStringLiteral("it is not the user's alone"));
+            SaveFailures::report(m_settings.fileName(), QStringLiteral("it is not the user's alone"),
+                                 SaveFailures::What::RememberedLogin);
         }
     } else {
         if (keepSettingsPrivate(false))
@@ -173,6 +179,31 @@ void PhoneNumWidget::onLoginReply(QNetworkReply* reply, const QString& mobile, c
         m_phoneEdit->setText(QString());
         m_passwordEdit->setText(QString());
     }
+    saveRemembered(written);
+    m_observer->onLoginStatusNotify(&info, 200);
+}
+
+void PhoneNumWidget::saveRemembered(const QVariantMap& written)
+{
+    if (written.isEmpty())
+        return;
+    // Another copy saving the remembered login (or stopped while it does) is not waited for: the
+    // sign-in goes on, and the login is remembered once that copy is done.
+    const FolderLock lock(QFileInfo(m_settings.fileName()).absolutePath());
+    if (lock.busy()) {
+        if (!m_saveWait.isValid())
+            m_saveWait.start();
+        if (!m_saveWaitSaid && m_saveWait.elapsed() >= CDataCenter::kSaveWaitSayMs) {
+            m_saveWaitSaid = true;
+            SaveFailures::report(m_settings.fileName(),
+                                 QStringLiteral("another copy of the program is saving it"),
+                                 SaveFailures::What::RememberedLogin);
+        }
+        QTimer::singleShot(m_saveWaitSaid ? 500 : 50, this, [this, written] { saveRemembered(written); });
+        return;
+    }
+    m_saveWait.invalidate();
+    m_saveWaitSaid = false;
     for (auto it = written.cbegin(); it != written.cend(); ++it) {
         if (it.value().isValid())
             m_settings.setValue(it.key(), it.value());
@@ -182,10 +213,9 @@ void PhoneNumWidget::onLoginReply(QNetworkReply* reply, const QString& mobile, c
     if (keepSettingsPrivate(false)) {
         QString why;
         if (!SaveFailures::syncChecked(m_settings, written, &why))
-            SaveFailures::report(m_settings.fileName(), why);
+            SaveFailures::report(m_settings.fileName(), why, SaveFailures::What::RememberedLogin);
         keepSettingsPrivate(false);
     }
-    m_observer->onLoginStatusNotify(&info, 200);
 }
 
 bool PhoneNumWidget::keepSettingsPrivate(bool create)

@@ -4,7 +4,9 @@
 
 #include "core/LoginInfo.h"
 
+#include <QElapsedTimer>
 #include <QSettings>
+#include <QVariantMap>
 #include <QWidget>
 
 class PhoneNumEdit;
@@ -45,6 +47,9 @@ private:
     void updateLoginButton();
     void onLoginReply(QNetworkReply* reply, const QString& mobile, const QString& password);
     void showErrorHint();
+    // Writes the remembered login (`written`: key -> value, invalid for a key removed) and checks
+    // it; made a moment later while another copy saves the file.
+    void saveRemembered(const QVariantMap& written);
     // The remembered password is plain text (logins remembered by earlier versions must still
     // fill the form): the settings file is the user's alone, 0600 in a 0700 folder. `create`
     // makes both before a save; otherwise only what exists is tightened. False when the file may
@@ -64,4 +69,6 @@ private:
     QSpacerItem* m_buttonSpacer = nullptr;
     LoginObserver* m_observer = nullptr;
     QPushButton* m_loginBtn = nullptr;
+    QElapsedTimer m_saveWait; // since a save first found another copy saving
+    bool m_saveWaitSaid = false;
 };

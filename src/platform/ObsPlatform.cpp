@@ -101,10 +101,9 @@ int loadObsModuleWhitelist()
 
 void writeDebuggerLine(const char* text)
 {
-    // One write of the whole line: whatever else writes to the same file lands before or after it.
-    std::string line(text);
-    line += '\n';
-    writeWhole(STDERR_FILENO, line.data(), line.size());
+    // Through the log's standard error: the whole line in one write, whatever else writes to the
+    // same file lands before or after it, and libobs' threads never wait on the output.
+    writeStandardErrorLine(text);
 }
 
 } // namespace platform

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace platform
+{
 
 // Opens (once per process) the X connection libobs renders through and hands it to libobs with
 // the X11 EGL platform. Must run before obs_startup; false when no X display can be opened
@@ -26,7 +27,8 @@ const std::vector<std::string>& obsModuleWhitelist();
 // were loaded. The caller finishes with obs_post_load_modules.
 int loadObsModuleWhitelist();
 
-// Where libobs log lines end up: the text and a newline to standard error, in one write.
+// Where libobs log lines end up: the text and a newline to standard error, in one write, through
+// the log's output (at once when it takes them, never waited for).
 void writeDebuggerLine(const char* text);
 
 } // namespace platform

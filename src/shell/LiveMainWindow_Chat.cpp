@@ -344,18 +344,24 @@ void LiveMainWindow::scrollChatToBottom()
     // Scrolling lays the whole list out and moves every row widget. Rows that arrive together
     // (one read of the channel, one history page) share one scroll when control is back in the
     // event loop, and one more 500 ms after the last of them, when their heights have settled.
+    // Either scroll is left out once "滚动" has been switched off meanwhile: the host reads where
+    // the view stands.
     if (!s->scrollQueued) {
         s->scrollQueued = true;
         QTimer::singleShot(0, list, [s, list] {
             s->scrollQueued = false;
-            list->scrollToBottom();
+            if (s->autoScroll)
+                list->scrollToBottom();
         });
     }
     if (!s->lateScroll) {
         s->lateScroll = new QTimer(list);
         s->lateScroll->setSingleShot(true);
         s->lateScroll->setInterval(ChatSideState::kLateScrollMs);
-        connect(s->lateScroll, &QTimer::timeout, list, [list] { list->scrollToBottom(); });
+        connect(s->lateScroll, &QTimer::timeout, list, [s, list] {
+            if (s->autoScroll)
+                list->scrollToBottom();
+        });
     }
     s->lateScroll->start();
 }

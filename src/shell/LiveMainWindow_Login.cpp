@@ -192,12 +192,19 @@ void LiveMainWindow::initFromLogin()
     nameLabel->setAlignment(Qt::AlignLeft);
 
     Toast::getInstance(ui->centralwidget);
-    // A save of the host's data that did not reach the disk is said once a run, by the toast; one
-    // that failed before the window showed (the remembered login) is said now.
-    SaveFailures::setTeller([central = QPointer<QWidget>(ui->centralwidget)](const QString& text) {
-        if (central)
-            Toast::getInstance(central)->showStatus(text, false, kSaveFailureToastMs);
-    });
+    // What the host's data needs the host to know (a save that did not reach the disk, where the
+    // settings are kept, a file set aside) is said by the toast, one after the other; what was said
+    // before the window showed (the store's start, the remembered login) is said now.
+    SaveFailures::setTeller(
+        [central = QPointer<QWidget>(ui->centralwidget)](const QString& text, bool failure) {
+            if (!central)
+                return;
+            if (failure)
+                Toast::getInstance(central)->showStatus(text, false, kSaveFailureToastMs);
+            else
+                Toast::getInstance(central)->showTip(text, kSaveFailureToastMs);
+        },
+        kSaveFailureToastMs + Toast::kFadeMs);
 
     m_emoteJob = std::make_unique<EmoteCacheJob>(); // cacheEmotePictures on a thread of its own
     m_emoteJob->start();

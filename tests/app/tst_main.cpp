@@ -1,5 +1,4 @@
 // test-label: integration
-// test-timeout: 300
 // The program itself against the simulator: which way start-up goes after the update check, and
 // how a quit signal ends it before the main window exists.
 #include "support/SimulatorProcess.h"
@@ -130,7 +129,7 @@ private slots:
         QCOMPARE(proc.state(), QProcess::Running);
 
         ::kill(pid_t(proc.processId()), signo);
-        QVERIFY(proc.waitForFinished(30000));
+        QVERIFY(testsupport::waitForFinished(proc));
         out += proc.readAll();
         QVERIFY2(proc.exitStatus() == QProcess::NormalExit, out.constData());
         QCOMPARE(proc.exitCode(), 0);
@@ -161,12 +160,12 @@ private slots:
             checked, [&] { return testsupport::processCpuTicks(proc.processId()); }, 60000));
         QVERIFY2(proc.state() == QProcess::Running, proc.readAll().right(2000).constData());
         ::kill(pid_t(proc.processId()), SIGTERM);
-        const bool ended = proc.waitForFinished(60000);
+        const bool ended = testsupport::waitForFinished(proc);
         if (!ended) {
             proc.kill();
             proc.waitForFinished(30000);
         }
-        QVERIFY2(ended, "still running 60 s after SIGTERM");
+        QVERIFY2(ended, "still running after SIGTERM, standing still");
         QVERIFY2(proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0,
                  proc.readAll().right(2000).constData());
     }

@@ -200,6 +200,30 @@ private slots:
         QVERIFY(longRow.nameLabel()->text().size() < longName.size());
     }
 
+    // A viewer's name with line breaks of every kind shows on one line: the name label is laid out
+    // as high as one with a one-line name.
+    void nameWithLineBreaksIsOneLine()
+    {
+        const QString broken = QString::fromUtf8("观\n众\r\n一") + QChar(0x2028) +
+                               QString::fromUtf8("二\v三\f四") + QChar(0x85) + QString::fromUtf8("五\r六") +
+                               QChar(0x2029) + QString::fromUtf8("七");
+        ItemOnlineUserWidget plainRow(
+            viewer(9100, ItemOnlineUserInfo::Online, QString::fromUtf8("观众一二三四五六七")));
+        ItemOnlineUserWidget brokenRow(viewer(9101, ItemOnlineUserInfo::Online, broken));
+        for (ItemOnlineUserWidget* row : {&plainRow, &brokenRow}) {
+            row->resize(300, 56);
+            row->show();
+            QVERIFY(QTest::qWaitForWindowExposed(row));
+        }
+        QTRY_VERIFY(!brokenRow.nameLabel()->text().isEmpty());
+        const QString shown = brokenRow.nameLabel()->text();
+        for (int i = 0; i < shown.size(); ++i)
+            QCOMPARE(solvek::lineBreakLength(shown, i), 0);
+        QCOMPARE(brokenRow.nameLabel()->sizeHint().height(), plainRow.nameLabel()->sizeHint().height());
+        QCOMPARE(brokenRow.nameLabel()->toolTip(), solvek::plainToolTip(broken));
+        QVERIFY(!brokenRow.nameLabel()->toolTip().contains(QLatin1String("<br")));
+    }
+
     void badges_data()
     {
         QTest::addColumn<bool>("assistant");

@@ -199,6 +199,13 @@ private slots:
         QTest::newRow("carriage return and newline") << false << "line one\r\nline two" << two;
         QTest::newRow("carriage return") << false << "line one\rline two" << two;
         QTest::newRow("line separator") << false << QString("line one") + QChar(0x2028) + "line two" << two;
+        // Every other kind of break Qt or Unicode lays out as one.
+        QTest::newRow("paragraph separator")
+            << false << QString("line one") + QChar(0x2029) + "line two" << two;
+        QTest::newRow("next line") << false << QString("line one") + QChar(0x85) + "line two" << two;
+        QTest::newRow("vertical tab") << false << "line one\vline two" << two;
+        QTest::newRow("form feed") << false << "line one\fline two" << two;
+        QTest::newRow("record separator") << false << QString("line one") + QChar(0x1E) + "line two" << two;
         QTest::newRow("several") << false << "a\n\nb\r\n\r\nc\nd" << QStringList{"a", "", "b", "", "c", "d"};
         QTest::newRow("at the start") << false << "\nab" << QStringList{"", "ab"};
         QTest::newRow("at the end") << false << "ab\n" << QStringList{"ab", ""};
@@ -242,6 +249,40 @@ private slots:
             widest = qMax(widest, op.rect.width());
         }
         QCOMPARE(l.size.width(), 6 + widest + 14);
+    }
+
+    // Past the bound of line breaks the lines run on as one paragraph, wrapped between words: of
+    // a fifty-line message the first lines show as they are, the rest with no word broken, each
+    // line ending where the next word would reach the width.
+    void linesPastTheBoundWrapBetweenWords()
+    {
+        const QFontMetrics fm(chatlabel::messageFont());
+        const auto advance = [&fm](const QString& s) {
+            int a = 0;
+            for (const QChar c : s)
+                a += fm.horizontalAdvance(c);
+            return a;
+        };
+        QStringList lines;
+        for (int i = 1; i <= 50; ++i)
+            lines << QStringLiteral("line %1").arg(i);
+        const int maxW = 300;
+        const auto l =
+            layoutMessage(parseMessage(MessageInput{MessageInput::Plain, lines.join('\n'), {}, {}, {}}),
+                          QPixmap(), maxW, fm);
+        const QStringList shown = lineTexts(l, 3 + (chatlabel::kLineHeight - fm.height()) / 2 - 2 + 4);
+        const int bound = chatlabel::kMaxLineBreaks;
+        QCOMPARE(shown.mid(0, bound), lines.mid(0, bound));
+        const QStringList rest = shown.mid(bound);
+        QCOMPARE(rest.join(QString()), lines.mid(bound).join(' '));
+        QVERIFY(rest.size() > 2);
+        for (int i = 0; i + 1 < rest.size(); ++i) {
+            QVERIFY2(rest.at(i).endsWith(' '), qPrintable(rest.at(i)));
+            const QString nextWord = rest.at(i + 1).section(' ', 0, 0);
+            QVERIFY(6 + advance(rest.at(i)) < maxW);
+            QVERIFY2(6 + advance(rest.at(i) + nextWord) >= maxW, qPrintable(rest.at(i) + nextWord));
+        }
+        QCOMPARE(l.size.height(), 3 + chatlabel::kLineHeight * (shown.size() - 1) + 29);
     }
 
     void replyIsCutAfterTwoLines()

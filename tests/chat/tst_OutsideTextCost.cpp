@@ -1,6 +1,8 @@
 // Whatever a viewer sends, showing it costs the window's thread about what the longest ordinary
 // text costs: hostile messages and names (a character under 160,000 accents, a million letters,
-// a run of 100,000 CJK characters) go through the places that lay them out, each timed beside the
+// a run of 100,000 CJK characters, and the costliest texts within the bounds of what is shown:
+// letters of many scripts under all their marks, emoji sequences, runs of changing script or
+// direction) go through the places that lay them out and paint them, each timed beside the
 // same place showing an ordinary text at the bound, try for try in the same run, and the bubble
 // grows no taller than the ordinary one. Times are the best of a few tries, each with a text of
 // its own (measures are cached per text), all made before the first try, so that neither a busy
@@ -16,9 +18,11 @@
 #include "cohost/SceneTile.h"
 #include "cohost/TrtcManager.h"
 #include "core/UntrustedText.h"
+#include "support/WorstTexts.h"
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QtTest>
 
@@ -33,9 +37,13 @@ constexpr int kTries = 5;
 constexpr int kNamesPerTry = 8;
 // A hostile text may cost this many times the ordinary text at the bound (room for noise).
 constexpr double kRatio = 4.0;
+// The costliest messages within the bounds (scripts that pile marks and stacks on a letter,
+// emoji sequences, runs of changing script or direction) may cost at most this many times the
+// ordinary message at the bound, laid out and painted.
+constexpr double kWorstRatio = 3.0;
 constexpr int kHolderWidth = 378; // a bubble's lines are 300 px wide in it
 
-enum Kind { Accents, Letters, Cjk };
+enum Kind { Accents, Letters, Cjk, Worst };
 
 // The calling thread's CPU time since start().
 class ThreadClock
@@ -83,7 +91,8 @@ struct Shown {
     int quoteHeight = 0;
 };
 
-// A chat row filled from `record` in a shown holder, then laid out again at another width.
+// A chat row filled from `record` in a shown holder, then laid out again at another width, and
+// its bubble painted.
 Shown showRow(const ItemChatRecord& record)
 {
     QWidget holder;
@@ -94,6 +103,9 @@ Shown showRow(const ItemChatRecord& record)
     clock.start();
     row->addChatRecord(record);
     holder.resize(kHolderWidth + 100, 600);
+    QImage picture(row->bubble()->size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    row->bubble()->render(&picture);
     Shown s;
     s.ns = clock.nsecsElapsed();
     s.bubbleHeight = row->bubble()->height();
@@ -104,14 +116,17 @@ Shown showRow(const ItemChatRecord& record)
 struct SideBySide {
     Shown plain;
     Shown hostile;
-    qint64 bound() const { return qint64(kRatio * double(plain.ns)); }
+    double ratio = kRatio;
+    qint64 bound() const { return qint64(ratio * double(plain.ns)); }
 };
 
 // The best of kTries of `plain` and of `hostile` (given the try's number), a try of the one beside
 // a try of the other; stops early once the hostile text is within its bound, or far beyond it.
-SideBySide sideBySide(const std::function<Shown(int)>& plain, const std::function<Shown(int)>& hostile)
+SideBySide sideBySide(const std::function<Shown(int)>& plain, const std::function<Shown(int)>& hostile,
+                      double ratio = kRatio)
 {
     SideBySide out;
+    out.ratio = ratio;
     for (int i = 0; i < kTries; ++i) {
         const Shown p = plain(i);
         const Shown h = hostile(i);
@@ -161,6 +176,10 @@ private slots:
         QTest::newRow("mention of accents") << "to_nick" << int(Accents);
         QTest::newRow("quote of letters") << "quote" << int(Letters);
         QTest::newRow("quote of accents") << "quote" << int(Accents);
+        // The costliest texts within the bounds of what is shown.
+        for (int k = 0; k < worsttexts::kKinds; ++k)
+            QTest::newRow(worsttexts::name(worsttexts::Kind(k))) << "content" << int(Worst + k);
+        QTest::newRow("quote of arabic marks") << "quote" << int(Worst + worsttexts::ArabicMarks);
     }
     void messages()
     {
@@ -171,7 +190,8 @@ private slots:
         for (int i = 0; i < kTries; ++i) {
             plain << speak(ordinary(solvek::kMaxShownNameCharacters, i),
                            ordinary(solvek::kMaxShownCharacters, i));
-            const QString text = hostile(Kind(kind), i);
+            const QString text =
+                kind >= Worst ? worsttexts::text(worsttexts::Kind(kind - Worst), i) : hostile(Kind(kind), i);
             ItemChatRecord r = speak(QStringLiteral("观众"), QStringLiteral("hello"));
             if (field == "content") {
                 r.content.content = text;
@@ -186,12 +206,14 @@ private slots:
             hostileRecords << r;
         }
         const SideBySide t = sideBySide([&](int i) { return showRow(plain.at(i)); },
-                                        [&](int i) { return showRow(hostileRecords.at(i)); });
+                                        [&](int i) { return showRow(hostileRecords.at(i)); },
+                                        kind >= Worst ? kWorstRatio : kRatio);
         const Shown& shown = t.hostile;
+        const qint64 bound = t.bound();
         qInfo().noquote() << "shown in" << ms(shown.ns) << "beside" << ms(t.plain.ns)
                           << "for an ordinary message";
-        QVERIFY2(shown.ns <= t.bound(),
-                 qPrintable(QStringLiteral("%1 against at most %2").arg(ms(shown.ns), ms(t.bound()))));
+        QVERIFY2(shown.ns <= bound,
+                 qPrintable(QStringLiteral("%1 against at most %2").arg(ms(shown.ns), ms(bound))));
         QVERIFY2(shown.bubbleHeight <= t.plain.bubbleHeight,
                  qPrintable(QStringLiteral("a bubble %1 px tall").arg(shown.bubbleHeight)));
         if (field == "quote") // two lines at most

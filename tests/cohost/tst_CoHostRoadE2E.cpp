@@ -1,5 +1,4 @@
 // test-label: e2e
-// test-timeout: 240
 // The co-host road end to end: the main window with the real engine on X, the simulator's room
 // channel and loopback real-time room. The host puts a page on the canvas, chooses a co-host room
 // and starts (handshake, room entry, the mix of the host alone, the canvas reaching the room); a

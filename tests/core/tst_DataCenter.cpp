@@ -20,7 +20,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 struct Loaded {
     int streamQuality, liveFps, inputAudio, outPutAudio;
@@ -29,7 +30,7 @@ struct Loaded {
 
 Loaded loaded(const CDataCenter& s)
 {
-    return {s.streamQuality, s.liveFps,        s.inputAudio,      s.outPutAudio, s.closeMicAudio,
+    return {s.streamQuality,     s.liveFps,  s.inputAudio,      s.outPutAudio, s.closeMicAudio,
             s.closeDesktopAudio, s.liveMode, s.noTitleTipcheck, s.exitCheck};
 }
 
@@ -84,7 +85,8 @@ private slots:
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<Loaded>("expected");
         // quality, fps, in, out, mic off, desktop off, portrait, don't ask, exit
-        QTest::newRow("empty file") << QByteArray() << Loaded{2, 30, 30, 30, false, false, false, false, true};
+        QTest::newRow("empty file") << QByteArray()
+                                    << Loaded{2, 30, 30, 30, false, false, false, false, true};
         QTest::newRow("fps 0") << QByteArray("[setting]\nLiveFps=0\n")
                                << Loaded{2, 30, 30, 30, false, false, false, false, true};
         QTest::newRow("fps not a number") << QByteArray("[setting]\nLiveFps=abc\n")
@@ -95,8 +97,9 @@ private slots:
             << QByteArray("[setting]\nLiveType=0\nInputAudio=55\nCloseMicAudio=true\n")
             << Loaded{0, 30, 55, 30, true, false, false, false, true};
         QTest::newRow("desktop sound, portrait, no prompt, minimise")
-            << QByteArray("[setting]\nCloseDesktopAudio=TRUE\nOutPutAudio=0\nLiveMode=true\nnoTitleTipcheck=true\n"
-                          "ExitCheck=false\n")
+            << QByteArray(
+                   "[setting]\nCloseDesktopAudio=TRUE\nOutPutAudio=0\nLiveMode=true\nnoTitleTipcheck=true\n"
+                   "ExitCheck=false\n")
             << Loaded{2, 30, 30, 0, false, true, true, true, false};
         // A damaged or hand-edited file: nothing out of range reaches the engine or the pages.
         QTest::newRow("out of range")
@@ -106,7 +109,8 @@ private slots:
             << QByteArray("[setting]\nLiveType=-1\nLiveFps=99999999999\nInputAudio=99999999999\n")
             << Loaded{2, 30, 0, 30, false, false, false, false, true}; // not an int: reads as 0
         QTest::newRow("binary junk and a broken section")
-            << QByteArray("\xff\xfe\x01\n[setting\nLiveFps=24\n[setting]\nLiveType=\xe4\xb8\xad\nLiveMode=\x01\n")
+            << QByteArray(
+                   "\xff\xfe\x01\n[setting\nLiveFps=24\n[setting]\nLiveType=\xe4\xb8\xad\nLiveMode=\x01\n")
             << Loaded{0, 24, 30, 30, false, false, true, false, true};
         QTest::newRow("keys outside the group are not seen")
             << QByteArray("LiveType=0\nLiveMode=true\nExitCheck=false\n[other]\nLiveFps=24\n")
@@ -173,13 +177,14 @@ private slots:
         QCOMPARE(got.exitCheck, false);
         QCOMPARE(got.noTitleTipcheck, true);
         fresh.uidText = "1001";
-        QCOMPARE(fresh.getDocInfoList(),
-                 (QStringList{QStringLiteral("svpczsjz_讲义_.pdf_123"), QStringLiteral("svpczsjz_a,b_.pptx_9")}));
+        QCOMPARE(fresh.getDocInfoList(), (QStringList{QStringLiteral("svpczsjz_讲义_.pdf_123"),
+                                                      QStringLiteral("svpczsjz_a,b_.pptx_9")}));
     }
 
     void documentListStopsAtCount()
     {
-        writeIni("[setting]\nLiveFps=24\n[77]\ncount=2\n0=first\n1=second\n2=stale\n[78]\ncount=1\n0=other\n");
+        writeIni(
+            "[setting]\nLiveFps=24\n[77]\ncount=2\n0=first\n1=second\n2=stale\n[78]\ncount=1\n0=other\n");
         CDataCenter store(iniPath());
         store.uidText = "77";
         QCOMPARE(store.getDocInfoList(), (QStringList{"first", "second"}));
@@ -232,8 +237,9 @@ private slots:
     // Document keys are made from the host's file names: whatever they hold comes back unchanged.
     void documentKeysWithAwkwardCharactersRoundTrip()
     {
-        const QStringList names{"a;b#c=d.pdf", "  spaced  .docx", "@Variant(x).pptx", "line\nbreak.pdf",
-                                "back\\slash\"quote\".pdf", "[77].pdf", "讲义 🎉 עברית.pdf", QString(3000, 'x')};
+        const QStringList names{"a;b#c=d.pdf",      "  spaced  .docx",          "@Variant(x).pptx",
+                                "line\nbreak.pdf",  "back\\slash\"quote\".pdf", "[77].pdf",
+                                "讲义 🎉 עברית.pdf", QString(3000, 'x')};
         {
             CDataCenter store(iniPath());
             store.uidText = "77";
@@ -491,7 +497,7 @@ private slots:
             QVERIFY(earlier.sync());
         }
         QStringList told;
-        SaveFailures::setTeller([&told](const QString& text) { told << text; });
+        SaveFailures::setTeller([&told](const QString& text, bool) { told << text; });
         const QByteArray before = [&] {
             QFile f(file);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -509,7 +515,8 @@ private slots:
             store.setValue("LiveType", "1");
             QVERIFY(!store.sync());
             QVERIFY(!store.saveDocInfoList({"svpczsjz_a_.pdf_1", "svpczsjz_b_.pdf_2"}));
-            QCOMPARE(told, QStringList{"设置保存失败"});
+            // Each failure is said, with what was not saved: the setting again with the list.
+            QCOMPARE(told, (QStringList{"设置保存失败", "文档列表保存失败", "设置保存失败"}));
             const QStringList said = log.linesWith("not saved: " + file);
             QCOMPARE(said.size(), 2);
             QVERIFY2(said.first().contains(full ? "no space left" : "read-only"), qPrintable(said.first()));
@@ -530,7 +537,7 @@ private slots:
         QCOMPARE(next.streamQuality, 1);
         QCOMPARE(next.liveFps, 24);
         QCOMPARE(next.getDocInfoList(), (QStringList{"svpczsjz_a_.pdf_1", "svpczsjz_b_.pdf_2"}));
-        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.size(), 3);
     }
 
     // A save that ended with the program before it was checked left the file it kept beside the
@@ -607,13 +614,24 @@ private slots:
     }
 
     // A settings file past any real one's size is not read: it is set aside, kept byte for byte,
-    // the log says where, and the program starts with the defaults and saves anew.
+    // the log and the host are told where, and the program starts with the defaults and saves anew.
+    // One of the largest size accepted is read.
     void hugeSettingsFileIsSetAside()
     {
+        QByteArray largest = "[setting]\nLiveFps=24\nPadding=";
+        largest += QByteArray(CDataCenter::kMaxSettingsBytes - largest.size() - 1, 'x') + "\n";
+        QCOMPARE(largest.size(), int(CDataCenter::kMaxSettingsBytes));
+        writeIni(largest);
+        {
+            CDataCenter store(iniPath());
+            QCOMPARE(store.liveFps, 24);
+        }
         QByteArray huge = "[setting]\nLiveFps=24\nPadding=";
         huge += QByteArray(CDataCenter::kMaxSettingsBytes, 'x');
         huge += "\n";
         writeIni(huge);
+        QStringList told;
+        SaveFailures::setTeller([&told](const QString& text, bool) { told << text; });
         LogCapture log;
         {
             CDataCenter store(iniPath());
@@ -628,6 +646,7 @@ private slots:
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), huge);
         QCOMPARE(log.linesWith("kept as " + m_dir.filePath(aside.first())).size(), 1);
+        QCOMPARE(told, QStringList{"设置文件过大未读取，已另存为" + m_dir.filePath(aside.first())});
         QCOMPARE(fileText(), QByteArray("[setting]\nLiveType=1\n"));
         QVERIFY(kept.remove());
     }

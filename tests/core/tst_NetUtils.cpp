@@ -360,6 +360,45 @@ private slots:
             << QByteArray("{\\\"url\\\":\\\"https://h/a.png?sig=***\\\"}");
         QTest::newRow("a point after a value")
             << QByteArray("sent with key=K8. Retrying") << QByteArray("sent with key=***. Retrying");
+        // Chinese labels of credentials, with a full-width colon or equals sign or an ASCII one,
+        // after other words, in JSON and in prose; a full-width mark ends a bare value.
+        QTest::newRow("a password under a Chinese label")
+            << QByteArray("登录 密码：P1X9 失败") << QByteArray("登录 密码：*** 失败");
+        QTest::newRow("a stream key under a Chinese label")
+            << QByteArray("推流密钥：SK9abc，请勿泄露") << QByteArray("推流密钥：***，请勿泄露");
+        QTest::newRow("a full-width equals sign")
+            << QByteArray("口令＝K2&n=1") << QByteArray("口令＝***&n=1");
+        QTest::newRow("Chinese labels with ASCII marks")
+            << QByteArray("令牌: T3 签名=S4 私钥=P5") << QByteArray("令牌: *** 签名=*** 私钥=***");
+        QTest::newRow("traditional labels")
+            << QByteArray("密碼：P6 串流金鑰：K6") << QByteArray("密碼：*** 串流金鑰：***");
+        QTest::newRow("a Chinese key in JSON") << QByteArray(R"({"密钥":"K7","推流码":"C7","n":1})")
+                                               << QByteArray(R"({"密钥":***,"推流码":***,"n":1})");
+        QTest::newRow("an English name in Chinese prose")
+            << QByteArray("获取推流token：T8，secret＝S8") << QByteArray("获取推流token：***，secret＝***");
+        QTest::newRow("a token in Chinese prose")
+            << QByteArray("登录成功，token为8f3a2b1c9d0e，令牌 9e8d7c6b5a4f 已刷新，密码是ab12cd34")
+            << QByteArray("登录成功，token为***，令牌 *** 已刷新，密码是***");
+        QTest::newRow("Chinese words that only name a credential")
+            << QByteArray("密码错误，请重新输入；签名是必填项；令牌已过期")
+            << QByteArray("密码错误，请重新输入；签名是必填项；令牌已过期");
+        QTest::newRow("an SRT pass phrase") << QByteArray("passphrase=PP9&latency=200 \"passcode\":\"PC9\"")
+                                            << QByteArray("passphrase=***&latency=200 \"passcode\":***");
+        QTest::newRow("a ticket") << QByteArray(R"({"ticket":"TK1","jsapi_ticket":"TK2","n":1})")
+                                  << QByteArray(R"({"ticket":***,"jsapi_ticket":***,"n":1})");
+        // A key of the keyboard is no credential; an object under a credential's name keeps its
+        // brackets and keys, every value in it masked.
+        QTest::newRow("hotkeys") << QByteArray("hotkey=Ctrl+Shift+F9&Shortcut_Key=F8&api_key=K9")
+                                 << QByteArray("hotkey=Ctrl+Shift+F9&Shortcut_Key=F8&api_key=***");
+        QTest::newRow("an object under a credential's name")
+            << QByteArray(R"(credentials: {"AccessKeyId":"A1", "Expiration":"2030-01-01", "n":1} ok)")
+            << QByteArray(R"(credentials: {"AccessKeyId":***, "Expiration":***, "n":***} ok)");
+        QTest::newRow("nested under a credential's name")
+            << QByteArray(R"({"credentials":{"id":"I2","list":["a",2,{"k":"v"}]},"n":1})")
+            << QByteArray(R"({"credentials":{"id":***,"list":[***,***,{"k":***}]},"n":1})");
+        QTest::newRow("an object cut off under a credential's name")
+            << QByteArray("{\"credential\":{\"key\":\"K3\",\"sec")
+            << QByteArray("{\"credential\":{\"key\":***,***");
         // A path parameter that carries a session, its whole value.
         QTest::newRow("session in a path")
             << QByteArray("https://h.example.com/app;JSESSIONID=S8.node1/p;v=2;phpsessid=S9?x=1")

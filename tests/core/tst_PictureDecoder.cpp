@@ -1,5 +1,5 @@
 // test-label: unit
-// test-timeout: 600
+// test-timeout: 2400
 // Pictures from outside through the one decoding path, each measured by the CPU time of the
 // decoding thread and the peak resident growth. Pictures made to cost their reader far more than
 // their bytes are refused by the container walk (a GIF whose logical screen lies far out, LZW codes

@@ -4,8 +4,10 @@
 #include "engine/ObsLiveCore.h"
 #include "support/FileMode.h"
 #include "support/Groups.h"
+#include "support/WaitWhileMoving.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -17,17 +19,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <util/base.h>
 
-namespace {
+namespace
+{
 
 QString threadTag()
 {
@@ -204,6 +209,57 @@ int closedOutputChild(const char* file)
     return writeWhole(connection, own.constData(), std::size_t(own.size())) ? 0 : 1;
 }
 
+// An output that stops: the child logs a burst of lines of each kind the program writes (its log
+// lines, libobs' lines on standard error, lines printed straight to standard output) on its main
+// thread, far more than a pipe, a terminal or the log's queue holds, and says in `results` how
+// long the burst took and the longest one line of each kind held it. Then it waits for a byte on
+// standard input (the output moves again), logs a few lines more, starts a program of its own
+// that says how it was started, and ends.
+constexpr int kBurstLines = 5000;
+constexpr int kLinesAfter = 10;
+
+void report(const char* results, const QByteArray& line)
+{
+    QFile file(QFile::decodeName(results));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(line + '\n');
+}
+
+int logIntoAStoppedOutput(int argc, char** argv)
+{
+    const char* results = argv[2];
+    QCoreApplication app(argc, argv);
+    SolVekLog::getInstance()->setEnabled(false); // as the program starts it
+    qInstallMessageHandler(logMessageHandler);
+    base_set_log_handler(ObsLiveCore::obs_log_to_debugger, nullptr);
+    qint64 longest = 0;
+    QElapsedTimer burst;
+    burst.start();
+    for (int n = 0; n < kBurstLines; ++n) {
+        QElapsedTimer line;
+        line.start();
+        qDebug("burst %d %s", n, filler('a', n).constData());
+        blog(LOG_INFO, "obs burst %d %s", n, filler('b', n).constData());
+        std::printf("print burst %d %s\n", n, filler('c', n).constData());
+        longest = qMax(longest, line.nsecsElapsed());
+    }
+    report(results, "burst " + QByteArray::number(burst.nsecsElapsed()) + ' ' + QByteArray::number(longest));
+    char go = 0;
+    if (::read(STDIN_FILENO, &go, 1) != 1)
+        return 4;
+    for (int n = 0; n < kLinesAfter; ++n) {
+        qDebug("after %d", n);
+        blog(LOG_INFO, "obs after %d", n);
+        std::printf("print after %d\n", n);
+    }
+    QProcess child;
+    child.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("grep SigIgn /proc/self/status")});
+    child.waitForFinished(60000);
+    report(results, "child " + child.readAllStandardOutput().simplified());
+    return 0;
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -291,10 +347,10 @@ private slots:
                  qPrintable(day1[2]));
 
         const QStringList day2 = readLines(fx.dir.filePath(second));
-        QCOMPARE(day2, (QStringList{"W  06-05 00::00:01.000 " + threadTag() +
-                                        " second [src/shell/LiveMainWindow.cpp:321]",
-                                    "E 06-05 00::00:01.000 " + threadTag() +
-                                        " cut [src/shell/LiveMainWindow.cpp:321]"}));
+        QCOMPARE(day2,
+                 (QStringList{
+                     "W  06-05 00::00:01.000 " + threadTag() + " second [src/shell/LiveMainWindow.cpp:321]",
+                     "E 06-05 00::00:01.000 " + threadTag() + " cut [src/shell/LiveMainWindow.cpp:321]"}));
         QCOMPARE(QDir(fx.dir.filePath("log")).entryList(QDir::Files).size(), 2);
     }
 
@@ -630,6 +686,215 @@ private slots:
         QVERIFY2(held.mid(11).trimmed().toInt() > STDERR_FILENO, held.constData());
     }
 
+    // The output stops (a pipe nobody reads, a terminal stopped with Ctrl+S or nobody reads, a
+    // pipe whose reader is gone, a pipe its parent made non-blocking): the logging thread goes on
+    // while the output stands still, no line holds it for long, and the program lives. Once the
+    // output moves again, the lines the output took and queued reach it whole and in order, then
+    // how many were dropped, then the lines logged after. The programs it starts still get the
+    // default action of SIGPIPE.
+    void aStoppedOutputHoldsNoThread_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::newRow("a pipe nobody reads") << "pipe";
+        QTest::newRow("a pipe nobody reads, made non-blocking by its parent") << "non-blocking pipe";
+        QTest::newRow("a terminal nobody reads") << "terminal";
+        QTest::newRow("a terminal stopped (Ctrl+S)") << "stopped terminal";
+        QTest::newRow("a pipe whose reader is gone") << "gone";
+    }
+    void aStoppedOutputHoldsNoThread()
+    {
+        QFETCH(QString, output);
+        QTemporaryDir dir;
+        const QString results = dir.filePath("results");
+        int out[2] = {-1, -1}; // what the child writes to, and what the test reads
+        int terminal = -1;     // the terminal's side the child writes to, kept to stop and start it
+        if (output.contains("terminal")) {
+            QVERIFY(::openpty(&out[0], &out[1], nullptr, nullptr, nullptr) == 0);
+            terminal = ::dup(out[1]);
+            if (output == "stopped terminal")
+                QVERIFY(::tcflow(terminal, TCOOFF) == 0);
+        } else {
+            QVERIFY(::pipe(out) == 0);
+            if (output == "non-blocking pipe")
+                QVERIFY(::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK) == 0);
+            if (output == "gone") {
+                ::close(out[0]);
+                out[0] = -1;
+            }
+        }
+        int control[2] = {-1, -1};
+        QVERIFY(::pipe(control) == 0);
+        const auto closeAll = qScopeGuard([&] {
+            for (int fd : {out[0], out[1], terminal, control[0], control[1]})
+                if (fd >= 0)
+                    ::close(fd);
+        });
+
+        const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+        QByteArray mode("--stopped-output-child");
+        QByteArray resultsArg = QFile::encodeName(results);
+        char* argv[] = {const_cast<char*>(program.constData()), mode.data(), resultsArg.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, control[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+        for (int fd : {out[0], out[1], terminal, control[0], control[1]})
+            if (fd > STDERR_FILENO)
+                posix_spawn_file_actions_addclose(&actions, fd);
+        pid_t pid = -1;
+        QElapsedTimer still; // how long the output stands still
+        still.start();
+        const int spawned = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        QCOMPARE(spawned, 0);
+        ::close(out[1]);
+        ::close(control[0]);
+        out[1] = control[0] = -1;
+        int status = 0;
+        bool ended = false;
+        const auto reap = qScopeGuard([&] {
+            if (!ended) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+            }
+        });
+        const auto childEnded = [&] {
+            if (!ended && ::waitpid(pid, &status, WNOHANG) == pid)
+                ended = true;
+            return ended;
+        };
+        const auto said = [&] {
+            QFile file(results);
+            return file.open(QIODevice::ReadOnly)
+                       ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                       : QStringList();
+        };
+
+        // The burst, while the output stands still (at least a second, and until the burst is done).
+        QVERIFY2(testsupport::waitWhileMoving(
+                     [&] { return (!said().isEmpty() && still.elapsed() > 1000) || childEnded(); },
+                     [&] { return testsupport::processCpuTicks(pid); }),
+                 "the child stood still while the output did");
+        QVERIFY2(!childEnded(), qPrintable(QStringLiteral("the child ended: status %1").arg(status)));
+        const QStringList burst = said().value(0).split(' ');
+        QCOMPARE(burst.value(0), QStringLiteral("burst"));
+        const double stillMs = double(still.elapsed());
+        const double burstMs = burst.value(1).toLongLong() / 1e6;
+        const double longestMs = burst.value(2).toLongLong() / 1e6;
+        qInfo("%s: %d lines of each kind in %.1f ms, the longest held the thread %.2f ms, the output stood "
+              "still %.0f ms",
+              qPrintable(output), kBurstLines, burstMs, longestMs, stillMs);
+        QVERIFY2(longestMs * 4 < stillMs,
+                 qPrintable(QStringLiteral("a line held the logging thread %1 ms").arg(longestMs)));
+
+        // The output moves again.
+        if (terminal >= 0) {
+            if (output == "stopped terminal")
+                QVERIFY(::tcflow(terminal, TCOON) == 0);
+            ::close(terminal);
+            terminal = -1;
+        }
+        QByteArray shown;
+        bool outputEnded = out[0] < 0;
+        const auto readOutput = [&] {
+            pollfd p{out[0], POLLIN, 0};
+            while (!outputEnded && ::poll(&p, 1, 0) > 0) {
+                char buffer[65536];
+                const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+                if (got > 0)
+                    shown.append(buffer, int(got));
+                else if (!(got < 0 && errno == EINTR))
+                    outputEnded = true; // the end, or EIO once the terminal has no writer left
+            }
+        };
+        const QRegularExpression dropped("lines dropped: the output did not take them");
+        if (!outputEnded) {
+            // Until the count is out: what was queued has gone.
+            QVERIFY2(testsupport::waitWhileMoving(
+                         [&] {
+                             readOutput();
+                             return QString::fromUtf8(shown).contains(dropped);
+                         },
+                         [&] { return qint64(shown.size()); }, testsupport::kStillMs,
+                         [] { QThread::msleep(20); }),
+                     "the queued lines and the count did not come");
+        }
+        QVERIFY(::write(control[1], "g", 1) == 1);
+        QVERIFY2(testsupport::waitWhileMoving(
+                     [&] {
+                         readOutput();
+                         return childEnded() && outputEnded;
+                     },
+                     [&] { return qint64(shown.size()) + testsupport::processCpuTicks(pid); },
+                     testsupport::kStillMs, [] { QThread::msleep(20); }),
+                 "the child did not end");
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                 qPrintable(QStringLiteral("the child ended with status %1").arg(status)));
+        const QString child = said().value(1);
+        QVERIFY2(child.startsWith("child SigIgn:"), qPrintable(child));
+        const qulonglong ignored = child.mid(13).trimmed().toULongLong(nullptr, 16);
+        QVERIFY2(!(ignored & (1ULL << (SIGPIPE - 1))),
+                 qPrintable("a program started ignores SIGPIPE: " + child));
+        if (output == "gone")
+            return;
+
+        // Every line whole; the burst's first lines of each kind in order, how many were dropped,
+        // then the lines after; every line of the burst either shown or counted.
+        const QRegularExpression logLine(
+            "^D  \\d\\d-\\d\\d \\S+ \\d+-\\d+ (burst|after) (\\d+) ?(a*) \\[.*\\]$");
+        const QRegularExpression otherLine("^(obs|print) (burst|after) (\\d+) ?([bc]*)$");
+        const QRegularExpression notice(
+            "^(W  \\d\\d-\\d\\d \\S+ \\d+-\\d+ )?(\\d+) lines dropped: the output did not "
+            "take them( \\[.*\\])?$");
+        QStringList order;          // "burst", "dropped", "after", as they came
+        QHash<char, int> nextBurst; // each kind's next burst line
+        int burstShown = 0;
+        int droppedCounted = 0;
+        QStringList broken;
+        for (QString line : QString::fromUtf8(shown).split('\n', Qt::SkipEmptyParts)) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            QString stage;
+            char kind = 0;
+            int n = -1;
+            QString fill;
+            if (const auto m = logLine.match(line); m.hasMatch()) {
+                stage = m.captured(1);
+                kind = 'a';
+                n = m.captured(2).toInt();
+                fill = m.captured(3);
+            } else if (const auto o = otherLine.match(line); o.hasMatch()) {
+                stage = o.captured(2);
+                kind = o.captured(1) == "obs" ? 'b' : 'c';
+                n = o.captured(3).toInt();
+                fill = o.captured(4);
+            } else if (const auto d = notice.match(line); d.hasMatch()) {
+                order << "dropped";
+                droppedCounted += d.captured(2).toInt();
+                continue;
+            }
+            if (stage == "burst" && fill.toLatin1() == filler(kind, n) && n == nextBurst[kind]) {
+                ++nextBurst[kind];
+                ++burstShown;
+            } else if (stage != "after") {
+                broken << line.left(120);
+                continue;
+            }
+            order << stage;
+        }
+        qInfo("%d burst lines shown, %d dropped and counted", burstShown, droppedCounted);
+        QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("%1 lines broken or out of order: %2")
+                                                  .arg(broken.size())
+                                                  .arg(broken.mid(0, 3).join(" | "))));
+        QVERIFY(droppedCounted > 0);
+        QCOMPARE(burstShown + droppedCounted, 3 * kBurstLines);
+        QCOMPARE(order.count("after"), 3 * kLinesAfter);
+        QVERIFY2(order.lastIndexOf("burst") < order.indexOf("dropped") &&
+                     order.lastIndexOf("dropped") < order.indexOf("after"),
+                 "the count not between the burst's lines and the lines after");
+    }
+
     // A critical or fatal line must survive the abort that follows, even into a pipe.
     void criticalAndFatalLinesAreFlushed()
     {
@@ -637,7 +902,8 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--fatal-child")});
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const QStringList lines =
+            QString::fromUtf8(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         QVERIFY2(lines[0].startsWith("D  ") && lines[0].contains(" before "), qPrintable(lines[0]));
         QVERIFY2(lines[1].startsWith("E ") && lines[1].contains(" trouble "), qPrintable(lines[1]));
@@ -653,6 +919,8 @@ int main(int argc, char** argv)
         return closedOutputChild(argv[2]);
     if (argc > 2 && std::strcmp(argv[1], "--end-child") == 0)
         return logThenEnd(argv[2]);
+    if (argc > 2 && std::strcmp(argv[1], "--stopped-output-child") == 0)
+        return logIntoAStoppedOutput(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--fatal-child") == 0) {
         // Output goes to a pipe (fully buffered); the process aborts inside qFatal.
         qInstallMessageHandler(logMessageHandler);

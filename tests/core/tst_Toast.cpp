@@ -1,5 +1,6 @@
 // test-label: unit
 #include "core/Toast.h"
+#include "core/UntrustedText.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -129,6 +130,26 @@ private slots:
         QCOMPARE(host.toast->textLabel()->text(), longText);
         QVERIFY(host.toast->textLabel()->width() >= fm.horizontalAdvance(longText));
         QVERIFY(host.toast->width() >= host.toast->textLabel()->geometry().right());
+    }
+
+    // A notice of many lines (a service's message) shows on one line, its line breaks as blanks:
+    // the toast is as high as with a one-line notice.
+    void manyLinesShowOnOne()
+    {
+        Host host(QRect(0, 0, 1000, 600));
+        host.toast->showTip(QString::fromUtf8("第1行 第2行"), 2000);
+        const int labelHeight = host.toast->textLabel()->height();
+        const int toastHeight = host.toast->height();
+        QString lines;
+        for (int i = 0; i < 100; ++i)
+            lines += QString::fromUtf8("第%1行").arg(i) +
+                     (i % 2 ? QStringLiteral("\r\n") : QString(QChar(0x2028)));
+        host.toast->showStatus(lines, false, 2000);
+        const QString shown = host.toast->textLabel()->text();
+        QCOMPARE(shown, solvek::shownLine(lines));
+        QVERIFY(shown.startsWith(QString::fromUtf8("第0行 第1行 第2行 ")));
+        QCOMPARE(host.toast->textLabel()->height(), labelHeight);
+        QCOMPARE(host.toast->height(), toastHeight);
     }
 
     // Toasts carry texts of the service and the room (error messages): markup in them is text.

@@ -3,8 +3,12 @@
 // longest emoji sequences untouched, and a second pass changing nothing.
 #include "core/UntrustedText.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetrics>
+#include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QtTest>
 
 namespace
@@ -134,6 +138,72 @@ private slots:
         const QString out = solvek::withoutBidiControls(text);
         QCOMPARE(out, kept);
         QCOMPARE(out.isSharedWith(text), out.size() == text.size());
+    }
+
+    // A name, a tool tip and a one-line notice show on one line: every kind of line break shows as
+    // a blank, a run of them as one. Judged by what Qt lays out: a plain label's lines, and the
+    // lines of the rich text a tool tip becomes.
+    void oneLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("line feed") << "ab\ncd"
+                                   << "ab cd";
+        QTest::newRow("carriage return and line feed") << "ab\r\ncd"
+                                                       << "ab cd";
+        QTest::newRow("carriage return") << "ab\rcd"
+                                         << "ab cd";
+        QTest::newRow("line separator") << "ab" + QString(QChar(0x2028)) + "cd"
+                                        << "ab cd";
+        QTest::newRow("paragraph separator") << "ab" + QString(QChar(0x2029)) + "cd"
+                                             << "ab cd";
+        QTest::newRow("next line") << "ab" + QString(QChar(0x85)) + "cd"
+                                   << "ab cd";
+        QTest::newRow("vertical tab") << "ab\vcd"
+                                      << "ab cd";
+        QTest::newRow("form feed") << "ab\fcd"
+                                   << "ab cd";
+        QTest::newRow("record separator") << "ab" + QString(QChar(0x1E)) + "cd"
+                                          << "ab cd";
+        QTest::newRow("a run of them") << "ab\r\n\n\r" + QString(QChar(0x2029)) + "\vcd"
+                                       << "ab cd";
+        QTest::newRow("at the ends") << "\nab\n"
+                                     << " ab ";
+        QString hundred;
+        QString hundredShown;
+        for (int i = 0; i < 100; ++i) {
+            hundred += QStringLiteral("第%1行\n").arg(i);
+            hundredShown += QStringLiteral("第%1行 ").arg(i);
+        }
+        QTest::newRow("a hundred lines") << hundred << hundredShown;
+        QTest::newRow("none") << QString::fromUtf8("观众 a\tb") << QString::fromUtf8("观众 a\tb");
+    }
+    void oneLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(solvek::oneLine(text), shown);
+        QCOMPARE(solvek::shownName(text), solvek::shownText(shown, solvek::kMaxShownNameCharacters));
+        const QString line = solvek::shownLine(text);
+        QCOMPARE(line, solvek::shownText(shown, solvek::kMaxShownLineCharacters));
+        QCOMPARE(solvek::plainToolTip(text), Qt::convertFromPlainText(line, Qt::WhiteSpaceNoWrap));
+
+        // A plain label lays the name out on one line: as high as one line of its font.
+        const QFontMetrics fm{QFont()};
+        const QRect oneLineBox =
+            fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft, QStringLiteral("ab"));
+        QCOMPARE(
+            fm.boundingRect(QRect(0, 0, 100000, 100000), Qt::AlignLeft, solvek::shownName(text)).height(),
+            oneLineBox.height());
+        // The tool tip's rich text is one block of one line.
+        QTextDocument tip;
+        tip.setHtml(solvek::plainToolTip(text));
+        tip.setTextWidth(100000);
+        QVERIFY(tip.size().height() > 0); // laid out
+        int lines = 0;
+        for (QTextBlock b = tip.begin(); b.isValid(); b = b.next())
+            lines += b.layout()->lineCount();
+        QCOMPARE(lines, 1);
     }
 
     // Names take the names' bound, tool tips the one-line bound.

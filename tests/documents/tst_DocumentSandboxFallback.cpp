@@ -15,6 +15,7 @@
 #include "documents/analysisPdfThread.h"
 #include "support/ConversionBounds.h"
 #include "support/DocumentFixtures.h"
+#include "support/WaitWhileMoving.h"
 
 #include <QApplication>
 #include <QDir>
@@ -241,7 +242,7 @@ private slots:
         BoundedProcess process(BoundedProcess::Limits{});
         sandbox.prepare(process, m_bin + QStringLiteral("/soffice"), {QStringLiteral("--version")});
         process.start();
-        QVERIFY(process.waitForFinished(30000));
+        QVERIFY(testsupport::waitForFinished(process));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         QFETCH(QStringList, environment);
@@ -371,17 +372,28 @@ private slots:
         QProcess program;
         program.setProcessChannelMode(QProcess::ForwardedChannels);
         program.start(QCoreApplication::applicationFilePath(), {QLatin1String(kConvertAndWait), root});
-        QVERIFY(program.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!testsupport::pidsIn(log, QStringLiteral("child.*")).isEmpty(), 30000);
+        QVERIFY(testsupport::waitForStarted(program));
+        QVERIFY(testsupport::waitWhileMoving(
+            [&] { return !testsupport::pidsIn(log, QStringLiteral("child.*")).isEmpty(); },
+            [&] { return testsupport::processTreeMoving(program.processId()); }));
         const qint64 fake = fakePid(log);
         QVERIFY(fake > 0);
         const qint64 fakeParent = parentOf(fake);
         QCOMPARE(aliveOf(log).size(), 3);
         program.kill();
-        QVERIFY(program.waitForFinished(10000));
-        // The supervisor learns of it from the kernel, and ends the rest by itself.
-        QTRY_COMPARE_WITH_TIMEOUT(aliveOf(log), QList<qint64>(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(testsupport::processGone(fakeParent), 10000);
+        QVERIFY(testsupport::waitForFinished(program));
+        // The supervisor learns of it from the kernel, and ends the rest by itself: the wait goes
+        // on while it or what is left moves.
+        const auto leftMoving = [&] {
+            qint64 moved = testsupport::processTreeMoving(fakeParent);
+            for (qint64 pid : aliveOf(log))
+                moved += testsupport::processTreeMoving(pid);
+            return moved;
+        };
+        QVERIFY(testsupport::waitWhileMoving([&] { return aliveOf(log).isEmpty(); }, leftMoving));
+        QCOMPARE(aliveOf(log), QList<qint64>());
+        QVERIFY(
+            testsupport::waitWhileMoving([&] { return testsupport::processGone(fakeParent); }, leftMoving));
     }
 };
 

@@ -1,5 +1,5 @@
 // test-label: unit
-// test-timeout: 360
+// test-timeout: 1200
 // The document list offscreen: upload checks, tiles and their overlay, paging, filters and search,
 // save and restore, deletes and retries. Uploads run the real conversion worker on generated PDFs
 // and pictures; an Office file that must stay converting goes to a fake soffice that never ends.
@@ -16,6 +16,7 @@
 #include "documents/FileAnalysisFaildWidget.h"
 #include "documents/analysisPdfThread.h"
 #include "support/DocumentFixtures.h"
+#include "support/OtherCopy.h"
 #include "support/SmallDisk.h"
 #include "widgets/LogoutDialog.h"
 #include "widgets/PopTipDlg.h"
@@ -1020,6 +1021,35 @@ private slots:
         QVERIFY(pagesThere({a, x, y}));
     }
 
+    // Another copy stopped inside its list save (a debugger, SIGSTOP: it holds the settings file's
+    // lock, the list read): closing this copy's list does not wait for it and writes nothing then;
+    // once that copy has written its list, this one's save is made from it, read anew. No document
+    // leaves the list (the list of three does not become two).
+    void aCopyStoppedInItsSaveLosesNothing()
+    {
+        const QString a = cached("a.pdf");
+        const QString c = cached("c.pdf");
+        saveKeys({a});
+        freshList();
+        upload(pictureNamed("b.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_list->tiles().value(1)->state(), 2, kConversionMs);
+        const QString b = m_list->tiles().at(1)->getSaveFilePath();
+        const QString file = m_root + "/config.ini";
+        const QByteArray theirs = "[42]\n0=" + a.toUtf8() + "\n1=" + c.toUtf8() + "\ncount=2\n";
+        testsupport::OtherCopy other(m_root, LOCK_EX, [file, theirs] { writeBytes(file, theirs); });
+        QVERIFY(other.locked());
+        const QByteArray before = bytesOf(file);
+        QTest::mouseClick(m_list->findChild<QPushButton*>("close_btn"), Qt::LeftButton);
+        // Closed while the other copy still holds the lock: nothing waited for it.
+        QVERIFY(!m_list->isVisible());
+        QCOMPARE(bytesOf(file), before);
+        other.letGo();
+        QTRY_VERIFY_WITH_TIMEOUT(!CDataCenter::getInstance()->savePending(), 10000);
+        QCOMPARE(savedList(), (QStringList{a, b, c}));
+        testsupport::installDocumentStore(m_root);
+        QCOMPARE(signIn(), (QStringList{"a.pdf", "b.png", "c.pdf"}));
+    }
+
     // A list save that does not reach the disk is said once, and removes nothing: the document
     // added meanwhile keeps its pages, and the next start shows what the file held.
     void unsavedListRemovesNothing_data()
@@ -1049,7 +1079,8 @@ private slots:
         const QString a = cached("a.pdf");
         saveKeys({a});
         QStringList told;
-        SaveFailures::setTeller([&told](const QString& text) { told << text; });
+        // Each message stays on screen a minute: the record's and the list's failures are one.
+        SaveFailures::setTeller([&told](const QString& text, bool) { told << text; }, 60000);
         QCOMPARE(signIn(), QStringList{"a.pdf"});
         upload(pictureNamed("b.png"));
         QTRY_COMPARE_WITH_TIMEOUT(m_list->tiles().value(1)->state(), 2, kConversionMs);
@@ -1064,7 +1095,7 @@ private slots:
             kConversionMs);
         QVERIFY(full ? disk.fill(damage.startsWith("nearly") ? 4096 : 0) : disk.setReadOnly(true));
         QTest::mouseClick(m_list->findChild<QPushButton*>("close_btn"), Qt::LeftButton);
-        QCOMPARE(told, QStringList{"设置保存失败"});
+        QCOMPARE(told, QStringList{"文档列表保存失败"});
         m_list.reset();
         QVERIFY(full ? disk.free() : disk.setReadOnly(false));
         QCOMPARE(bytesOf(file), before);

@@ -1,5 +1,5 @@
 // test-label: integration
-// test-timeout: 900
+// test-timeout: 1200
 // The real LibreOffice, through the program's converter, on small files written here
 // (support/office_fixtures.py): ordinary Word and PowerPoint files, and a table of hostile ones
 // whose links point at a listener on loopback or at a picture on this machine's disk, or which

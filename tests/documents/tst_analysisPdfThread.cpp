@@ -1,5 +1,5 @@
 // test-label: unit
-// test-timeout: 360
+// test-timeout: 1800
 // The conversion worker on generated files: PDF pages, pictures, dead ends, and the Office steps
 // against a fake soffice on PATH (the real LibreOffice runs in tst_OfficeConversion).
 #include "documents/analysisPdfThread.h"

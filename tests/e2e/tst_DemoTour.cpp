@@ -1,10 +1,11 @@
 // test-label: e2e
-// test-timeout: 480
+// test-timeout: 1800
 // The demo's scripted tour, as scripts/demo runs it without a display: the program on an X
 // server of its own against the simulator (with its audience) and a real RTMP server. Every
 // step must hold, leave its screenshot, the canvas steps their frames taken from the stream, and
 // the RTMP server must have recorded the broadcast.
 #include "support/RtmpServer.h"
+#include "support/SoakDrill.h"
 
 #include <QDir>
 #include <QImage>
@@ -12,6 +13,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace
+{
+constexpr int kSilentMs = 600000;
+} // namespace
 
 class tst_DemoTour : public QObject
 {
@@ -25,15 +31,12 @@ void tst_DemoTour::tourHoldsEveryStep()
 {
     QTemporaryDir out;
     QVERIFY(out.isValid());
-    QProcess tour;
-    tour.setProcessChannelMode(QProcess::MergedChannels);
-    tour.start("bash", {SOLVEK_SOURCE_DIR "/scripts/lib/run-tour", SOLVEK_BINARY_DIR, out.path()});
-    QVERIFY(tour.waitForStarted(10000));
-    QVERIFY(tour.waitForFinished(420000));
-    const QString output = QString::fromUtf8(tour.readAll());
-    qInfo().noquote() << output;
-    QCOMPARE(tour.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tour.exitCode(), 0);
+    // The tour names each step as it begins it; each step ends by itself (a stage fails once what
+    // it waits on stood still), so a tour that says nothing for long has hung.
+    const testsupport::DrillRun run = testsupport::runDrill(
+        "bash", {SOLVEK_SOURCE_DIR "/scripts/lib/run-tour", SOLVEK_BINARY_DIR, out.path()}, kSilentMs);
+    QVERIFY2(run.ok, qPrintable(run.failure()));
+    const QString& output = run.output;
 
     // "N of N steps held", and the pictures the summary names are there.
     const QRegularExpressionMatch held = QRegularExpression("(\\d+) of (\\d+) steps held").match(output);

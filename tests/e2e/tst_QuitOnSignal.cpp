@@ -1,5 +1,4 @@
 // test-label: e2e
-// test-timeout: 480
 // A quit signal to the program as main() starts it (the tour signs in as the demo host, chooses
 // the room and starts the broadcast, the program's log going to a file as a service's would):
 // while live, SIGTERM ends the program by itself as its own quit does, the broadcast stopped in
@@ -42,7 +41,7 @@ QString readWhole(const QString& file, QStringList* codecs)
     QProcess p;
     p.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_packets", "-show_entries",
                                         "stream=codec_name,nb_read_packets", "-of", "json", file});
-    if (!p.waitForFinished(60000))
+    if (!testsupport::waitForFinished(p))
         return QStringLiteral("ffprobe did not finish");
     for (const QJsonValue& stream :
          QJsonDocument::fromJson(p.readAllStandardOutput()).object().value("streams").toArray()) {
@@ -124,7 +123,7 @@ private slots:
     {
         const int before = m_rtmp.recordingsOf(kStreamKey).size();
         startTour();
-        QVERIFY(m_tour.waitForStarted(10000));
+        QVERIFY(testsupport::waitForStarted(m_tour));
         // On air: a recording of its own that grows.
         QVERIFY2(waitWhileTourWorks([&] {
                      const QFileInfoList files = m_rtmp.recordingsOf(kStreamKey);
@@ -137,7 +136,7 @@ private slots:
         QElapsedTimer quit;
         quit.start();
         signalTour(SIGTERM);
-        QVERIFY(m_tour.waitForFinished(120000));
+        QVERIFY(testsupport::waitForFinished(m_tour, kTourStillMs));
         qInfo("SIGTERM while live: the program ended after %lld ms", quit.elapsed());
         const QString output = tourOutput();
         QVERIFY2(m_tour.exitStatus() == QProcess::NormalExit,
@@ -169,21 +168,21 @@ private slots:
         m_ingest->setHoldMs(120000);
         const int before = m_ingest->connections();
         startTour();
-        QVERIFY(m_tour.waitForStarted(10000));
+        QVERIFY(testsupport::waitForStarted(m_tour));
         QVERIFY2(waitWhileTourWorks([&] { return !tourRunning() || m_ingest->connections() > before; }),
                  qPrintable(tourOutput()));
         QVERIFY2(tourRunning(), qPrintable(tourOutput()));
 
         signalTour(SIGTERM);
         // The first one is taken: the program says so (and writes its log out) as its quit begins.
-        QVERIFY2(
-            QTest::qWaitFor([&] { return !tourRunning() || log().contains("quit on signal 15"); }, 60000),
-            log().right(2000).constData());
+        QVERIFY2(waitWhileTourWorks([&] { return !tourRunning() || log().contains("quit on signal 15"); }),
+                 log().right(2000).constData());
         QVERIFY2(tourRunning(), "the quit should still wait for the handshake");
         QElapsedTimer second;
         second.start();
         signalTour(SIGTERM);
-        QVERIFY(m_tour.waitForFinished(60000));
+        // Were the signal not taken, the quit would end only with the held handshake, normally.
+        QVERIFY(testsupport::waitForFinished(m_tour, kTourStillMs));
         qInfo("second SIGTERM: the program ended after %lld ms", second.elapsed());
         QCOMPARE(m_tour.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_tour.exitCode(), 128 + SIGTERM);

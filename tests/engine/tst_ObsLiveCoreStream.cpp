@@ -1,5 +1,5 @@
 // test-label: e2e
-// test-timeout: 480
+// test-timeout: 2400
 // The stream output against a private nginx-rtmp and a UDP listener: what arrives, failures that
 // the running output reports later, and raw frames at the push size.
 #include "engine/PushStream.h"

@@ -1,5 +1,4 @@
 // test-label: engine
-// test-timeout: 240
 // Video resets against outputs that can still begin data capture: a reset frees the video that
 // the encoders and the output were bound to, so it must wait for an output still connecting on its
 // way out and for a raw callback removal still queued, and a start waiting for it waits a bounded

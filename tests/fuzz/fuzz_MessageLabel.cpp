@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int lines = chatlabel::kMaxLineBreaks + runs.size() + segments.size();
         check(l.size.height() <= 3 + 29 + chatlabel::kLineHeight * lines);
         // Line breaks end lines (or, beyond the bound, show as blanks): nothing else is lost.
-        static const QRegularExpression breaksAndBlanks(QStringLiteral("[ \\r\\n\\x{2028}\\x{2029}]"));
+        static const QRegularExpression breaksAndBlanks(
+            QStringLiteral("[ \\r\\n\\x{0B}\\x{0C}\\x{1C}-\\x{1E}\\x{85}\\x{2028}\\x{2029}]"));
         check(drawn.remove(breaksAndBlanks) == runs.remove(breaksAndBlanks));
     } else {
         check(kind == MessageInput::Reply && l.size.height() == 23 + 29);
@@ -135,8 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What is shown of the text: within its bounds, whole characters, and a second cut changes
     // nothing.
     const int maxCharacters = 1 + data[2] % 40;
-    const QString shown = solvek::shownText(in.text, maxCharacters);
-    check(solvek::shownText(shown, maxCharacters) == shown);
+    const int maxCost = data[3] % 2 ? solvek::kMaxShownCost : 2 + data[3] % 120;
+    const QString shown = solvek::shownText(in.text, maxCharacters, maxCost);
+    check(solvek::shownText(shown, maxCharacters, maxCost) == shown);
+    // On one line: no break left, and a second pass changes nothing.
+    const QString line = solvek::oneLine(shown);
+    for (int i = 0; i < line.size(); ++i)
+        check(solvek::lineBreakLength(line, i) == 0);
+    check(solvek::oneLine(line) == line && line.size() <= shown.size());
     QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, shown);
     int characters = 0;
     for (int prev = 0, next = bf.toNextBoundary(); next != -1;

@@ -10,6 +10,7 @@
 #include "support/FileMode.h"
 #include "support/Groups.h"
 #include "support/LogCapture.h"
+#include "support/OtherCopy.h"
 #include "support/SmallDisk.h"
 
 #include <QCheckBox>
@@ -249,7 +250,7 @@ private slots:
         QVERIFY(before.contains("13900000000"));
         QStringList told;
         SaveFailures::resetForTesting();
-        SaveFailures::setTeller([&told](const QString& text) { told << text; });
+        SaveFailures::setTeller([&told](const QString& text, bool) { told << text; });
         const auto restore = qScopeGuard([] { SaveFailures::setTeller({}); });
         QVERIFY(disk.fill(left));
         LogCapture log;
@@ -259,10 +260,66 @@ private slots:
             signIn(w, observer, true);
             QCOMPARE(observer.codes, QList<int>{200});
         }
-        QCOMPARE(told, QStringList{"设置保存失败"});
+        QCOMPARE(told, QStringList{"记住密码保存失败"});
         QCOMPARE(log.linesWith("not saved: " + file).size(), 1);
         QVERIFY(log.linesWith("demo1234").isEmpty());
         QCOMPARE(bytes(), before);
+    }
+
+    // The first sign-in with "记住密码" unticked on a fresh home (no settings folder, no file): the
+    // keys it removes were never there, which is done, not failed; nothing is said. A real failure
+    // after it is said.
+    void firstSignInUntickedSaysNothing()
+    {
+        const QString file = LoginTestEnvironment::remembered().fileName();
+        const QString folder = QFileInfo(file).path();
+        QVERIFY(QDir(folder).removeRecursively());
+        QStringList told;
+        SaveFailures::resetForTesting();
+        SaveFailures::setTeller([&told](const QString& text, bool) { told << text; });
+        const auto restore = qScopeGuard([] { SaveFailures::setTeller({}); });
+        LogCapture log;
+        {
+            PhoneNumWidget w;
+            RecordingObserver observer;
+            signIn(w, observer, false);
+            QCOMPARE(observer.codes, QList<int>{200});
+        }
+        QCOMPARE(told, QStringList());
+        QVERIFY2(log.linesWith("not saved").isEmpty(), qPrintable(log.text()));
+
+        SmallDisk disk(folder);
+        if (!disk.mounted())
+            QSKIP("mounting a small file system needs root");
+        QVERIFY(disk.fill());
+        {
+            PhoneNumWidget w;
+            RecordingObserver observer;
+            signIn(w, observer, true);
+            QCOMPARE(observer.codes, QList<int>{200});
+        }
+        QCOMPARE(told, QStringList{"记住密码保存失败"});
+    }
+
+    // A second copy's sign-in while the first is stopped inside its own save of the remembered login
+    // (it holds the lock of the settings folder): the sign-in goes on without waiting for it, and the
+    // login is remembered once the first copy is done.
+    void aSecondCopysSignInDoesNotWait()
+    {
+        const QString file = LoginTestEnvironment::remembered().fileName();
+        const QString folder = QFileInfo(file).path();
+        QVERIFY(QDir().mkpath(folder));
+        testsupport::OtherCopy first(folder, LOCK_EX);
+        QVERIFY(first.locked());
+        PhoneNumWidget w;
+        RecordingObserver observer;
+        signIn(w, observer, true);
+        // Signed in while the first copy still holds the lock: nothing waited for it.
+        QCOMPARE(observer.codes, QList<int>{200});
+        QVERIFY(!LoginTestEnvironment::remembered().contains("username"));
+        first.letGo();
+        QTRY_COMPARE_WITH_TIMEOUT(QSettings(file, QSettings::NativeFormat).value("username").toString(),
+                                  QString("13800000000"), 10000);
     }
 
     void rejectedLoginShowsTheHint_data()

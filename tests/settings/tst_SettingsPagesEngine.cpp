@@ -4,7 +4,6 @@
 // signal through Qt Multimedia; the video page's preview is one display in its own window, drawn
 // once however often the preview is re-run, and gone with the page. No camera exists here, so the
 // engine's camera list is given two names.
-// test-timeout: 240
 #include "core/DataCenter.h"
 #include "engine/EngineStartup.h"
 #include "engine/ObsLiveCore.h"

@@ -1,5 +1,4 @@
 // test-label: unit
-// test-timeout: 300
 // Pictures the host chose, or the program keeps for the host, at every place that reads one from
 // a file: a scene layout's background and picture tile when the layout is applied, a tile's page
 // turned with the wheel, the layout editor's background, a picture tile and the host's avatar in a
@@ -12,6 +11,7 @@
 #include "support/SlowPicture.h"
 #include "support/StoreDir.h"
 #include "support/WaitMeter.h"
+#include "support/WaitWhileMoving.h"
 #include "support/TestPictures.h"
 
 #include "core/DataCenter.h"
@@ -68,7 +68,10 @@ Hold longestHold(const std::function<void()>& action, const std::function<bool()
             action();
             ran = true;
         });
-        const bool done = QTest::qWaitFor([&] { return ran && shown(); }, 60000);
+        // As long as the decoder has work: a loaded machine slows the decoding down.
+        qint64 working = 0;
+        const bool done = testsupport::waitWhileMoving(
+            [&] { return ran && shown(); }, [&] { return PictureDecoder::idle() ? working : ++working; });
         hold.longestMs = done ? meter.longestMs() : -1;
     }
     PictureDecoder::waitForIdle();

@@ -1,5 +1,4 @@
 // test-label: integration
-// test-timeout: 300
 // Pictures made to hurt their reader, served where the room or the service names a picture, at
 // every place that shows one: a chat picture row, the picture viewer, a viewer's avatar in a chat
 // row and in the online list, the title-bar avatar, the login QR code, a co-host applicant's

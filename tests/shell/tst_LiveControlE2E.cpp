@@ -1,5 +1,4 @@
 // test-label: e2e
-// test-timeout: 240
 // The RTMP road end to end: the main window with the real engine on X, the room dialog against
 // the simulator, a private nginx-rtmp as the ingest and ffprobe on what arrives. The host chooses
 // a room, starts, pauses, resumes and stops through the window's own buttons and popup, then

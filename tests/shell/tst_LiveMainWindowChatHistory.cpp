@@ -196,6 +196,11 @@ private slots:
         QListWidgetItem* still = chat()->rows.itemForId(watched);
         QVERIFY(still);
         QCOMPARE(list()->visualItemRect(still).top(), topBefore);
+        // And once the list has settled: the late scroll that rows shown while "滚动" was on asked
+        // for (it was switched off within its 500 ms) leaves the view where the host reads.
+        QTRY_VERIFY_WITH_TIMEOUT(!chat()->lateScroll || !chat()->lateScroll->isActive(), kWait);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(list()->visualItemRect(still).top(), topBefore);
     }
 
     // Trimming history takes the oldest page whole and lets the host load it again, once.

@@ -1,5 +1,4 @@
 // test-label: integration
-// test-timeout: 300
 // The room's IM group through the loopback and the simulator: choosing a room joins its group and
 // the group's chat cards become rows; cards of a room left behind stay out, before and after the
 // new room's credentials; a burst of cards arrives whole; a reconnection of the room channel finds

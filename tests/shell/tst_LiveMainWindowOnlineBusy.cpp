@@ -1,5 +1,4 @@
 // test-label: integration
-// test-timeout: 300
 // The online-users page with a busy room's list (5,000 viewers): rows are made only near the view,
 // yet scrolling shows every viewer's name and badge at its place; the name filter finds the same
 // rows as reading the list one by one does; a row whose menu is open stays with its viewer while

@@ -1,5 +1,4 @@
 // test-label: e2e
-// test-timeout: 300
 // The main window's popups as the host sees them, judged by the pixels of an X server of the
 // test's own. The live displays (the camera tile, the document page, the layout's scene) are
 // native windows, which makes the window's own children native too; every popup must still reach

@@ -1,5 +1,4 @@
 // test-label: integration
-// test-timeout: 240
 // No credential reaches the log file: each road runs against the simulator, which notes every
 // credential it hands out (login and sub-login tokens, the co-host link token, real-time and IM
 // signatures, storage credentials, the secrets of signed push addresses), while the program's

@@ -1,5 +1,4 @@
 // test-label: e2e
-// test-timeout: 180
 // Quitting while a stopped broadcast's RTMP handshake still runs (an ingest that accepts and stays
 // silent): the windows leave the screen at once, before the engine waits for libobs' threads; the
 // process ends within the handshake's bound, and libobs keeps no allocation.

@@ -1,5 +1,4 @@
 // test-label: soak
-// test-timeout: 300
 // The broadcast drill in its short form (bench/soak/broadcast.sh runs 50 cycles): three rounds of
 // choose -> start -> pause -> resume -> stop through the windows, the second to a custom address,
 // every stream found by ffprobe, memory and descriptors flat, and libobs holding nothing at exit.

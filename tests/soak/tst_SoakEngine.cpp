@@ -1,5 +1,4 @@
 // test-label: soak
-// test-timeout: 300
 // The broadcast engine drill in its short form (bench/soak/engine.sh runs 2,000 operations with a
 // busy thread per core): 200 random operations back to back with two busy threads, two
 // checkpoints. No crash, every checked broadcast reaches the server, the events match the

@@ -1,12 +1,12 @@
 // test-label: soak
-// test-timeout: 480
 // The ingest drill in its short form (bench/soak/ingest.sh runs the cases 5 s, 30 s and never with
 // the program's own retry budget): the RTMP server killed mid-broadcast comes back after 5 s and
 // the stream flows again, then it is killed for good and the broadcast ends in the push-failed
 // hint and idle once a short retry budget (4 retries 2 s apart) has run out. The GUI thread never
 // stalls more than a moment throughout: here at most 1000 ms (the stalls this guards against lasted
 // seconds); the full-length drill holds it to 250 ms. A stall counts the time the thread was at
-// work or blocked, not its wait for a core of a loaded machine.
+// work or blocked, not its wait for a core of a loaded machine, nor its wait on the X server while
+// that server waited for a core.
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>

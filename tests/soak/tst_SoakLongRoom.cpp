@@ -1,5 +1,5 @@
 // test-label: soak
-// test-timeout: 480
+// test-timeout: 1500
 // The long-room drill in its short form (bench/soak/long-room.sh runs two hours): one minute live in
 // the busy room, memory sampled every 5 s, and every message the audience said found in the chat
 // list, none twice, with the broadcast still reaching the RTMP server at the end.

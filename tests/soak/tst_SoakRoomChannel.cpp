@@ -1,5 +1,4 @@
 // test-label: soak
-// test-timeout: 120
 // The room-channel drill in its short form (bench/soak/room_channel.sh drops the socket 100 times
 // with the program's own intervals): nine drops with short intervals, each kind of drop met by the
 // host's message at each moment (settled, on the wire, while down), nothing lost or doubled,

@@ -1,5 +1,4 @@
 // test-label: soak
-// test-timeout: 240
 // The service-failure drill in its short form (scripts/soak runs it at full length): every
 // open-API request of the main road answers 500 and garbage, and two paths also answer late and
 // never, with the request time-out shortened to 2 s. Every path ends within the time-out, none

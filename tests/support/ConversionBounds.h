@@ -22,6 +22,7 @@
 #include "documents/analysisPdfThread.h"
 #include "support/DocumentFixtures.h"
 #include "support/LogCapture.h"
+#include "support/WaitWhileMoving.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -210,7 +211,8 @@ inline void checkForker(const QString& binDir, const QString& user, const QStrin
     QObject::connect(&worker, &analysisPdfThread::sendFaildInfo, &receiver,
                      [&](const QString& text) { failures << text; });
     worker.start();
-    // The forker stops itself once a fork is refused, or once it has made four times the bound.
+    // The forker stops itself once a fork is refused, or once it has made four times the bound:
+    // the waits go on while the conversion moves.
     qint64 stopped = 0;
     const bool found = waitWhileConverting([&] {
         for (qint64 pid : conversionProcesses(kForkerMark))
@@ -222,7 +224,7 @@ inline void checkForker(const QString& binDir, const QString& user, const QStrin
     // The same user still starts a process outside meanwhile.
     QProcess outside;
     outside.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 7")});
-    const bool outsideRan = outside.waitForFinished(30000) && outside.exitCode() == 7;
+    const bool outsideRan = waitForFinished(outside) && outside.exitCode() == 7;
     if (stopped)
         ::kill(pid_t(stopped), SIGCONT);
     const bool failed = waitWhileConverting([&] { return !failures.isEmpty(); });

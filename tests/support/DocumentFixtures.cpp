@@ -1,4 +1,5 @@
 #include "support/DocumentFixtures.h"
+#include "support/WaitWhileMoving.h"
 
 #include "core/DataCenter.h"
 #include "core/UserFolderLock.h"
@@ -331,7 +332,8 @@ bool waitWhileConverting(const std::function<bool()>& done, int stillMs, const Q
         [&] {
             if (!since.isValid() || since.elapsed() >= kMovementEveryMs) {
                 since.start();
-                movement = conversionMovement(named);
+                // Unnamed, the worker thread and what this process started count too.
+                movement = conversionMovement(named) + (named.isEmpty() ? othersMoving() : 0);
             }
             return movement;
         },
@@ -403,7 +405,7 @@ void installDocumentStore(const QString& root)
     CDataCenter::setInstanceForTesting(store);
 }
 
-ConversionOutcome convertDocument(const QString& path, int timeoutMs)
+ConversionOutcome convertDocument(const QString& path, int stillMs)
 {
     ConversionOutcome outcome;
     QObject receiver; // lives on this thread: the worker's signals arrive queued, in order
@@ -413,8 +415,10 @@ ConversionOutcome convertDocument(const QString& path, int timeoutMs)
     QObject::connect(&worker, &analysisPdfThread::sendFaildInfo, &receiver,
                      [&](const QString& text) { outcome.failures << text; });
     worker.start();
+    // As long as the conversion moves (the worker thread, the converter it runs, waiting for a
+    // processor included): a loaded machine slows it down.
     outcome.finished = waitWhileConverting(
-        [&] { return outcome.percents.contains(100.f) || !outcome.failures.isEmpty(); }, timeoutMs);
+        [&] { return outcome.percents.contains(100.f) || !outcome.failures.isEmpty(); }, stillMs);
     worker.requestInterruption();
     worker.wait();
     // What the worker handed to the removal thread is gone too.

@@ -85,7 +85,8 @@ qint64 conversionMovement(const QByteArray& named = QByteArray());
 // Waits until `done()` holds, for as long as this process's conversions move: a conversion runs
 // below everything else, and on a busy machine it waits for a processor, which is movement too.
 // Only one that neither reports, runs nor waits to run for `stillMs` has stood still. With
-// `named`, only the processes that conversionProcesses(`named`) finds count.
+// `named`, only the processes that conversionProcesses(`named`) finds count; without, this
+// process's other threads and the processes it started count too.
 constexpr int kMovementEveryMs = 500;
 bool waitWhileConverting(const std::function<bool()>& done, int stillMs = 20000,
                          const QByteArray& named = QByteArray());
@@ -102,12 +103,12 @@ struct ConversionOutcome {
     QString pageDir;
     QString thumbnail;
     QString workFolder;    // below the per-user folder
-    bool finished = false; // 100 or a failure arrived before the time-out
+    bool finished = false; // 100 or a failure arrived before the conversion stood still
 };
 
-// Runs one worker on `path` until it reports 100 or a failure (or it stood still for `timeoutMs`:
-// no signal, and no processor time used or waited for by its processes), then interrupts it and
-// collects every signal it sent.
-ConversionOutcome convertDocument(const QString& path, int timeoutMs = 60000);
+// Runs one worker on `path` until it reports 100 or a failure (or the conversion, its worker thread
+// and the processes it runs, stood still for `stillMs`: no signal, and no processor time used or
+// waited for), then interrupts it and collects every signal it sent.
+ConversionOutcome convertDocument(const QString& path, int stillMs = 60000);
 
 } // namespace testsupport

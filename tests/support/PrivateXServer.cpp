@@ -1,4 +1,5 @@
 #include "support/PrivateXServer.h"
+#include "support/WaitWhileMoving.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -57,15 +58,23 @@ bool startPrivateXServer()
     }
     close(fds[1]);
     // Xvfb writes the display number and a newline once it accepts connections.
+    // A loaded machine slows its start down: the wait goes on while it (or the keymap compiler it
+    // runs) moves.
     std::string number;
-    pollfd p = {fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
-        char buf[16];
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0)
-            break;
-        number.append(buf, size_t(n));
-    }
+    bool ended = false;
+    waitWhileMoving([&] { return ended || number.find('\n') != std::string::npos; },
+                    [pid] { return processTreeMoving(pid); }, kStillMs,
+                    [&] {
+                        pollfd p = {fds[0], POLLIN, 0};
+                        if (poll(&p, 1, 200) <= 0)
+                            return;
+                        char buf[16];
+                        const ssize_t n = read(fds[0], buf, sizeof buf);
+                        if (n <= 0)
+                            ended = true;
+                        else
+                            number.append(buf, size_t(n));
+                    });
     close(fds[0]);
     if (number.find('\n') == std::string::npos) {
         std::fprintf(stderr, "private Xvfb did not start\n");

@@ -1,6 +1,6 @@
 #include "support/PulseServer.h"
+#include "support/WaitWhileMoving.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -44,24 +44,31 @@ bool PulseServer::start()
                         "channels=2 source_properties=device.description=%2")
              .arg(run, QString::fromLatin1(kMicDescription)),
          QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=solvek_out")});
-    if (!m_server.waitForStarted(5000))
+    if (!testsupport::waitForStarted(m_server))
         return false;
 
-    const QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired() && m_server.state() == QProcess::Running) {
-        if (QFile::exists(run + QStringLiteral("/native")) &&
-            QFile::exists(run + QStringLiteral("/mic.fifo"))) {
+    // Until it takes the default source, for as long as it moves: a loaded machine slows its start.
+    bool ready = false;
+    testsupport::waitWhileMoving(
+        [&] {
+            if (m_server.state() != QProcess::Running)
+                return true;
+            if (!QFile::exists(run + QStringLiteral("/native")) ||
+                !QFile::exists(run + QStringLiteral("/mic.fifo")))
+                return false;
             QProcess pactl;
             pactl.start(QStringLiteral("pactl"),
                         {QStringLiteral("-s"), address(), QStringLiteral("set-default-source"),
                          QStringLiteral("solvek_mic")});
-            if (pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit &&
-                pactl.exitCode() == 0) {
-                qputenv("PULSE_SERVER", address().toUtf8());
-                return true;
-            }
-        }
-        QThread::msleep(50);
+            ready = testsupport::waitForFinished(pactl) && pactl.exitStatus() == QProcess::NormalExit &&
+                    pactl.exitCode() == 0;
+            return ready;
+        },
+        [&] { return testsupport::processTreeMoving(m_server.processId()); }, testsupport::kStillMs,
+        [] { QThread::msleep(50); });
+    if (ready) {
+        qputenv("PULSE_SERVER", address().toUtf8());
+        return true;
     }
     stop();
     return false;
@@ -81,7 +88,7 @@ bool PulseServer::feedSine(double amplitude)
          QStringLiteral("-i"), QStringLiteral("aevalsrc=%1|%1:s=44100").arg(channel), QStringLiteral("-f"),
          QStringLiteral("s16le"), QStringLiteral("-ar"), QStringLiteral("44100"), QStringLiteral("-ac"),
          QStringLiteral("2"), QStringLiteral("-y"), m_dir.filePath(QStringLiteral("run/mic.fifo"))});
-    return m_feeder.waitForStarted(5000);
+    return testsupport::waitForStarted(m_feeder);
 }
 
 void PulseServer::stopFeeder()

@@ -1,7 +1,6 @@
 #include "support/RtmpServer.h"
 #include "support/WaitWhileMoving.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QRegularExpression>
 #include <QSet>
@@ -102,14 +101,19 @@ bool RtmpServer::start(int port)
         m_nginx.start(QStringLiteral("/usr/sbin/nginx"),
                       {QStringLiteral("-p"), root, QStringLiteral("-c"), conf, QStringLiteral("-e"),
                        root + QStringLiteral("/logs/error.log")});
-        if (!m_nginx.waitForStarted(5000))
+        if (!testsupport::waitForStarted(m_nginx))
             return false;
-        const QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() && m_nginx.state() == QProcess::Running) {
-            if (listensOn(m_nginx.processId(), m_port))
-                return true;
-            QThread::msleep(50);
-        }
+        // Until it listens, for as long as it moves: a loaded machine slows its start down.
+        bool listening = false;
+        testsupport::waitWhileMoving(
+            [&] {
+                listening = listensOn(m_nginx.processId(), m_port);
+                return listening || m_nginx.state() != QProcess::Running;
+            },
+            [&] { return testsupport::processTreeMoving(m_nginx.processId()); }, testsupport::kStillMs,
+            [] { QThread::msleep(50); });
+        if (listening)
+            return true;
         stop(); // the port was taken in between, or nginx failed: try another port
     }
     return false;
@@ -158,32 +162,35 @@ QString RtmpServer::recordingOf(const QString& key) const
     return files.isEmpty() ? QString() : files.first().absoluteFilePath();
 }
 
-bool RtmpServer::waitForRecording(const QString& key, qint64 minBytes, int timeoutMs) const
+bool RtmpServer::waitForRecording(const QString& key, qint64 minBytes, int stillMs) const
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        const QString file = recordingOf(key);
-        if (!file.isEmpty() && QFileInfo(file).size() >= minBytes)
-            return true;
-        QThread::msleep(100);
-    }
-    return false;
+    return testsupport::waitWhileMoving(
+        [&] {
+            const QString file = recordingOf(key);
+            return !file.isEmpty() && QFileInfo(file).size() >= minBytes;
+        },
+        [&] {
+            const QString file = recordingOf(key);
+            return testsupport::processTreeMoving(m_nginx.processId()) +
+                   (file.isEmpty() ? 0 : QFileInfo(file).size());
+        },
+        stillMs, [] { QThread::msleep(100); });
 }
 
-bool RtmpServer::waitForRecordingClosed(const QString& file, int timeoutMs) const
+bool RtmpServer::waitForRecordingClosed(const QString& file, int stillMs) const
 {
     const QString target = QFileInfo(file).canonicalFilePath();
     const QString fds = QStringLiteral("/proc/%1/fd").arg(m_nginx.processId());
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        bool open = false;
+    const auto closed = [&] {
         for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System))
-            open |= QFile::symLinkTarget(fds + QLatin1Char('/') + fd) == target;
-        if (!open)
-            return !target.isEmpty();
-        QThread::msleep(100);
-    }
-    return false;
+            if (QFile::symLinkTarget(fds + QLatin1Char('/') + fd) == target)
+                return false;
+        return true;
+    };
+    return testsupport::waitWhileMoving(
+               closed, [&] { return testsupport::processTreeMoving(m_nginx.processId()); }, stillMs,
+               [] { QThread::msleep(100); }) &&
+           !target.isEmpty();
 }
 
 QJsonArray RtmpServer::probe(const QString& input, int timeoutMs)

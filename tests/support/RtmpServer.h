@@ -6,7 +6,7 @@
 //   RtmpServer rtmp;
 //   QVERIFY(rtmp.start());
 //   ... push to rtmp.url() ("rtmp://127.0.0.1:PORT/live") with a stream key ...
-//   QVERIFY(rtmp.waitForRecording("KEY", 100000, 15000));
+//   QVERIFY(rtmp.waitForRecording("KEY", 100000));
 //   QJsonArray streams = RtmpServer::probe(rtmp.recordingOf("KEY"));
 
 #include <QFileInfoList>
@@ -45,8 +45,8 @@ public:
     RtmpServer(const RtmpServer&) = delete;
     RtmpServer& operator=(const RtmpServer&) = delete;
 
-    // Starts nginx and waits until the port accepts connections (at most 10 s). A port of 0 picks a
-    // free one; a given port (say, the one of a killed server coming back) is tried once.
+    // Starts nginx and waits until the port accepts connections, for as long as nginx moves. A port of 0
+    // picks a free one; a given port (say, the one of a killed server coming back) is tried once.
     bool start(int port = 0);
     void stop();
     // Kills nginx at once, as a crash would (connections drop without a goodbye). Its port is held
@@ -62,10 +62,12 @@ public:
     QFileInfoList recordingsOf(const QString& key) const;
     // The newest recording of a stream key ("" when there is none).
     QString recordingOf(const QString& key) const;
-    // Waits until a recording of `key` holds at least `minBytes`.
-    bool waitForRecording(const QString& key, qint64 minBytes, int timeoutMs) const;
-    // Waits until nginx has closed the recording `file` (its publisher gone, the file written out).
-    bool waitForRecordingClosed(const QString& file, int timeoutMs) const;
+    // Waits until a recording of `key` holds at least `minBytes`, for as long as the recording or
+    // nginx moves (given up once both stood still `stillMs`).
+    bool waitForRecording(const QString& key, qint64 minBytes, int stillMs = 20000) const;
+    // Waits until nginx has closed the recording `file` (its publisher gone, the file written out),
+    // for as long as nginx moves.
+    bool waitForRecordingClosed(const QString& file, int stillMs = 20000) const;
 
     // ffprobe's stream list of a file or address: objects with codec_type, codec_name, width,
     // height, r_frame_rate, sample_rate, channels. Empty when ffprobe finds nothing, or its CPU

@@ -1,6 +1,7 @@
 #include "support/SimulatorProcess.h"
 
 #include "core/ServiceConstants.h"
+#include "support/WaitWhileMoving.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,25 +22,22 @@ bool SimulatorProcess::start(const QStringList& extraArgs)
     m_proc.setProcessChannelMode(QProcess::SeparateChannels);
     m_proc.setReadChannel(QProcess::StandardOutput);
     m_proc.start(QStringLiteral("/usr/bin/python3"), args);
-    if (!m_proc.waitForStarted(5000))
+    // A loaded machine slows the interpreter's start down; one that stands still has failed.
+    if (!testsupport::waitForStarted(m_proc))
         return false;
-    QElapsedTimer t;
-    t.start();
     QByteArray buf;
-    while (t.elapsed() < 15000) {
-        if (!m_proc.waitForReadyRead(500)) {
-            if (m_proc.state() != QProcess::Running)
-                break;
-            continue;
-        }
+    const auto ready = [&] {
         buf += m_proc.readAllStandardOutput();
         const int at = buf.indexOf("READY ");
-        if (at >= 0 && buf.indexOf('\n', at) > 0) {
-            m_base = QString::fromUtf8(buf.mid(at + 6, buf.indexOf('\n', at) - at - 6)).trimmed();
-            qputenv("SOLVEK_SERVICE_URL", m_base.toUtf8());
-            solvek::setServiceOverride(m_base);
-            return true;
-        }
+        return (at >= 0 && buf.indexOf('\n', at) > 0) || m_proc.state() != QProcess::Running;
+    };
+    testsupport::waitForOutput(m_proc, ready);
+    const int at = buf.indexOf("READY ");
+    if (at >= 0 && buf.indexOf('\n', at) > 0) {
+        m_base = QString::fromUtf8(buf.mid(at + 6, buf.indexOf('\n', at) - at - 6)).trimmed();
+        qputenv("SOLVEK_SERVICE_URL", m_base.toUtf8());
+        solvek::setServiceOverride(m_base);
+        return true;
     }
     qWarning("simulator did not start: %s", m_proc.readAllStandardError().constData());
     return false;

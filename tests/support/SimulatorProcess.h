@@ -15,7 +15,7 @@ public:
     SimulatorProcess() = default;
     ~SimulatorProcess();
 
-    // Starts the simulator and waits up to 15 s for READY. Extra arguments go to sim.py
+    // Starts the simulator and waits for READY, for as long as it moves. Extra arguments go to sim.py
     // (for example {"--rtmp", "rtmp://127.0.0.1:1935/live"}). On success sets SOLVEK_SERVICE_URL
     // and the service override of this process.
     bool start(const QStringList& extraArgs = {});

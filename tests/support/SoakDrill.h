@@ -3,6 +3,8 @@
 // printing.
 #pragma once
 
+#include "support/WaitWhileMoving.h"
+
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -45,13 +47,16 @@ inline DrillRun runDrill(const QString& program, const QStringList& arguments, i
         drill.setWorkingDirectory(workingDirectory);
     drill.start(program, arguments);
     DrillRun run;
-    if (!drill.waitForStarted(10000)) {
+    if (!waitForStarted(drill)) {
         run.output = QStringLiteral("the drill did not start: ") + drill.errorString();
         return run;
     }
     // A drill prints as it goes (a line a step): a loaded machine slows it down, one that hangs
     // falls silent. It gives up once the drill said nothing for `silentMs`.
+    // Its lines go to the test log as they come, so that a run ended from outside still shows how
+    // far it got.
     QByteArray output;
+    int logged = 0;
     QElapsedTimer silent;
     silent.start();
     bool finished = false;
@@ -62,9 +67,13 @@ inline DrillRun runDrill(const QString& program, const QStringList& arguments, i
             output += more;
             silent.restart();
         }
+        const int lineEnd = finished ? int(output.size()) : int(output.lastIndexOf('\n')) + 1;
+        if (lineEnd > logged) {
+            qInfo().noquote() << QString::fromUtf8(output.mid(logged, lineEnd - logged)).trimmed();
+            logged = lineEnd;
+        }
     }
     run.output = QString::fromUtf8(output);
-    qInfo().noquote() << run.output;
     if (!finished) {
         drill.kill();
         drill.waitForFinished(5000);

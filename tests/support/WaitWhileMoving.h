@@ -3,8 +3,11 @@
 // or CPU time), and give up only once it has stood still: a busy machine slows the work down, a
 // broken program stops it.
 
+#include "support/ProcessMoving.h"
+
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 #include <functional>
@@ -54,6 +57,35 @@ inline qint64 processCpuTicks(qint64 pid)
     // After the name: the state and ten more fields, then utime and stime.
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+// Waits for `process` to run its program (fork and exec are slow on a loaded machine), for as
+// long as it moves.
+inline bool waitForStarted(QProcess& process, int stillMs = kStillMs)
+{
+    waitWhileMoving([&] { return process.state() != QProcess::Starting; },
+                    [&] { return processTreeMoving(process.processId()); }, stillMs,
+                    [&] { process.waitForStarted(100); });
+    return process.state() == QProcess::Running;
+}
+
+// Waits for `process` to end, for as long as it (or a process it started) moves: true once it
+// has ended.
+inline bool waitForFinished(QProcess& process, int stillMs = kStillMs)
+{
+    waitWhileMoving([&] { return process.state() == QProcess::NotRunning; },
+                    [&] { return processTreeMoving(process.processId()); }, stillMs,
+                    [&] { process.waitForFinished(200); });
+    return process.state() == QProcess::NotRunning;
+}
+
+// Waits until `done()` holds (it reads what `process` said; it should also hold once the process
+// has ended), for as long as the process moves.
+inline bool waitForOutput(QProcess& process, const std::function<bool()>& done, int stillMs = kStillMs)
+{
+    return waitWhileMoving(
+        done, [&] { return processTreeMoving(process.processId()); }, stillMs,
+        [&] { process.waitForReadyRead(100); });
 }
 
 } // namespace testsupport

@@ -1,4 +1,5 @@
 #include "support/X11TestClient.h"
+#include "support/WaitWhileMoving.h"
 
 namespace testsupport {
 
@@ -19,17 +20,19 @@ bool X11TestClient::start()
 {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start(QStringLiteral(SOLVEK_X11_TEST_CLIENT), QStringList());
-    return process_.waitForStarted(10000);
+    return testsupport::waitForStarted(process_);
 }
 
 QString X11TestClient::ask(const QString& line)
 {
     process_.write((line + QLatin1Char('\n')).toUtf8());
     process_.waitForBytesWritten(10000);
-    while (!process_.canReadLine()) {
-        if (!process_.waitForReadyRead(20000))
-            return QString();
-    }
+    // The answer comes once the client has done what was asked, however slowly a loaded machine
+    // lets it: the wait fails once the client stood still.
+    if (!testsupport::waitForOutput(
+            process_, [this] { return process_.canReadLine() || process_.state() != QProcess::Running; }) ||
+        !process_.canReadLine())
+        return QString();
     return QString::fromUtf8(process_.readLine()).trimmed();
 }
 

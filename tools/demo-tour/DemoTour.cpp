@@ -7,6 +7,7 @@
 #include "chat/ChatListWidget.h"
 #include "chat/MessageLabel.h"
 #include "core/DataCenter.h"
+#include "core/Toast.h"
 #include "engine/ObsLiveCore.h"
 #include "login/LoginDialog.h"
 #include "login/PassWordEdit.h"
@@ -14,8 +15,10 @@
 #include "login/PhoneNumWidget.h"
 #include "shell/LiveMainWindow.h"
 #include "shell/LiveModeDialog.h"
+#include "widgets/PopTipDlg.h"
 
 #include <QComboBox>
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
@@ -33,12 +36,17 @@
 #include <ctime>
 #include <unistd.h>
 
-namespace tour {
+namespace tour
+{
 
-namespace {
+namespace
+{
 using namespace tour::texts;
 // Tool tips of outside text are plain text converted to markup; this is the text they show.
-QString toolTipText(QWidget* w) { return QTextDocumentFragment::fromHtml(w->toolTip()).toPlainText(); }
+QString toolTipText(QWidget* w)
+{
+    return QTextDocumentFragment::fromHtml(w->toolTip()).toPlainText();
+}
 constexpr int kProbeTimeoutMs = 30000;
 constexpr int kChatSettleMs = 1500;
 
@@ -48,7 +56,26 @@ ItemChatRecord recordOfRow(QListWidgetItem* item)
     return item->data(ChatListWidget::kRecordRole).value<ItemChatRecord>();
 }
 
-QString secondsText(qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 2) + QStringLiteral(" s"); }
+QString secondsText(qint64 ms)
+{
+    return QString::number(double(ms) / 1000.0, 'f', 2) + QStringLiteral(" s");
+}
+
+// The text of a failure message on screen: the failure toast, or a hint that says a failure.
+QString failureMessageShown()
+{
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (auto* toast = dynamic_cast<Toast*>(w)) {
+            if (toast->isVisible() && toast->kind() == Toast::Failure && toast->windowOpacity() > 0.0)
+                return toast->textLabel()->text();
+        } else if (auto* tip = dynamic_cast<PopTipDlg*>(w)) {
+            if (tip->isVisible() && tip->textLabel() &&
+                tip->textLabel()->text().contains(QString::fromUtf8("失败")))
+                return tip->textLabel()->text();
+        }
+    }
+    return QString();
+}
 
 } // namespace
 
@@ -102,11 +129,13 @@ double videoFps()
 }
 
 DemoTour::DemoTour(const TourOptions& options, FILE* progress, QObject* parent)
-    : QObject(parent), m_options(options), m_runner(QDir(options.outDir), progress, this), m_progress(progress)
+    : QObject(parent), m_options(options), m_runner(QDir(options.outDir), progress, this),
+      m_progress(progress)
 {
     m_startedMs = msSinceProcessStart();
     qApp->installEventFilter(this);
     connect(&m_runner, &TourRunner::finished, this, &DemoTour::finished);
+    m_runner.setFailureWatch([] { return failureMessageShown(); });
     addLoginSteps();
     if (m_options.startupOnly) {
         m_runner.setStepLimit(3);
@@ -161,18 +190,28 @@ QString DemoTour::startupFigures() const
 {
     // The phases before the first paint: up to the tour's start (the application object made), up
     // to the dialog's show (the update check among them), and from there to its first paint.
-    return QStringLiteral("startup login_dialog_ms=%1 login_to_main_window_ms=%2 app_ready_ms=%3 login_show_ms=%4")
+    return QStringLiteral(
+               "startup login_dialog_ms=%1 login_to_main_window_ms=%2 app_ready_ms=%3 login_show_ms=%4")
         .arg(m_loginShownMs)
         .arg(m_mainDrawnMs)
         .arg(m_startedMs)
         .arg(m_loginShowMs);
 }
 
-LiveMainWindow* DemoTour::mainWindow() const { return m_main.data(); }
+LiveMainWindow* DemoTour::mainWindow() const
+{
+    return m_main.data();
+}
 
-QWidget* DemoTour::mainNamed(const char* name) const { return named(mainWindow(), name); }
+QWidget* DemoTour::mainNamed(const char* name) const
+{
+    return named(mainWindow(), name);
+}
 
-QString DemoTour::mainText(const char* name) const { return textOf(mainNamed(name)); }
+QString DemoTour::mainText(const char* name) const
+{
+    return textOf(mainNamed(name));
+}
 
 // ---- login ---------------------------------------------------------------------------------
 
@@ -181,11 +220,16 @@ void DemoTour::addLoginSteps()
     Step open;
     open.title = QStringLiteral("the login dialog opens");
     open.shot = QStringLiteral("login-dialog");
-    open.stages << Stage{QStringLiteral("the login dialog is on the screen"), {}, [this] {
+    open.stages << Stage{QStringLiteral("the login dialog is on the screen"),
+                         {},
+                         [this] {
                              m_login = visibleWindow<LoginDialog>();
                              return isExposed(m_login) && m_loginShownMs >= 0;
-                         }, 30000};
-    open.detail = [this] { return QStringLiteral("%1 after the process started").arg(secondsText(m_loginShownMs)); };
+                         },
+                         30000};
+    open.detail = [this] {
+        return QStringLiteral("%1 after the process started").arg(secondsText(m_loginShownMs));
+    };
     m_runner.add(open);
 
     auto phoneTab = [this]() -> PhoneNumWidget* {
@@ -210,22 +254,22 @@ void DemoTour::addLoginSteps()
     Step signIn;
     signIn.title = QStringLiteral("sign in");
     signIn.shot = QStringLiteral("main-window");
-    signIn.stages << Stage{QStringLiteral("the main window is drawn and the login dialog has closed"),
-                           [this, phoneTab] {
-                               m_sinceLoginClick.start();
-                               click(phoneTab()->loginButton());
-                           },
-                           [this] {
-                               m_main = visibleWindow<LiveMainWindow>();
-                               return isExposed(m_main) && m_mainDrawnMs >= 0 && m_login && !m_login->isVisible();
-                           },
-                           30000,
-                           [this]() -> QString {
-                               auto* tab = m_login ? m_login->findChild<PhoneNumWidget*>() : nullptr;
-                               QWidget* hint = tab ? tab->errorHint() : nullptr;
-                               return hint && hint->isVisible() ? QStringLiteral("login refused: ") + textOf(hint)
-                                                                : QString();
-                           }};
+    signIn.stages << Stage{
+        QStringLiteral("the main window is drawn and the login dialog has closed"),
+        [this, phoneTab] {
+            m_sinceLoginClick.start();
+            click(phoneTab()->loginButton());
+        },
+        [this] {
+            m_main = visibleWindow<LiveMainWindow>();
+            return isExposed(m_main) && m_mainDrawnMs >= 0 && m_login && !m_login->isVisible();
+        },
+        30000,
+        [this]() -> QString {
+            auto* tab = m_login ? m_login->findChild<PhoneNumWidget*>() : nullptr;
+            QWidget* hint = tab ? tab->errorHint() : nullptr;
+            return hint && hint->isVisible() ? QStringLiteral("login refused: ") + textOf(hint) : QString();
+        }};
     signIn.detail = [this] {
         return QStringLiteral("as %1, main window drawn %2 after the click")
             .arg(toolTipText(mainNamed("usernamelbl")), secondsText(m_mainDrawnMs));
@@ -267,7 +311,8 @@ void DemoTour::addRoomSteps()
                            [dialog] { click(named(dialog(), "ok_btn")); },
                            [this, dialog] {
                                QWidget* name = mainNamed("room_name_label");
-                               return !dialog() && name && name->isVisible() && toolTipText(name) == m_options.room &&
+                               return !dialog() && name && name->isVisible() &&
+                                      toolTipText(name) == m_options.room &&
                                       mainText("live_mode_btn") == kStartText;
                            }};
     choose.detail = [] {
@@ -284,7 +329,8 @@ void DemoTour::addBroadcastSteps()
     Step start;
     start.title = QStringLiteral("start the broadcast");
     start.shot = QStringLiteral("live");
-    start.stages << Stage{QStringLiteral("the status says ") + kLive, [this] { click(mainNamed("live_mode_btn")); },
+    start.stages << Stage{QStringLiteral("the status says ") + kLive,
+                          [this] { click(mainNamed("live_mode_btn")); },
                           [this] { return mainText("live_status_label") == kLive; }, 20000};
     m_runner.add(start);
 
@@ -304,7 +350,8 @@ void DemoTour::addBroadcastSteps()
                               m_startShape = m_probe.videoShape();
                               return true;
                           },
-                          kProbeTimeoutMs + 5000, [this] { return m_probe.isFinished() ? m_probe.summary() : QString(); }};
+                          kProbeTimeoutMs + 5000,
+                          [this] { return m_probe.isFinished() ? m_probe.summary() : QString(); }};
     probe.stages.last().moving = broadcastMoving();
     probe.detail = [this] { return m_probe.summary() + QStringLiteral(" at ") + m_probe.url(); };
     m_runner.add(probe);
@@ -357,7 +404,8 @@ void DemoTour::addChatSteps()
     Step send;
     send.title = QStringLiteral("send a chat; its echo settles on the host's own row");
     send.shot = QStringLiteral("chat-sent");
-    send.stages << Stage{QStringLiteral("the chat page is shown"), {}, [input] { return input() != nullptr; }};
+    send.stages << Stage{
+        QStringLiteral("the chat page is shown"), {}, [input] { return input() != nullptr; }};
     send.stages << Stage{QStringLiteral("one own row holds the text with the server's id from the echo"),
                          [this, input] {
                              type(input(), m_options.chat);
@@ -376,7 +424,8 @@ void DemoTour::addChatSteps()
     send.stages << Stage{QStringLiteral("still one row a moment later"), [this] { m_settle.start(); },
                          [this] {
                              bool settled = false;
-                             return m_settle.elapsed() >= kChatSettleMs && rowsWithText(m_options.chat, &settled) == 1;
+                             return m_settle.elapsed() >= kChatSettleMs &&
+                                    rowsWithText(m_options.chat, &settled) == 1;
                          },
                          kChatSettleMs + 2000,
                          [this]() -> QString {
@@ -390,18 +439,25 @@ void DemoTour::addChatSteps()
     Step viewers;
     viewers.title = QStringLiteral("viewers' messages arrive");
     viewers.shot = QStringLiteral("viewers");
-    viewers.stages << Stage{QStringLiteral("two viewers' messages are in the chat"), {},
-                            [this] { return viewerLines().size() >= 2; }, 30000};
+    viewers.stages << Stage{QStringLiteral("two viewers' messages are in the chat"),
+                            {},
+                            [this] { return viewerLines().size() >= 2; },
+                            30000};
     viewers.detail = [this] {
         const QStringList lines = viewerLines();
-        return QStringLiteral("%1 so far, latest \"%2\"").arg(lines.size()).arg(lines.value(lines.size() - 1));
+        return QStringLiteral("%1 so far, latest \"%2\"")
+            .arg(lines.size())
+            .arg(lines.value(lines.size() - 1));
     };
     m_runner.add(viewers);
 }
 
 // ---- pause, resume, stop -------------------------------------------------------------------
 
-QWidget* DemoTour::pauseOrStopPopup() const { return visibleChildOfClass(mainWindow(), "LivePauseOrStopWidget"); }
+QWidget* DemoTour::pauseOrStopPopup() const
+{
+    return visibleChildOfClass(mainWindow(), "LivePauseOrStopWidget");
+}
 
 void DemoTour::addPauseResumeStopSteps()
 {
@@ -433,7 +489,8 @@ void DemoTour::addPauseResumeStopSteps()
     offer.title = QStringLiteral("the live button offers pause and stop");
     offer.shot = QStringLiteral("pause-or-stop");
     offer.stages << openPopup(kPauseRow);
-    offer.stages << Stage{QStringLiteral("the popup offers \"") + kStopRow + QStringLiteral("\" too"), {},
+    offer.stages << Stage{QStringLiteral("the popup offers \"") + kStopRow + QStringLiteral("\" too"),
+                          {},
                           [this] { return visibleChildWithText(pauseOrStopPopup(), kStopRow) != nullptr; }};
     Stage seen{QStringLiteral("the screen shows the popup: its background and both titles"),
                {},
@@ -453,7 +510,8 @@ void DemoTour::addPauseResumeStopSteps()
     Step resume;
     resume.title = QStringLiteral("resume; the stream flows again");
     resume.shot = QStringLiteral("resumed");
-    resume.stages << Stage{QStringLiteral("the status says ") + kLive, [this] { click(mainNamed("live_mode_btn")); },
+    resume.stages << Stage{QStringLiteral("the status says ") + kLive,
+                           [this] { click(mainNamed("live_mode_btn")); },
                            [this] { return mainText("live_status_label") == kLive; }};
     resume.stages << Stage{
         QStringLiteral("ffprobe finds H.264 video and AAC audio again"),
@@ -463,8 +521,10 @@ void DemoTour::addPauseResumeStopSteps()
     resume.stages.last().moving = broadcastMoving();
     // The desktop was shared while live (its set-up asks the engine for the screen's size at the
     // settings' frame rate): the resumed stream still has the size and rate of the start.
-    resume.stages << Stage{QStringLiteral("the stream keeps the size and frame rate of its start"), {},
-                           [this] { return m_probe.videoShape() == m_startShape; }, 1000,
+    resume.stages << Stage{QStringLiteral("the stream keeps the size and frame rate of its start"),
+                           {},
+                           [this] { return m_probe.videoShape() == m_startShape; },
+                           1000,
                            [this] {
                                return m_probe.videoShape() == m_startShape
                                           ? QString()
@@ -478,11 +538,12 @@ void DemoTour::addPauseResumeStopSteps()
     stop.title = QStringLiteral("stop");
     stop.shot = QStringLiteral("stopped");
     stop.stages << openPopup(kStopRow);
-    stop.stages << Stage{QStringLiteral("the status says ") + kPreparing + QStringLiteral(" and a new choice is offered"),
-                         [this] { click(visibleChildWithText(pauseOrStopPopup(), kStopRow)); },
-                         [this] {
-                             return mainText("live_status_label") == kPreparing && mainText("live_mode_btn") == kChooseText;
-                         }};
+    stop.stages << Stage{
+        QStringLiteral("the status says ") + kPreparing + QStringLiteral(" and a new choice is offered"),
+        [this] { click(visibleChildWithText(pauseOrStopPopup(), kStopRow)); },
+        [this] {
+            return mainText("live_status_label") == kPreparing && mainText("live_mode_btn") == kChooseText;
+        }};
     m_runner.add(stop);
 }
 

@@ -186,6 +186,7 @@ private:
     QElapsedTimer m_watchdogClock;
     qint64 m_longestStallMs = 0;
     qint64 m_longestWallGapMs = 0; // the same with the run-queue wait, for comparison
+    qint64 m_longestStallWithXMs = 0; // the longest stall with the waits on a waiting X server
     // Time the tour itself held the GUI thread (starting ffprobe or a server: a fork of this large
     // process), left out of the stalls the watchdog counts.
     qint64 m_harnessMs = 0;

@@ -7,6 +7,8 @@
 
 #include "HostActions.h"
 
+#include "support/ProcessMoving.h"
+
 #include "canvas/DesktopShareDialog.h"
 #include "canvas/FloatingWindow.h"
 #include "core/DataCenter.h"
@@ -39,10 +41,13 @@ namespace {
 const QString kAddDocument = QString::fromUtf8("添加文档");
 const QString kAddLayout = QString::fromUtf8("添加画面布局");
 const QString kPictureKind = QString::fromUtf8("图片");
-// LibreOffice starts in a few seconds on a quiet machine; a busy one takes much longer.
-constexpr int kConvertTimeoutMs = 180000;
+// LibreOffice starts in a few seconds on a quiet machine; a busy one takes much longer. The wait
+// gives up once it has stood still this long.
+constexpr int kConvertTimeoutMs = 60000;
 constexpr int kFrameTimeoutMs = 60000;
 constexpr int kCanvasTimeoutMs = 30000;
+// Grabs of the stream that must have missed the markers before a stream step fails.
+constexpr int kMissedGrabs = 3;
 const QPointF kMiddle(0.5, 0.5);
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
@@ -61,25 +66,29 @@ QString DemoTour::pushUrl() const
     return store->pushServer + QLatin1Char('/') + store->pushKey;
 }
 
-// The wait goes on while the broadcast moves, up to kFrameTimeoutMs of its own video: a busy
-// machine slows the stream and the grabs down, a canvas that never shows the markers still fails.
+// The wait goes on while the broadcast moves: a busy machine slows the stream and the grabs down.
+// It fails once kFrameTimeoutMs of the broadcast's video went out and kMissedGrabs grabs ended
+// without the markers (each ends by itself once ffmpeg stands still): a canvas that never shows
+// them, or a stream the server never hands on, still fails.
 Stage DemoTour::streamShows(const QString& what, std::function<QList<Marker>()> markers)
 {
     auto sentAtStart = std::make_shared<qint64>(0);
     Stage stage{QStringLiteral("the stream at the server shows ") + what,
                 [this, markers, sentAtStart] {
                     *sentAtStart = videoFramesSent();
-                    m_frameCheck.begin(pushUrl(), m_runner.streamPicturePath(), markers(), broadcastMoving());
+                    m_frameCheck.begin(pushUrl(), m_runner.streamPicturePath(), markers());
                 },
                 [this] { return m_frameCheck.poll(); }, kFrameTimeoutMs,
                 [this, sentAtStart]() -> QString {
                     const qint64 sent = videoFramesSent();
                     *sentAtStart = std::min(*sentAtStart, sent); // a new output counts from 0
-                    if (double(sent - *sentAtStart) <= videoFps() * kFrameTimeoutMs / 1000.0)
+                    if (double(sent - *sentAtStart) <= videoFps() * kFrameTimeoutMs / 1000.0 ||
+                        m_frameCheck.missed() < kMissedGrabs)
                         return QString();
-                    return QStringLiteral(
-                               "%1 s of the broadcast's video went out and the stream never showed it: %2")
+                    return QStringLiteral("%1 s of the broadcast's video went out and %2 grabs of the stream "
+                                          "never showed it: %3")
                         .arg(kFrameTimeoutMs / 1000)
+                        .arg(m_frameCheck.missed())
                         .arg(m_frameCheck.lastProblem());
                 }};
     stage.lastSeen = [this] { return m_frameCheck.lastProblem(); };
@@ -215,6 +224,8 @@ void DemoTour::addDocumentSteps()
     word.stages.prepend(Stage{QStringLiteral("LibreOffice has converted the Word document"), {},
                               [this] { return converted({m_docs.word}); }, kConvertTimeoutMs,
                               [this] { return conversionFailure(); }});
+    // LibreOffice runs as the program's child: the wait goes on while it moves.
+    word.stages.first().moving = testsupport::childrenMoving;
     m_runner.add(word);
 }
 

@@ -21,7 +21,8 @@ namespace tour {
 namespace {
 using namespace tour::texts;
 constexpr int kIngestProbeMs = 30000;
-constexpr int kServerStartMs = 10000;
+// How long the server may stand still while it starts or goes.
+constexpr int kServerStartMs = 20000;
 } // namespace
 
 int DemoTour::reconnectRetries() const
@@ -110,6 +111,7 @@ void DemoTour::addIngestCase(const QString& label, int downS)
         const int budgetMs = reconnectRetries() * (reconnectDelaySec() * 1000 + 1000) + 60000;
         Step fail;
         fail.title = QStringLiteral("the server never returns: the failure hint, then idle");
+        fail.failuresAsked << kPushFailed;
         fail.stages << Stage{QStringLiteral("the hint \"") + kPushFailed + QStringLiteral("\" is shown"), {},
                              [this, index] {
                                  if (!failureHintShown())
@@ -135,6 +137,7 @@ void DemoTour::addIngestCase(const QString& label, int downS)
         back.title = QStringLiteral("start the RTMP server again");
         back.stages << Stage{QStringLiteral("the server accepts"), [this] { asHarness([this] { m_ingest->start(); }); },
                              [this] { return m_ingest->accepting(); }, kServerStartMs};
+        back.stages.last().moving = [this] { return m_ingest->moving(); };
         m_runner.add(back);
         return;
     }
@@ -150,6 +153,7 @@ void DemoTour::addIngestCase(const QString& label, int downS)
     restart.title = QStringLiteral("start the RTMP server again");
     restart.stages << Stage{QStringLiteral("the server accepts"), [this] { asHarness([this] { m_ingest->start(); }); },
                             [this] { return m_ingest->accepting(); }, kServerStartMs, broadcastEnded};
+    restart.stages.last().moving = [this] { return m_ingest->moving(); };
     m_runner.add(restart);
 
     // ffprobe waits at the server for the stream to come back; a probe that gives up is run again.
@@ -212,7 +216,8 @@ QString DemoTour::ingestFigures() const
         ok = ok && (r.expectFailure ? r.failedAsExpected : r.recovered);
     return QStringLiteral(
                "soak ingest cases=%1 recovered=%2 failed_as_expected=%3 longest_gui_stall_ms=%4 (in \"%5\") "
-               "longest_gui_wall_gap_ms=%10 seconds_after_kill=%6 retries=%7x%8s result=%9")
+               "longest_gui_wall_gap_ms=%10 longest_gui_stall_with_x_wait_ms=%11 seconds_after_kill=%6 "
+               "retries=%7x%8s result=%9")
         .arg(m_ingestResults.size())
         .arg(recovered)
         .arg(failedAsExpected)
@@ -221,7 +226,8 @@ QString DemoTour::ingestFigures() const
         .arg(reconnectRetries())
         .arg(reconnectDelaySec())
         .arg(ok ? QStringLiteral("ok") : QStringLiteral("FAILED"))
-        .arg(m_longestWallGapMs);
+        .arg(m_longestWallGapMs)
+        .arg(m_longestStallWithXMs);
 }
 
 } // namespace tour

@@ -29,14 +29,42 @@ constexpr qint64 kRssMarginKb = 48 * 1024;
 constexpr int kFdMargin = 4;
 constexpr int kWatchdogMs = 10;
 
-// How long the calling thread has waited in the run queue so far (ready, but every core busy), in
-// milliseconds (/proc schedstat); 0 when unreadable.
+// A thread's time on a core and in the run queue so far (ready, but every core busy), in
+// milliseconds, from its /proc schedstat; zero when unreadable.
+struct ThreadTimes {
+    qint64 cpuMs = 0;
+    qint64 runQueueMs = 0;
+};
+ThreadTimes threadTimes(const QString& schedstat)
+{
+    QFile file(schedstat);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return {fields.value(0).toLongLong() / 1000000, fields.value(1).toLongLong() / 1000000};
+}
 qint64 runQueueMs()
 {
-    QFile schedstat(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!schedstat.open(QIODevice::ReadOnly))
-        return 0;
-    return schedstat.readAll().split(' ').value(1).toLongLong() / 1000000;
+    return threadTimes(QStringLiteral("/proc/thread-self/schedstat")).runQueueMs;
+}
+
+// The X server the program draws on, when the launcher started it (XVFB_PID): the window's thread
+// waits for its replies (a paint's sync, the pointer's place), and while it waits for a core of a
+// loaded machine, so does the window's thread. 0 when there is none.
+qint64 ownXServer()
+{
+    const qint64 pid = qEnvironmentVariable("XVFB_PID").toLongLong();
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return pid > 0 && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Xvfb" ? pid : 0;
+}
+// The run-queue wait of the X server's threads so far, in milliseconds.
+qint64 xServerRunQueueMs(qint64 pid)
+{
+    qint64 sum = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        sum += threadTimes(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat")).runQueueMs;
+    return sum;
 }
 } // namespace
 
@@ -62,19 +90,30 @@ void DemoTour::startWatchdog()
     m_watchdog->setInterval(kWatchdogMs);
     m_watchdogClock.start();
     // A stall is what the thread spent away from its loop at work or blocked (a lock, a thread, a
-    // page): the time it waited for a core of a loaded machine is the machine's, not the program's.
-    connect(m_watchdog, &QTimer::timeout, this, [this, runQueueThen = runQueueMs()]() mutable {
-        const qint64 runQueue = runQueueMs();
-        const qint64 wallGap = m_watchdogClock.restart() - kWatchdogMs - m_harnessMs;
-        const qint64 gap = wallGap - (runQueue - runQueueThen);
-        runQueueThen = runQueue;
-        m_longestWallGapMs = std::max(m_longestWallGapMs, wallGap);
-        m_harnessMs = 0;
-        if (gap > m_longestStallMs) {
-            m_longestStallMs = gap;
-            m_longestStallStep = m_runner.currentTitle();
-        }
-    });
+    // page): the time it waited for a core of a loaded machine is the machine's, not the program's,
+    // and so is the time it was blocked while the X server it waited on waited for a core.
+    const qint64 xServer = ownXServer();
+    const auto xWaitMs = [xServer] { return xServer ? xServerRunQueueMs(xServer) : 0; };
+    connect(m_watchdog, &QTimer::timeout, this,
+            [this, xWaitMs, then = threadTimes(QStringLiteral("/proc/thread-self/schedstat")),
+             xWaitThen = xWaitMs()]() mutable {
+                const ThreadTimes now = threadTimes(QStringLiteral("/proc/thread-self/schedstat"));
+                const qint64 xWait = xWaitMs();
+                const qint64 wallGap = m_watchdogClock.restart() - kWatchdogMs - m_harnessMs;
+                const qint64 runQueue = now.runQueueMs - then.runQueueMs;
+                const qint64 blocked = std::max<qint64>(0, wallGap - runQueue - (now.cpuMs - then.cpuMs));
+                const qint64 onX = std::min(blocked, xWait - xWaitThen);
+                const qint64 gap = wallGap - runQueue - onX;
+                m_longestStallWithXMs = std::max(m_longestStallWithXMs, gap + onX);
+                then = now;
+                xWaitThen = xWait;
+                m_longestWallGapMs = std::max(m_longestWallGapMs, wallGap);
+                m_harnessMs = 0;
+                if (gap > m_longestStallMs) {
+                    m_longestStallMs = gap;
+                    m_longestStallStep = m_runner.currentTitle();
+                }
+            });
     m_watchdog->start();
 }
 

@@ -1,5 +1,7 @@
 #include "IngestServer.h"
 
+#include "support/ProcessMoving.h"
+
 #include <QDir>
 
 #include <arpa/inet.h>
@@ -47,7 +49,12 @@ bool IngestServer::start()
     m_nginx.start(QStringLiteral("/usr/sbin/nginx"),
                   {QStringLiteral("-p"), m_dir, QStringLiteral("-c"), dir.filePath(QStringLiteral("nginx.conf")),
                    QStringLiteral("-e"), dir.filePath(QStringLiteral("logs/error.log"))});
-    return m_nginx.waitForStarted(5000);
+    return true; // it runs once it is started; IngestServer::accepting says when
+}
+
+qint64 IngestServer::moving() const
+{
+    return testsupport::processTreeMoving(m_nginx.processId());
 }
 
 bool IngestServer::accepting() const

@@ -24,6 +24,9 @@ public:
     bool start();
     // The port takes connections now.
     bool accepting() const;
+    // How far the server started last has got (see testsupport::processTreeMoving): its start
+    // waits while this moves.
+    qint64 moving() const;
     int port() const { return m_port; }
 
 private:

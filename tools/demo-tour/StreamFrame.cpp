@@ -1,6 +1,8 @@
 #include "StreamFrame.h"
 #include "StillWatch.h"
 
+#include "support/ProcessMoving.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -34,8 +36,7 @@ StreamFrame::~StreamFrame()
     }
 }
 
-void StreamFrame::start(const QString& url, const QString& file, int timeoutMs,
-                        std::function<qint64()> moving)
+void StreamFrame::start(const QString& url, const QString& file, int stillMs)
 {
     if (m_proc.state() != QProcess::NotRunning) {
         m_proc.kill();
@@ -56,7 +57,7 @@ void StreamFrame::start(const QString& url, const QString& file, int timeoutMs,
                   QStringLiteral("-frames:v"), QStringLiteral("1"), file});
     const int run = ++m_run;
     giveUpWhenStill(
-        this, timeoutMs, std::move(moving),
+        this, stillMs, [pid = m_proc.processId()] { return testsupport::processTreeMoving(pid); },
         [this, run] { return run != m_run || m_proc.state() == QProcess::NotRunning; },
         [this] {
             m_error = QStringLiteral("ffmpeg got no frame in time");
@@ -111,19 +112,17 @@ QString StreamFrame::mismatch(const QList<Marker>& markers) const
     return wrong.join(QStringLiteral("; "));
 }
 
-// How long a grab waits with the broadcast standing still.
+// How long a grab waits with ffmpeg standing still.
 constexpr int kGrabMs = 20000;
 
-void FrameCheck::begin(const QString& url, const QString& file, const QList<Marker>& markers,
-                       std::function<qint64()> moving)
+void FrameCheck::begin(const QString& url, const QString& file, const QList<Marker>& markers)
 {
-    m_moving = std::move(moving);
     m_url = url;
     m_file = file;
     m_markers = markers;
     m_problem.clear();
     m_attempts = 1;
-    m_grab.start(url, file, kGrabMs, m_moving);
+    m_grab.start(url, file, kGrabMs);
 }
 
 bool FrameCheck::poll()
@@ -134,7 +133,7 @@ bool FrameCheck::poll()
     if (m_problem.isEmpty())
         return true;
     ++m_attempts;
-    m_grab.start(m_url, m_file, kGrabMs, m_moving);
+    m_grab.start(m_url, m_file, kGrabMs);
     return false;
 }
 

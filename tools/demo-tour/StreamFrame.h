@@ -35,10 +35,10 @@ public:
     explicit StreamFrame(QObject* parent = nullptr);
     ~StreamFrame() override;
 
-    // Starts ffmpeg on `url`, writing the frame to `file` (replaced); gives up once `timeoutMs` have
-    // passed, counted from the last change of `moving` when given (the broadcast's movement).
-    void start(const QString& url, const QString& file, int timeoutMs = 20000,
-               std::function<qint64()> moving = {});
+    // Starts ffmpeg on `url`, writing the frame to `file` (replaced); gives up once ffmpeg has
+    // stood still for `stillMs` (no stream bytes read, no time on a core or waiting for one): a
+    // loaded machine slows a grab down, one the server never feeds hangs.
+    void start(const QString& url, const QString& file, int stillMs = 20000);
     bool isFinished() const { return m_finished; }
     bool hasFrame() const { return !m_frame.isNull(); }
     const QImage& frame() const { return m_frame; }
@@ -67,21 +67,20 @@ class FrameCheck
 {
 public:
     FrameCheck(StreamFrame& grab) : m_grab(grab) {}
-    // `moving` (may be empty) makes each grab's time-out run from the broadcast's last movement.
-    void begin(const QString& url, const QString& file, const QList<Marker>& markers,
-               std::function<qint64()> moving = {});
+    void begin(const QString& url, const QString& file, const QList<Marker>& markers);
     // True once a frame with every marker arrived; restarts the grab after a frame without.
     bool poll();
     // The last frame's mismatch or the grab's error, for the failure text.
     QString lastProblem() const { return m_problem; }
     int attempts() const { return m_attempts; }
+    // Grabs that ended without the markers (a frame showing something else, or none).
+    int missed() const { return m_attempts - 1; }
 
 private:
     StreamFrame& m_grab;
     QString m_url;
     QString m_file;
     QList<Marker> m_markers;
-    std::function<qint64()> m_moving;
     QString m_problem;
     int m_attempts = 0;
 };

@@ -11,14 +11,19 @@
 
 #include <algorithm>
 
-namespace tour {
+namespace tour
+{
 
-namespace {
+namespace
+{
 constexpr int kPollMs = 100;
 // Time for the windows to repaint after the last stage before the screen is saved.
 constexpr int kSettleMs = 400;
 
-QString seconds(qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 1) + QStringLiteral(" s"); }
+QString seconds(qint64 ms)
+{
+    return QString::number(double(ms) / 1000.0, 'f', 1) + QStringLiteral(" s");
+}
 } // namespace
 
 TourRunner::TourRunner(const QDir& shotDir, FILE* progress, QObject* parent)
@@ -26,7 +31,10 @@ TourRunner::TourRunner(const QDir& shotDir, FILE* progress, QObject* parent)
 {
 }
 
-int TourRunner::lastStep() const { return m_limit < 0 ? m_steps.size() : std::min(m_limit, int(m_steps.size())); }
+int TourRunner::lastStep() const
+{
+    return m_limit < 0 ? m_steps.size() : std::min(m_limit, int(m_steps.size()));
+}
 
 void TourRunner::start()
 {
@@ -40,7 +48,8 @@ void TourRunner::start()
 QString TourRunner::streamPicturePath() const
 {
     const Step& step = m_steps.at(m_step);
-    return m_shotDir.filePath(QStringLiteral("%1-%2-stream.png").arg(m_step + 1, 2, 10, QLatin1Char('0')).arg(step.shot));
+    return m_shotDir.filePath(
+        QStringLiteral("%1-%2-stream.png").arg(m_step + 1, 2, 10, QLatin1Char('0')).arg(step.shot));
 }
 
 void TourRunner::noteStreamPicture()
@@ -73,6 +82,7 @@ void TourRunner::beginStage()
     const Stage& stage = step.stages.at(m_stage);
     const int token = ++m_token;
     m_stageClock.start();
+    m_stageLoopMs = 0;
     m_stillClock.start();
     m_lastMoving = stage.moving ? stage.moving() : 0;
     if (stage.act)
@@ -83,9 +93,35 @@ void TourRunner::beginStage()
     });
 }
 
+QString TourRunner::unaskedFailure()
+{
+    const QString shown = m_failureWatch ? m_failureWatch() : QString();
+    if (shown.isEmpty()) {
+        m_askedShowing.clear();
+        return QString();
+    }
+    const QStringList& asked = m_steps.at(m_step).failuresAsked;
+    if (std::any_of(asked.cbegin(), asked.cend(),
+                    [&](const QString& text) { return shown.contains(text); })) {
+        m_askedShowing = shown;
+        return QString();
+    }
+    // What an earlier step asked for, still on screen.
+    return shown == m_askedShowing ? QString() : shown;
+}
+
 void TourRunner::poll()
 {
     const Stage& stage = m_steps.at(m_step).stages.at(m_stage);
+    // A stage's own time runs while the window's thread is back in its loop between polls: a poll
+    // that comes late (the thread at the program's work, or waiting for a core of a loaded
+    // machine) counts as a poll on time. The time-out says the program stood still that long.
+    m_stageLoopMs += std::min<qint64>(m_stageClock.restart(), 2 * kPollMs);
+    const QString unasked = unaskedFailure();
+    if (!unasked.isEmpty()) {
+        stepFailed(QStringLiteral("a failure message the step did not ask for shows: \"%1\"").arg(unasked));
+        return;
+    }
     if (stage.done()) {
         ++m_stage;
         beginStage();
@@ -105,7 +141,7 @@ void TourRunner::poll()
             m_stillClock.restart();
         }
     }
-    if ((stage.moving ? m_stillClock : m_stageClock).elapsed() > stage.timeoutMs) {
+    if ((stage.moving ? m_stillClock.elapsed() : m_stageLoopMs) > stage.timeoutMs) {
         QString why = stage.moving ? QStringLiteral("waited %1 with nothing moving until %2")
                                    : QStringLiteral("waited %1 until %2");
         why = why.arg(seconds(stage.timeoutMs), stage.until);
@@ -132,6 +168,12 @@ void TourRunner::stepHeld()
     r.text = step.detail ? step.detail() : QString();
     noteStreamPicture();
     QTimer::singleShot(kSettleMs, this, [this] {
+        const QString unasked = unaskedFailure();
+        if (!unasked.isEmpty()) {
+            stepFailed(
+                QStringLiteral("a failure message the step did not ask for shows: \"%1\"").arg(unasked));
+            return;
+        }
         const Step& s = m_steps.at(m_step);
         if (!s.shot.isEmpty())
             m_results[m_step].picture = saveScreen(s.shot);
@@ -149,7 +191,8 @@ void TourRunner::stepFailed(const QString& why)
     r.text = why;
     const Step& step = m_steps.at(m_step);
     noteStreamPicture();
-    r.picture = saveScreen((step.shot.isEmpty() ? QStringLiteral("step") : step.shot) + QStringLiteral("-FAILED"));
+    r.picture =
+        saveScreen((step.shot.isEmpty() ? QStringLiteral("step") : step.shot) + QStringLiteral("-FAILED"));
     finish();
 }
 
@@ -207,9 +250,12 @@ void TourRunner::printSummary(FILE* out) const
     int held = 0;
     for (int i = 0; i < lastStep(); ++i) {
         const Result& r = m_results.at(i);
-        const char* mark = r.outcome == Outcome::Held ? "ok    " : r.outcome == Outcome::Failed ? "FAILED" : "--    ";
+        const char* mark = r.outcome == Outcome::Held     ? "ok    "
+                           : r.outcome == Outcome::Failed ? "FAILED"
+                                                          : "--    ";
         held += r.outcome == Outcome::Held;
-        QString line = QStringLiteral("  %1 %2. %3").arg(QLatin1String(mark)).arg(i + 1, 2).arg(m_steps.at(i).title);
+        QString line =
+            QStringLiteral("  %1 %2. %3").arg(QLatin1String(mark)).arg(i + 1, 2).arg(m_steps.at(i).title);
         if (r.outcome != Outcome::NotRun)
             line += QStringLiteral(" (%1)").arg(seconds(r.elapsedMs));
         if (!r.text.isEmpty())

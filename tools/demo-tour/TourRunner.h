@@ -15,7 +15,8 @@
 #include <cstdio>
 #include <functional>
 
-namespace tour {
+namespace tour
+{
 
 struct Stage {
     Stage(QString until, std::function<void()> act, std::function<bool()> done, int timeoutMs = 15000,
@@ -27,6 +28,7 @@ struct Stage {
     QString until;             // what must hold, for the failure text ("the main window is shown")
     std::function<void()> act; // may be empty
     std::function<bool()> done;
+    // Counted while the window's thread is back in its loop between polls (see TourRunner::poll).
     int timeoutMs;
     // Polled with `done`: a non-empty text ends the step at once as failed (may be empty).
     std::function<QString()> fails;
@@ -39,13 +41,16 @@ struct Stage {
 };
 
 struct Step {
-    QString title;                  // "sign in by phone"
-    QString shot;                   // picture name without number and suffix; empty for none
+    QString title; // "sign in by phone"
+    QString shot;  // picture name without number and suffix; empty for none
     QList<Stage> stages;
     std::function<QString()> detail; // a line for the summary once the step held
     // The step saves what viewers see beside its screenshot: NN-<shot>-stream.png, written by one
     // of its stages (see TourRunner::streamPicturePath).
     bool streamShot = false;
+    // Failure messages the step asks for (their texts hold one of these); any other that shows
+    // while it runs fails it.
+    QStringList failuresAsked;
 };
 
 class TourRunner : public QObject
@@ -75,6 +80,9 @@ public:
     void setTitlePrefix(const QString& prefix) { m_titlePrefix = prefix; }
     void setKeepShots(bool keep) { m_keepShots = keep; }
     int stepCount() const { return m_steps.size(); }
+    // The text of a failure message the program shows now (a failure toast, a failure hint), or
+    // empty: a step fails when one shows that it did not ask for.
+    void setFailureWatch(std::function<QString()> watch) { m_failureWatch = std::move(watch); }
     // Stops after this many steps (for the start-up benchmark); -1 runs them all.
     void setStepLimit(int count) { m_limit = count; }
     void start();
@@ -103,6 +111,8 @@ private:
     void finish();
     int lastStep() const;
     void noteStreamPicture();
+    // A failure message on screen the current step did not ask for, or empty.
+    QString unaskedFailure();
 
     QDir m_shotDir;
     FILE* m_progress;
@@ -115,9 +125,12 @@ private:
     int m_stage = 0;
     int m_token = 0; // invalidates polls of a stage that has ended
     QElapsedTimer m_stepClock;
-    QElapsedTimer m_stageClock;
+    QElapsedTimer m_stageClock; // since the stage's last poll
+    qint64 m_stageLoopMs = 0;   // the stage's time with the window's thread back in its loop
     QElapsedTimer m_stillClock; // since the stage's `moving` last changed
     qint64 m_lastMoving = 0;
+    std::function<QString()> m_failureWatch;
+    QString m_askedShowing; // a message a step asked for, still on screen since
 };
 
 } // namespace tour

@@ -1,0 +1,466 @@
+// test-label: integration
+// test-timeout: 300
+// A viewer's picture names against the program's own connections, with a name server of the test's
+// own: the test runs in a network namespace of its own (bubblewrap) whose /etc/resolv.conf names
+// tests/support/name_server.py on its loopback, so the machine's resolver itself meets names that
+// answer after seconds. Pictures are served from 203.0.113.10 (an address of the namespace's
+// loopback that the address rules take for an outside one), the program's own work from 127.0.0.1.
+//
+// The program's own lookup, request and socket are judged by what the name server did: they are
+// done before it has answered any of the slow names, as they are (and timed, for the log) without
+// them. So are other viewers' pictures at quick names.
+#include "chat/PictureCache.h"
+#include "core/ImageUtils.h"
+#include "core/PictureLookups.h"
+#include "core/RoomPictureRequest.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QHostInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+
+constexpr char kSandboxVariable[] = "SOLVEK_TEST_OWN_NAME_SERVER";
+constexpr char kPictureAddress[] = "203.0.113.10";
+constexpr int kSlowSeconds = 6; // how long the slow names take to answer
+
+// Runs this test again in a network namespace of its own whose resolver asks the test's name server.
+int runInSandbox(int argc, char** argv)
+{
+    QTemporaryDir dir;
+    const QString resolv = dir.filePath(QStringLiteral("resolv.conf"));
+    QFile file(resolv);
+    // One try, and long enough for the slow names: their answer, not a retry, is what is measured.
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n") <= 0)
+        return 2;
+    file.close();
+    // /etc/resolv.conf may be a link: the file it names is the one replaced.
+    const QString target = QFileInfo(QStringLiteral("/etc/resolv.conf")).canonicalFilePath();
+    QStringList args{
+        QStringLiteral("--bind"), QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("--dev"),
+        QStringLiteral("/dev"), QStringLiteral("--proc"), QStringLiteral("/proc"),
+        QStringLiteral("--unshare-net"), QStringLiteral("--die-with-parent"),
+        // An address of its own on the loopback, and the name server's port 53.
+        QStringLiteral("--cap-add"), QStringLiteral("CAP_NET_ADMIN"), QStringLiteral("--cap-add"),
+        QStringLiteral("CAP_NET_BIND_SERVICE"), QStringLiteral("--ro-bind"), resolv,
+        target.isEmpty() ? QStringLiteral("/etc/resolv.conf") : target, QStringLiteral("--setenv"),
+        QLatin1String(kSandboxVariable), QStringLiteral("1"), QStringLiteral("--")};
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    QProcess sandbox;
+    sandbox.setProcessChannelMode(QProcess::ForwardedChannels);
+    sandbox.start(QStringLiteral("bwrap"), args);
+    if (!sandbox.waitForStarted(60000)) {
+        std::fprintf(stderr, "bwrap (bubblewrap) did not start: %s\n", qPrintable(sandbox.errorString()));
+        return 2;
+    }
+    sandbox.waitForFinished(-1);
+    return sandbox.exitStatus() == QProcess::NormalExit ? sandbox.exitCode() : 3;
+}
+
+// Gives the loopback a second address, an outside one by the address rules.
+bool addPictureAddress()
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    ifreq request = {};
+    std::strncpy(request.ifr_name, "lo:1", IFNAMSIZ - 1);
+    auto* in = reinterpret_cast<sockaddr_in*>(&request.ifr_addr);
+    in->sin_family = AF_INET;
+    ::inet_pton(AF_INET, kPictureAddress, &in->sin_addr);
+    const bool added = ::ioctl(s, SIOCSIFADDR, &request) == 0;
+    ::close(s);
+    return added;
+}
+
+// The picture every quick name serves.
+QImage servedPicture()
+{
+    QImage image(12, 10, QImage::Format_RGB32);
+    image.fill(QColor(10, 200, 30));
+    return image;
+}
+
+QByteArray pngOf(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Answers every request: "/api" with a JSON envelope, anything else with the picture. Keeps the
+// Host header of each picture request.
+class WebServer : public QTcpServer
+{
+public:
+    WebServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+            }
+        });
+    }
+    QStringList pictureHosts;
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        QByteArray& head = m_heads[socket];
+        head += socket->readAll();
+        if (!head.contains("\r\n\r\n"))
+            return;
+        const QList<QByteArray> lines = head.left(head.indexOf("\r\n\r\n")).split('\n');
+        m_heads.remove(socket);
+        const QByteArray path = lines.value(0).split(' ').value(1);
+        QByteArray host;
+        for (const QByteArray& line : lines)
+            if (line.toLower().startsWith("host:"))
+                host = line.mid(5).trimmed();
+        QByteArray body;
+        QByteArray type;
+        if (path == "/api") {
+            body = "{\"code\":200,\"msg\":\"\",\"data\":{}}";
+            type = "application/json";
+        } else {
+            pictureHosts << QString::fromLatin1(host);
+            body = pngOf(servedPicture());
+            type = "image/png";
+        }
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+    QHash<QTcpSocket*, QByteArray> m_heads;
+};
+
+// The name server (tests/support/name_server.py) and what it has said so far.
+class NameServer
+{
+public:
+    ~NameServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+    bool start()
+    {
+        const QString slow = QString::number(kSlowSeconds);
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral(SOLVEK_SOURCE_DIR "/tests/support/name_server.py"),
+                         QStringLiteral("--rule"), QStringLiteral("slow.test"), kPictureAddress, slow,
+                         QStringLiteral("--rule"), QStringLiteral("quick.test"), kPictureAddress,
+                         QStringLiteral("0"), QStringLiteral("--rule"), QStringLiteral("inside.test"),
+                         QStringLiteral("192.168.1.1"), QStringLiteral("0"), QStringLiteral("--rule"),
+                         QStringLiteral("own.test"), QStringLiteral("127.0.0.1"), QStringLiteral("0")});
+        return QTest::qWaitFor(
+                   [this] {
+                       read();
+                       return m_lines.contains(QStringLiteral("READY")) ||
+                              m_process.state() == QProcess::NotRunning;
+                   },
+                   30000) &&
+               m_lines.contains(QStringLiteral("READY"));
+    }
+    // What it has said, up to now.
+    const QStringList& lines()
+    {
+        read();
+        return m_lines;
+    }
+    // Slow names answered since it had said `mark` lines.
+    int slowAnswers(int mark)
+    {
+        return lines().mid(mark).filter(QRegularExpression("^ANSWER \\S+\\.slow\\.test ")).size();
+    }
+    // Questions it has not answered yet.
+    int unanswered()
+    {
+        QHash<QString, int> open;
+        for (const QString& line : lines()) {
+            if (line.startsWith(QLatin1String("ASK ")))
+                ++open[line.mid(4)];
+            else if (line.startsWith(QLatin1String("ANSWER ")))
+                --open[line.mid(7)];
+        }
+        int count = 0;
+        for (int n : qAsConst(open))
+            count += n;
+        return count;
+    }
+    // The most slow names it was asked and had not answered at one time, since `mark`.
+    int mostSlowAtOnce(int mark)
+    {
+        QSet<QString> open;
+        int most = 0;
+        for (const QString& line : lines().mid(mark)) {
+            const QStringList words = line.split(' ');
+            if (!words.value(1).endsWith(QLatin1String(".slow.test")))
+                continue;
+            if (words[0] == QLatin1String("ASK"))
+                open.insert(words[1]);
+            else
+                open.remove(words[1]);
+            most = qMax(most, open.size());
+        }
+        return most;
+    }
+
+private:
+    void read()
+    {
+        m_process.waitForReadyRead(0);
+        while (m_process.canReadLine())
+            m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+    QProcess m_process;
+    QStringList m_lines;
+};
+
+// How long the program's own lookup, API request and socket took, in ms (-1: not done).
+struct OwnWork {
+    qint64 lookup = -1;
+    qint64 request = -1;
+    qint64 socket = -1;
+    bool done() const { return lookup >= 0 && request >= 0 && socket >= 0; }
+    QString text() const
+    {
+        return QStringLiteral("lookup %1 ms, request %2 ms, socket %3 ms")
+            .arg(lookup)
+            .arg(request)
+            .arg(socket);
+    }
+};
+
+} // namespace
+
+class tst_RoomPictureRequest : public QObject
+{
+    Q_OBJECT
+private:
+    NameServer m_names;
+    WebServer m_web;
+    int m_names_used = 0; // each name once: Qt keeps what it looked up
+
+    QString uniqueName(const QString& domain)
+    {
+        return QStringLiteral("n%1.%2").arg(++m_names_used).arg(domain);
+    }
+    QString pictureAt(const QString& host) const
+    {
+        return QStringLiteral("http://%1:%2/picture.png").arg(host).arg(m_web.serverPort());
+    }
+    static void requestPicture(const QString& address, const QString& viewer)
+    {
+        PictureCache::instance().picture(address, viewer);
+    }
+    static bool pending(const QString& address) { return PictureCache::instance().isPending(address); }
+    static bool shown(const QString& address)
+    {
+        if (pending(address))
+            return false;
+        const QImage image =
+            PictureCache::instance().picture(address).toImage().convertToFormat(QImage::Format_RGB32);
+        return image == servedPicture();
+    }
+
+    // The program's own lookup (as its network manager and sockets make them), an API request and
+    // a socket, all to names of its own, at once; waits until all three are done.
+    OwnWork runOwnWork()
+    {
+        OwnWork work;
+        QElapsedTimer clock;
+        clock.start();
+        QObject context;
+        QHostInfo::lookupHost(uniqueName(QStringLiteral("own.test")), &context, [&](const QHostInfo& info) {
+            if (!info.addresses().isEmpty())
+                work.lookup = clock.elapsed();
+        });
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(
+            manager.get(QNetworkRequest(QUrl(QStringLiteral("http://%1:%2/api")
+                                                 .arg(uniqueName(QStringLiteral("own.test")))
+                                                 .arg(m_web.serverPort())))));
+        QObject::connect(reply.get(), &QNetworkReply::finished, &context, [&] {
+            if (reply->error() == QNetworkReply::NoError && reply->readAll().contains("\"code\":200"))
+                work.request = clock.elapsed();
+        });
+        QTcpSocket socket;
+        QObject::connect(&socket, &QTcpSocket::connected, &context, [&] { work.socket = clock.elapsed(); });
+        socket.connectToHost(uniqueName(QStringLiteral("own.test")), m_web.serverPort());
+        const bool done = QTest::qWaitFor([&] { return work.done(); }, 60000);
+        Q_UNUSED(done); // the caller judges what was done
+        return work;
+    }
+
+    // Waits until every name asked has been answered and no picture waits: nothing of a case is
+    // left for the next.
+    void settle(const QStringList& addresses)
+    {
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (const QString& a : addresses)
+                    if (pending(a))
+                        return false;
+                return m_names.unanswered() == 0;
+            },
+            120000));
+        QTest::qWait(200); // the lookups' threads see their answers
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(addPictureAddress(), "the namespace's loopback took no second address");
+        QVERIFY(m_names.start());
+        QVERIFY(m_web.listen(QHostAddress::AnyIPv4));
+    }
+    void init()
+    {
+        PictureCache::instance().clear();
+        solvek::setPictureResolveTimeoutMs(0);
+    }
+
+    // The answers of the name server are judged as before: an outside address is asked for, under
+    // the name; an address of the host's own network, or none, gives the fallback picture.
+    void answersAreJudged_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("an outside address") << "quick.test" << true;
+        QTest::newRow("an address of the host's own network") << "inside.test" << false;
+        QTest::newRow("no address") << "nowhere.test" << false;
+    }
+    void answersAreJudged()
+    {
+        QFETCH(QString, domain);
+        QFETCH(bool, taken);
+        const QString name = uniqueName(domain);
+        const QString address = pictureAt(name);
+        m_web.pictureHosts.clear();
+        requestPicture(address, QStringLiteral("viewer"));
+        QVERIFY(QTest::qWaitFor([&] { return !pending(address); }, 60000));
+        QCOMPARE(shown(address), taken);
+        if (taken)
+            QCOMPARE(m_web.pictureHosts, QStringList{name + ':' + QString::number(m_web.serverPort())});
+        else
+            QVERIFY(m_web.pictureHosts.isEmpty());
+    }
+
+    // The pictures of one host ask its name once: the answer is kept, and judged again.
+    void aNameIsAskedOnce()
+    {
+        const QString name = uniqueName(QStringLiteral("quick.test"));
+        const QRegularExpression asked("^ASK " + QRegularExpression::escape(name) + ' ');
+        QList<int> questions;
+        for (const QString& path : {QStringLiteral("picture.png"), QStringLiteral("other.png")}) {
+            const QString address = pictureAt(name).replace(QStringLiteral("picture.png"), path);
+            requestPicture(address, QStringLiteral("viewer"));
+            QVERIFY(QTest::qWaitFor([&] { return !pending(address); }, 60000));
+            QVERIFY(shown(address));
+            questions << m_names.lines().filter(asked).size();
+        }
+        QVERIFY(questions[0] > 0);
+        QCOMPARE(questions[1], questions[0]);
+    }
+
+    // Viewers' pictures at names that answer after seconds, then the program's own lookup, API
+    // request and socket, and other viewers' pictures at quick names: these are done before the
+    // name server has answered any slow name.
+    void slowPictureNamesHoldNoneOfTheProgramsOwn_data()
+    {
+        QTest::addColumn<int>("viewers");
+        QTest::addColumn<int>("namesEach");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::newRow("one viewer's 200 names") << 1 << 200 << solvek::kPictureResolveTimeoutMs;
+        // Every lookup slot the room has holds a lookup its picture gave up on.
+        QTest::newRow("30 viewers' names, past their time-out") << 30 << 1 << 1000;
+    }
+    void slowPictureNamesHoldNoneOfTheProgramsOwn()
+    {
+        QFETCH(int, viewers);
+        QFETCH(int, namesEach);
+        QFETCH(int, timeoutMs);
+        const QString row = QString::fromLatin1(QTest::currentDataTag()).left(3);
+        const OwnWork usual = runOwnWork();
+        QVERIFY2(usual.done(), qPrintable(usual.text()));
+        const int mark = m_names.lines().size();
+
+        solvek::setPictureResolveTimeoutMs(timeoutMs);
+        QStringList slow;
+        for (int v = 0; v < viewers; ++v)
+            for (int n = 0; n < namesEach; ++n) {
+                slow << pictureAt(uniqueName(QStringLiteral("slow.test")));
+                requestPicture(slow.last(), row + QStringLiteral("slow viewer %1").arg(v));
+            }
+        const auto cleanup = qScopeGuard([&] { settle(slow); });
+        const int viewersBound = solvek::kViewerPictureLookups + solvek::kViewerPictureLookupsWaiting;
+        if (viewers == 1) {
+            // What one viewer may not have waiting is refused at once, not at its time-out.
+            QVERIFY(QTest::qWaitFor(
+                [&] { return std::count_if(slow.begin(), slow.end(), pending) <= viewersBound; }, 60000));
+            QCOMPARE(m_names.slowAnswers(mark), 0);
+        } else {
+            // Every slow picture gave up on its name; none has been answered.
+            QVERIFY(QTest::qWaitFor([&] { return std::none_of(slow.begin(), slow.end(), pending); }, 60000));
+            QCOMPARE(m_names.slowAnswers(mark), 0);
+        }
+
+        QStringList quick;
+        for (int v = 0; v < 10; ++v) {
+            quick << pictureAt(uniqueName(QStringLiteral("quick.test")));
+            requestPicture(quick.last(), row + QStringLiteral("quick viewer %1").arg(v));
+        }
+        const OwnWork meanwhile = runOwnWork();
+        QVERIFY(QTest::qWaitFor([&] { return std::none_of(quick.begin(), quick.end(), pending); }, 60000));
+        const int slowAnswered = m_names.slowAnswers(mark);
+        qInfo().noquote() << "own work without slow names:" << usual.text()
+                          << "| with them:" << meanwhile.text()
+                          << "| slow names asked at once at most:" << m_names.mostSlowAtOnce(mark);
+        QVERIFY2(meanwhile.done() && slowAnswered == 0,
+                 qPrintable(QStringLiteral("%1 slow names answered first; own work: %2")
+                                .arg(slowAnswered)
+                                .arg(meanwhile.text())));
+        for (const QString& address : qAsConst(quick))
+            QVERIFY2(shown(address), qPrintable(address));
+        QVERIFY(m_names.mostSlowAtOnce(mark) <=
+                (viewers == 1 ? solvek::kViewerPictureLookups : solvek::kRoomPictureLookups));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet(kSandboxVariable))
+        return runInSandbox(argc, argv);
+    QGuiApplication app(argc, argv);
+    tst_RoomPictureRequest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_RoomPictureRequest.moc"
