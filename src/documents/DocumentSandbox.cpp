@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include <dlfcn.h>
@@ -24,12 +25,16 @@
 #include <ftw.h>
 #include <linux/audit.h>
 #include <linux/close_range.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
+#include <linux/keyctl.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -63,6 +68,11 @@ constexpr int kEndMs = 5000;
 // Where the supervisor is seen inside the sandbox.
 const char kSupervisorInside[] = "/opt/solvek/solvek-doc-supervisor";
 constexpr long kTmpfsMagic = 0x01021994;
+// The lowest priority (see DocumentSandbox): nice 19 and the idle I/O class (ioprio_set's
+// IOPRIO_WHO_PROCESS, and IOPRIO_CLASS_IDLE in the class bits).
+constexpr int kLowestNice = 19;
+constexpr int kIoprioWhoProcess = 1;
+constexpr int kIoprioIdle = 3 << 13;
 
 // The architecture the seccomp filter is written for: its system call numbers are this build's.
 #if defined(__x86_64__)
@@ -76,78 +86,177 @@ constexpr quint32 kFilterArch = AUDIT_ARCH_AARCH64;
 constexpr quint32 kFilterArch = 0; // none written: no filter
 #endif
 
-// What holds memory as a file outside the sandbox's sized folders, and lives on after every
-// process that used it has let it go (System V objects until their namespace goes: without the
-// sandbox, the host's), or outside every resident set (a memfd): refused. Without the sandbox
-// System V calls would also reach the host's own segments, queues and semaphores. LibreOffice and
-// the renderer use none of them.
-const long kRefusedCalls[] = {
-#ifdef SYS_memfd_create
-    SYS_memfd_create,
-#endif
-#ifdef SYS_memfd_secret
-    SYS_memfd_secret,
-#endif
-#ifdef SYS_shmget
-    SYS_shmget,       SYS_shmat,  SYS_shmctl, SYS_shmdt,
-#endif
-#ifdef SYS_semget
-    SYS_semget,       SYS_semop,  SYS_semctl,
-#endif
-#ifdef SYS_semtimedop
-    SYS_semtimedop,
-#endif
-#ifdef SYS_msgget
-    SYS_msgget,       SYS_msgsnd, SYS_msgrcv, SYS_msgctl,
-#endif
-#ifdef SYS_ipc
-    SYS_ipc, // System V IPC multiplexed, where an architecture has it
-#endif
-#ifdef SYS_mq_open
-    SYS_mq_open,
-#endif
+// A call refused outright, and the error it fails with.
+struct Refusal {
+    long call;
+    int error;
 };
 
-// The filter: the calls above fail with ENOSYS; a call of another architecture (or x86-64's x32
-// numbering) ends the process, since its numbers are not the ones above.
-const std::vector<sock_filter>& filterInstructions()
-{
-    static const std::vector<sock_filter> program = [] {
-        std::vector<sock_filter> p;
-        p.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-        p.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFilterArch, 1, 0));
-        p.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-        p.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-#if defined(__x86_64__)
-        p.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, __X32_SYSCALL_BIT, 0, 1));
-        p.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+// Refused to every conversion:
+// - what holds memory as a file outside the sandbox's sized folders, and lives on after every
+//   process that used it has let it go (System V objects until their namespace goes: without the
+//   sandbox, the host's), or outside every resident set (a memfd), with ENOSYS, as a kernel without
+//   them answers, so that a library falls back to a file. Without the sandbox System V calls would
+//   also reach the host's own segments, queues and semaphores;
+// - keys (add_key, request_key, keyctl): kept by the kernel for the user, the host's own user,
+//   counted in the user's quota of keys and bytes and outliving the conversion, and, without the
+//   sandbox, the way to the host's session keyring;
+// - a session of its own (setsid): the scheduler shares the processors out between sessions
+//   first (the kernel's autogroups), so a process in a session of its own would take as large a
+//   share as the whole program, however low its own priority;
+// - a change of its I/O priority (ioprio_set): it is set to the idle class when the conversion
+//   starts, and anyone may set it back.
+// LibreOffice and the renderer use none of them.
+const Refusal kRefusedCalls[] = {
+#ifdef SYS_memfd_create
+    {SYS_memfd_create, ENOSYS},
 #endif
-        for (const long call : kRefusedCalls) {
-            p.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, quint32(call), 0, 1));
-            p.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)));
+#ifdef SYS_memfd_secret
+    {SYS_memfd_secret, ENOSYS},
+#endif
+#ifdef SYS_shmget
+    {SYS_shmget, ENOSYS},       {SYS_shmat, ENOSYS},       {SYS_shmctl, ENOSYS}, {SYS_shmdt, ENOSYS},
+#endif
+#ifdef SYS_semget
+    {SYS_semget, ENOSYS},       {SYS_semop, ENOSYS},       {SYS_semctl, ENOSYS},
+#endif
+#ifdef SYS_semtimedop
+    {SYS_semtimedop, ENOSYS},
+#endif
+#ifdef SYS_msgget
+    {SYS_msgget, ENOSYS},       {SYS_msgsnd, ENOSYS},      {SYS_msgrcv, ENOSYS}, {SYS_msgctl, ENOSYS},
+#endif
+#ifdef SYS_ipc
+    {SYS_ipc, ENOSYS}, // System V IPC multiplexed, where an architecture has it
+#endif
+#ifdef SYS_mq_open
+    {SYS_mq_open, ENOSYS},
+#endif
+    {SYS_add_key, ENOSYS},      {SYS_request_key, ENOSYS}, {SYS_keyctl, ENOSYS}, {SYS_setsid, EPERM},
+    {SYS_ioprio_set, EPERM},
+};
+
+// Offsets of a call's arguments in what the filter reads: the low 32 bits of each (the kernel reads
+// these arguments as 32-bit numbers, whatever is in the upper half).
+constexpr quint32 argument(int index)
+{
+    return quint32(offsetof(seccomp_data, args) + sizeof(quint64) * size_t(index)) +
+           (Q_BYTE_ORDER == Q_BIG_ENDIAN ? sizeof(quint32) : 0);
+}
+
+// The filter: the calls above fail; so do, by their arguments,
+// - sockets of any kind for the renderer, of any kind but local (AF_UNIX) for LibreOffice, which
+//   uses them between its own processes (EAFNOSUPPORT, as for a family the kernel lacks);
+// - a socket's buffers grown past their default (SO_SNDBUF and SO_RCVBUF, and their FORCE forms):
+//   what a socket holds in the kernel is counted in no bound of the conversion's, and grown it is
+//   up to 8 MiB each (EPERM);
+// - a pipe grown past its default 64 KiB (F_SETPIPE_SZ, EPERM): its pages are counted in the
+//   user's quota of pipe pages, the host's own, and past it the user's new pipes get 8 KiB;
+// - a character pushed into a terminal's input (TIOCSTI) or the console's (TIOCLINUX): the
+//   conversion runs in the program's session, whose terminal it may reach (EPERM).
+// A call of another architecture (or x86-64's x32 numbering) ends the process, since its numbers
+// are not the ones above.
+std::vector<sock_filter> makeFilter(bool localSockets)
+{
+    std::vector<sock_filter> p;
+    const auto refuse = [](int error) -> sock_filter {
+        return BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (quint32(error) & SECCOMP_RET_DATA));
+    };
+    const sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    const auto loadNumber = [&] {
+        p.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    };
+    // The block that follows runs for `call` alone (and ends in a return); another call skips it.
+    const auto onlyFor = [&](long call, std::vector<sock_filter> block) {
+        loadNumber();
+        p.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, quint32(call), 0, quint8(block.size())));
+        p.insert(p.end(), block.begin(), block.end());
+    };
+    // Returns `error` when the loaded value is one of `values`, else lets the call through.
+    const auto refuseValues = [&](std::initializer_list<quint32> values, int error) {
+        std::vector<sock_filter> block;
+        quint8 left = quint8(values.size());
+        for (const quint32 value : values)
+            block.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, quint8(left--), 0));
+        block.push_back(allow);
+        block.push_back(refuse(error));
+        return block;
+    };
+
+    p.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+    p.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFilterArch, 1, 0));
+    p.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    loadNumber();
+#if defined(__x86_64__)
+    p.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, __X32_SYSCALL_BIT, 0, 1));
+    p.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+#endif
+    for (const Refusal& refusal : kRefusedCalls) {
+        p.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, quint32(refusal.call), 0, 1));
+        p.push_back(refuse(refusal.error));
+    }
+    for (const long call : {long(SYS_socket), long(SYS_socketpair)}) {
+        std::vector<sock_filter> block;
+        if (localSockets) {
+            block.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(0)));
+            block.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1));
+            block.push_back(allow);
         }
-        p.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-        return p;
-    }();
-    return program;
+        block.push_back(refuse(EAFNOSUPPORT));
+        onlyFor(call, block);
+    }
+    {
+        std::vector<sock_filter> block{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(1)),
+                                       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SOL_SOCKET, 1, 0), allow,
+                                       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(2))};
+        const std::vector<sock_filter> buffers =
+            refuseValues({SO_SNDBUF, SO_RCVBUF, SO_SNDBUFFORCE, SO_RCVBUFFORCE}, EPERM);
+        block.insert(block.end(), buffers.begin(), buffers.end());
+        onlyFor(SYS_setsockopt, block);
+    }
+    {
+        std::vector<sock_filter> block{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(1))};
+        const std::vector<sock_filter> grown = refuseValues({F_SETPIPE_SZ}, EPERM);
+        block.insert(block.end(), grown.begin(), grown.end());
+        onlyFor(SYS_fcntl, block);
+    }
+    {
+        std::vector<sock_filter> block{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(1))};
+        const std::vector<sock_filter> pushed = refuseValues({TIOCSTI, TIOCLINUX}, EPERM);
+        block.insert(block.end(), pushed.begin(), pushed.end());
+        onlyFor(SYS_ioctl, block);
+    }
+    p.push_back(allow);
+    return p;
+}
+
+// The filter of a conversion that may make local sockets (LibreOffice), or none (the renderer).
+const std::vector<sock_filter>& filterInstructions(bool localSockets)
+{
+    static const std::vector<sock_filter> local = makeFilter(true);
+    static const std::vector<sock_filter> none = makeFilter(false);
+    return localSockets ? local : none;
 }
 
 // The filter as the kernel takes it, for the child to install between fork and exec.
-const sock_fprog* filterProgram()
+const sock_fprog* filterProgram(bool localSockets)
 {
-    static const sock_fprog program{static_cast<unsigned short>(filterInstructions().size()),
-                                    const_cast<sock_filter*>(filterInstructions().data())};
-    return &program;
+    static const sock_fprog local{static_cast<unsigned short>(filterInstructions(true).size()),
+                                  const_cast<sock_filter*>(filterInstructions(true).data())};
+    static const sock_fprog none{static_cast<unsigned short>(filterInstructions(false).size()),
+                                 const_cast<sock_filter*>(filterInstructions(false).data())};
+    return localSockets ? &local : &none;
 }
 
 // A pipe holding the filter for bwrap (--seccomp FD), its end to read close-on-exec; -1 on failure.
-int filterPipe()
+int filterPipe(bool localSockets)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return -1;
-    const QByteArray bytes(reinterpret_cast<const char*>(filterInstructions().data()),
-                           int(filterInstructions().size() * sizeof(sock_filter)));
+    const std::vector<sock_filter>& filter = filterInstructions(localSockets);
+    const QByteArray bytes(reinterpret_cast<const char*>(filter.data()),
+                           int(filter.size() * sizeof(sock_filter)));
     // A few hundred bytes: far within a pipe's buffer, so the write does not wait for a reader.
     const bool written = ::write(ends[1], bytes.constData(), size_t(bytes.size())) == bytes.size();
     ::close(ends[1]);
@@ -292,13 +401,13 @@ QStringList baseArguments(const QString& home, const QString& temporary)
 {
     // A user namespace of its own, so that none can be made inside (--disable-userns): code
     // inside could otherwise become root of a namespace of its own and mount what it likes.
-    QStringList args{QStringLiteral("--unshare-all"),
-                     QStringLiteral("--unshare-user"),
-                     QStringLiteral("--disable-userns"),
-                     QStringLiteral("--die-with-parent"),
-                     QStringLiteral("--new-session"),
-                     QStringLiteral("--cap-drop"),
-                     QStringLiteral("ALL"),
+    // No session of its own: the scheduler shares the processors out between sessions first, and
+    // in the program's the conversion runs below the program's own threads (see BoundedProcess).
+    // What a session of its own kept out (a character pushed into the program's terminal) the
+    // seccomp filter refuses.
+    QStringList args{QStringLiteral("--unshare-all"),    QStringLiteral("--unshare-user"),
+                     QStringLiteral("--disable-userns"), QStringLiteral("--die-with-parent"),
+                     QStringLiteral("--cap-drop"),       QStringLiteral("ALL"),
                      QStringLiteral("--clearenv")};
     for (const char* folder : kSystemFolders)
         args << QStringLiteral("--ro-bind") << QLatin1String(folder) << QLatin1String(folder);
@@ -311,9 +420,12 @@ QStringList baseArguments(const QString& home, const QString& temporary)
     }
     for (const char* path : kSystemFilesTry)
         args << QStringLiteral("--ro-bind-try") << QLatin1String(path) << QLatin1String(path);
+    // /proc read-only: through /proc/self/autogroup a process could lower the priority the
+    // scheduler gives the whole session, the program's.
     // /dev is a file system in memory of its own: read-only, with a small /dev/shm.
-    args << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--dev")
-         << QStringLiteral("/dev") << QStringLiteral("--size") << QString::number(DocumentSandbox::kShmBytes)
+    args << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--remount-ro")
+         << QStringLiteral("/proc") << QStringLiteral("--dev") << QStringLiteral("/dev")
+         << QStringLiteral("--size") << QString::number(DocumentSandbox::kShmBytes)
          << QStringLiteral("--tmpfs") << QStringLiteral("/dev/shm") << QStringLiteral("--remount-ro")
          << QStringLiteral("/dev") << QStringLiteral("--size") << QString::number(DocumentSandbox::kTmpBytes)
          << QStringLiteral("--tmpfs") << QStringLiteral("/tmp");
@@ -437,13 +549,21 @@ qint64 sandboxedProcess(qint64 pid)
 struct CgroupBounds {
     qint64 processes = 0;   // 0: no pids group
     qint64 memoryBytes = 0; // 0: no memory group
+    bool cpuTime = false;   // a group that counts CPU time (cpuacct; any group of cgroup v2)
 };
 
 // The cgroups of one conversion: in each controller's hierarchy (cgroup v1) below this process's
 // group, or (v2) one group beside this process's group where its parent hands out the
-// controllers. A controller none can be made for is left out of `made`. Joining a group costs the
-// starting process the kernel's wait for other CPUs (cgroup v1: 0.1-0.2 s on a busy machine).
-QStringList makeGroups(const CgroupBounds& bounds, QList<QByteArray>* made)
+// controllers (CPU time is counted in every v2 group). A controller none can be made for is left
+// out of `made`; `cpuCounter` is the file that counts CPU time, when one was made. Joining a group
+// costs the starting process the kernel's wait for other CPUs (cgroup v1: 0.1-0.2 s on a busy
+// machine).
+//
+// A group of the conversion's own is never a scheduling group of equal weight: where it shares the
+// processors out too (cgroup v2's cpu controller, or v1's cpu controller mounted with cpuacct), it
+// is made an idle one (cpu.idle), or of the least weight, lest the conversion's processes take as
+// large a share together as the program's.
+QStringList makeGroups(const CgroupBounds& bounds, QList<QByteArray>* made, QString* cpuCounter)
 {
     QFile mounts(QStringLiteral("/proc/self/mountinfo"));
     QFile groups(QStringLiteral("/proc/self/cgroup"));
@@ -459,7 +579,7 @@ QStringList makeGroups(const CgroupBounds& bounds, QList<QByteArray>* made)
             continue;
         if (rest[0] == "cgroup") {
             for (const QByteArray& option : rest[2].split(','))
-                if (option == "pids" || option == "memory")
+                if (option == "pids" || option == "memory" || option == "cpuacct")
                     v1Mounts.insert(option, QString::fromLocal8Bit(fields[4]));
         } else if (rest[0] == "cgroup2") {
             v2Mount = QString::fromLocal8Bit(fields[4]);
@@ -486,10 +606,11 @@ QStringList makeGroups(const CgroupBounds& bounds, QList<QByteArray>* made)
         if (v2Mount.isEmpty() || v2Path.isEmpty())
             return QString();
         // A v2 group that holds processes hands out no controller: the new one goes beside it.
+        // Every v2 group counts its CPU time, handed out or not.
         const QString above = v2Path == QLatin1String("/") ? v2Path : QFileInfo(v2Path).path();
         QFile control(v2Mount + above + QStringLiteral("/cgroup.subtree_control"));
-        if (!control.open(QIODevice::ReadOnly) ||
-            !control.readAll().simplified().split(' ').contains(controller))
+        if (controller != "cpuacct" && (!control.open(QIODevice::ReadOnly) ||
+                                        !control.readAll().simplified().split(' ').contains(controller)))
             return QString();
         *v2 = true;
         return v2Mount + above;
@@ -501,7 +622,8 @@ QStringList makeGroups(const CgroupBounds& bounds, QList<QByteArray>* made)
     static std::atomic<int> count{0};
     QHash<QString, QString> groupIn; // parent folder -> the group made there
     QStringList result;              // the groups that bound something
-    const QList<QPair<QByteArray, qint64>> wanted{{"pids", bounds.processes}, {"memory", bounds.memoryBytes}};
+    const QList<QPair<QByteArray, qint64>> wanted{
+        {"pids", bounds.processes}, {"memory", bounds.memoryBytes}, {"cpuacct", bounds.cpuTime ? 1 : 0}};
     for (const auto& controller : wanted) {
         if (controller.second <= 0)
             continue;
@@ -524,11 +646,23 @@ QStringList makeGroups(const CgroupBounds& bounds, QList<QByteArray>* made)
             if (::mkdir(QFile::encodeName(group).constData(), 0700) != 0)
                 continue;
             groupIn.insert(parent, group);
+            // Files only a group that shares out the processors has; absent, nothing is written.
+            if (QFileInfo::exists(group + QStringLiteral("/cpu.idle")))
+                write(group + QStringLiteral("/cpu.idle"), "1");
+            if (QFileInfo::exists(group + QStringLiteral("/cpu.weight")))
+                write(group + QStringLiteral("/cpu.weight"), "1");
+            if (QFileInfo::exists(group + QStringLiteral("/cpu.shares")))
+                write(group + QStringLiteral("/cpu.shares"), "2");
         }
         const QByteArray value = QByteArray::number(controller.second);
         bool bounded = false;
         if (controller.first == "pids") {
             bounded = write(group + QStringLiteral("/pids.max"), value);
+        } else if (controller.first == "cpuacct") {
+            *cpuCounter = group + (v2 ? QStringLiteral("/cpu.stat") : QStringLiteral("/cpuacct.usage"));
+            bounded = QFileInfo::exists(*cpuCounter);
+            if (!bounded)
+                cpuCounter->clear();
         } else if (v2) {
             bounded = write(group + QStringLiteral("/memory.max"), value);
             // No swap to pass the bound by, and a conversion past it ends whole.
@@ -552,6 +686,22 @@ QStringList makeGroups(const CgroupBounds& bounds, QList<QByteArray>* made)
     return result;
 }
 
+// The CPU time a cgroup's processes have used, from its counter (cgroup v1's cpuacct.usage, in
+// nanoseconds, or v2's cpu.stat); 0 when it cannot be read.
+qint64 cgroupCpuMs(const QString& counter)
+{
+    QFile file(counter);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = file.read(4096);
+    if (!counter.endsWith(QLatin1String("cpu.stat")))
+        return text.trimmed().toLongLong() / 1000000;
+    for (const QByteArray& line : text.split('\n'))
+        if (line.startsWith("usage_usec "))
+            return line.mid(11).trimmed().toLongLong() / 1000;
+    return 0;
+}
+
 // Whether a seccomp filter can be installed here, probed once; the log says so once when not.
 bool probeFilter()
 {
@@ -561,8 +711,9 @@ bool probeFilter()
                            ::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &kill) == 0 &&
                            ::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &refuse) == 0;
         if (!works)
-            qWarning() << "no seccomp filter here: code inside a conversion can hold memory as memfd files "
-                          "and System V shared memory beyond its bounds";
+            qWarning() << "no seccomp filter here: code inside a conversion can hold memory as memfd files, "
+                          "System V shared memory, keys, socket and pipe buffers beyond its bounds, and "
+                          "set its I/O priority back";
         return works;
     }();
     return available;
@@ -633,6 +784,11 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
     process.removeCgroups();
     process.closeFilter();
     process.m_installFilter = false;
+    process.m_localSockets = m_localSockets;
+    process.m_dropCapabilities = false;
+    process.m_usage = ConversionUsage();
+    process.m_usageLooked.invalidate();
+    process.m_cpuUsedMs = 0;
     const BoundedProcess::Limits& limits = process.m_limits;
     // The kernel holds root to no RLIMIT_NPROC: its processes are bounded by a cgroup of their own.
     // The memory of all of them together is bounded by a cgroup wherever one can be made.
@@ -641,15 +797,18 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
         bounds.processes = limits.processes;
     if (limits.memoryBytes > 0 && kAddressSpaceBoundable)
         bounds.memoryBytes = memoryInTotal(limits.memoryBytes, limits.diskBytes);
+    bounds.cpuTime = limits.cpuMs > 0;
     QList<QByteArray> bounded;
-    if (bounds.processes > 0 || bounds.memoryBytes > 0)
-        process.m_cgroups = makeGroups(bounds, &bounded);
+    if (bounds.processes > 0 || bounds.memoryBytes > 0 || bounds.cpuTime)
+        process.m_cgroups = makeGroups(bounds, &bounded, &process.m_cpuCounter);
     for (int i = 0; i < process.m_cgroups.size() && i < BoundedProcess::kMaxCgroups; ++i) {
         process.m_cgroupProcs[i] =
             ::open(QFile::encodeName(process.m_cgroups.at(i) + QStringLiteral("/cgroup.procs")).constData(),
                    O_WRONLY | O_CLOEXEC);
-        if (process.m_cgroupProcs[i] < 0)
+        if (process.m_cgroupProcs[i] < 0) {
             bounded.clear(); // not joined: nothing is bounded by it
+            process.m_cpuCounter.clear();
+        }
     }
     static std::atomic<bool> loggedPids{false};
     if (bounds.processes > 0 && !bounded.contains("pids") && !loggedPids.exchange(true))
@@ -683,7 +842,8 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
         if (process.m_supervised)
             process.holdGroup();
         // Made here: the child may only read it.
-        process.m_installFilter = filtered && filterProgram() != nullptr;
+        process.m_installFilter = filtered && filterProgram(m_localSockets) != nullptr;
+        process.m_dropCapabilities = ::geteuid() == 0;
         process.setProgram(process.m_supervised ? supervisor : path);
         process.setArguments(process.m_supervised ? supervision + QStringList{path} + arguments : arguments);
         return;
@@ -701,7 +861,7 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
         args << QStringLiteral("--ro-bind") << supervisor << QLatin1String(kSupervisorInside);
     if (filtered) {
         // bwrap installs it last, on what it starts: the supervisor and all below it.
-        process.m_filterFd = filterPipe();
+        process.m_filterFd = filterPipe(m_localSockets);
         if (process.m_filterFd >= 0)
             args << QStringLiteral("--seccomp") << QString::number(process.m_filterFd);
         else
@@ -843,8 +1003,12 @@ void BoundedProcess::killTree()
 {
     const qint64 pid = processId();
     // The supervisor reaches what left the process group and the tree (a child that forked twice
-    // into a session of its own), and reaps it all before it ends.
+    // into a group of its own), and reaps it all before it ends. What runs below it stops at once
+    // (it may be spinning on every core, and the supervisor has the priority it has); what starts
+    // meanwhile is the supervisor's to end.
     if (m_supervised && pid > 0) {
+        for (qint64 other : descendantsOf(pid))
+            ::kill(pid_t(other), SIGKILL);
         ::kill(pid_t(pid), SIGTERM);
         waitForFinished(kSweepMs);
         if (state() == QProcess::NotRunning) {
@@ -874,17 +1038,52 @@ void BoundedProcess::killTree()
 BoundedProcess::Due BoundedProcess::killWhenDue(const std::function<bool()>& interrupted,
                                                 const QElapsedTimer& clock, qint64 timeoutMs)
 {
-    // The folders are looked at now and then: a look reads the file systems (or walks the folder).
+    // The folders and the processes are looked at now and then: a look reads the file systems
+    // (or walks the folder), and /proc.
     const bool look = !m_looked.isValid() || m_looked.elapsed() >= kLookEveryMs;
     if (look)
         m_looked.start();
-    const Due due = interrupted()                 ? Due::Interrupted
-                    : clock.elapsed() > timeoutMs ? Due::TimedOut
-                    : look && !withinBounds()     ? Due::OverBound
-                                                  : Due::No;
+    if (!m_usageLooked.isValid() || m_usageLooked.elapsed() >= kUsageEveryMs)
+        lookAtUsage();
+    const bool overCpu = m_limits.cpuMs > 0 && m_cpuUsedMs > m_limits.cpuMs;
+    const bool overOpen = m_limits.openFiles > 0 && m_usage.openFiles() > m_limits.openFiles;
+    if (overCpu)
+        m_overBound = QStringLiteral("%1 ms of CPU time, over %2").arg(m_cpuUsedMs).arg(m_limits.cpuMs);
+    else if (overOpen)
+        m_overBound =
+            QStringLiteral("%1 files open, over %2").arg(m_usage.openFiles()).arg(m_limits.openFiles);
+    const Due due = interrupted()                                      ? Due::Interrupted
+                    : clock.elapsed() - m_usage.waitedMs() > timeoutMs ? Due::TimedOut
+                    : overCpu || overOpen || (look && !withinBounds()) ? Due::OverBound
+                                                                       : Due::No;
     if (due != Due::No)
         killTree();
     return due;
+}
+
+void BoundedProcess::lookAtUsage()
+{
+    m_usageLooked.start();
+    if (state() != QProcess::Running) {
+        m_usage.lookAtNothing();
+    } else if (!m_memoryFolders.isEmpty() &&
+               (m_inside != 0 || (m_inside = sandboxedProcess(processId())) != 0)) {
+        // The sandbox's own /proc shows its processes alone.
+        m_usage.look("/proc/" + QByteArray::number(m_inside) + "/root/proc");
+    } else {
+        // Without the sandbox (or before it is made): everything the conversion started stays
+        // below the process (the supervisor is their subreaper).
+        m_usage.look("/proc", QList<qint64>{processId()} + descendantsOf(processId()));
+    }
+    m_cpuUsedMs = qMax(m_cpuUsedMs, m_cpuCounter.isEmpty() ? m_usage.cpuMs() : cgroupCpuMs(m_cpuCounter));
+}
+
+qint64 BoundedProcess::cpuUsedMs()
+{
+    // The cgroup has counted everything, up to the last process's end.
+    if (!m_cpuCounter.isEmpty())
+        m_cpuUsedMs = qMax(m_cpuUsedMs, cgroupCpuMs(m_cpuCounter));
+    return m_cpuUsedMs;
 }
 
 bool BoundedProcess::withinBounds()
@@ -955,8 +1154,21 @@ void BoundedProcess::setupChildProcess()
     for (const int procs : m_cgroupProcs)
         if (procs >= 0)
             (void)!::write(procs, "0", 1);
+    // In the program's session, never one of its own (see DocumentSandbox): the group held, or one
+    // of its own.
     if (m_group <= 0 || ::setpgid(0, pid_t(m_group)) != 0)
-        ::setsid();
+        ::setpgid(0, 0);
+    // The lowest priority, before anything of the conversion runs; inherited by all it starts.
+    // With RLIMIT_NICE 0 none of them can go back from SCHED_IDLE nor lower its nice value.
+    ::setpriority(PRIO_PROCESS, 0, kLowestNice);
+    const sched_param idle{};
+    ::sched_setscheduler(0, SCHED_IDLE, &idle);
+    const rlimit noNice{0, 0};
+    ::setrlimit(RLIMIT_NICE, &noNice);
+    ::syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, kIoprioIdle);
+    // An empty session keyring of its own: the host's is out of its reach (with the filter's
+    // refusal of keys, or where no filter can be installed).
+    ::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr);
     closeOnExecAboveStandardOnes();
     const auto bound = [](int resource, qint64 value) {
         if (value <= 0)
@@ -968,7 +1180,7 @@ void BoundedProcess::setupChildProcess()
     ::setrlimit(RLIMIT_CORE, &noCore);
     if (kAddressSpaceBoundable)
         bound(RLIMIT_AS, m_limits.memoryBytes);
-    bound(RLIMIT_CPU, m_limits.cpuSeconds);
+    bound(RLIMIT_CPU, (m_limits.cpuMs + 999) / 1000);
     bound(RLIMIT_NOFILE, m_limits.descriptors);
     // Without the sandbox the work folder is on disk: no file in it may pass its bound either.
     bound(RLIMIT_FSIZE,
@@ -980,10 +1192,20 @@ void BoundedProcess::setupChildProcess()
     // bwrap reads the filter from this descriptor, by its number.
     if (m_filterFd >= 0)
         ::fcntl(m_filterFd, F_SETFD, 0);
+    // Root without the sandbox keeps no capability across the exec: none to raise its priority,
+    // its limits or its nice value back with.
+    if (m_dropCapabilities) {
+        for (int capability = 0; capability < 64; ++capability)
+            ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+        ::syscall(SYS_capset, &header, none);
+    }
     // Without the sandbox the filter is installed here, on the supervisor (or the program) and all
     // it starts. A program that cannot be held to it does not run.
-    if (m_installFilter && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-                            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, filterProgram()) != 0)) {
+    if (m_installFilter &&
+        (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, filterProgram(m_localSockets)) != 0)) {
         static const char why[] = "solvek: the seccomp filter could not be installed\n";
         (void)!::write(STDERR_FILENO, why, sizeof why - 1);
         ::_exit(127);

@@ -74,10 +74,12 @@ bool OfficeConverter::writeProfile(const QString& profileDir)
 }
 
 OfficeConverter::Outcome OfficeConverter::convert(const QString& convertDir, const QString& sourceName,
-                                                  int timeoutMs, qint64 fileBytes,
+                                                  int timeoutMs, qint64 cpuMs, qint64 fileBytes,
                                                   const std::function<bool()>& interrupted,
-                                                  std::unique_ptr<QFile>* pdf, QString* log)
+                                                  std::unique_ptr<QFile>* pdf, qint64* cpuUsedMs,
+                                                  QString* log)
 {
+    *cpuUsedMs = 0;
     const QFileInfo sourceInfo(sourceName);
     const QString extension = QLatin1Char('.') + sourceInfo.suffix();
     const QString pdfName = sourceInfo.completeBaseName() + QStringLiteral(".pdf");
@@ -109,6 +111,9 @@ OfficeConverter::Outcome OfficeConverter::convert(const QString& convertDir, con
     DocumentSandbox sandbox;
     sandbox.setWorkFolder(convertDir);
     sandbox.setOutputFile(pdfName);
+    // Between its own processes (the starter and the office, a child it runs and the office, the
+    // office and the pipe it listens on for a second start).
+    sandbox.setLocalSockets(true);
     const QString inside = sandbox.workFolderInside();
     sandbox.setHome(inside + QStringLiteral("/profile"));
     sandbox.setTemporaryFolder(inside + QStringLiteral("/tmp"));
@@ -127,9 +132,15 @@ OfficeConverter::Outcome OfficeConverter::convert(const QString& convertDir, con
                                 sourceName};
     // All it writes, the PDF included, within a few times the document's size.
     const qint64 workBytes = DocumentSandbox::workBytesFor(QFileInfo(file).size());
-    BoundedProcess process({kMemoryBytes, qMax<qint64>(1, timeoutMs / 1000), fileBytes,
-                            DocumentSandbox::maxProcesses(), workBytes, DocumentSandbox::kMaxFiles,
-                            kDescriptors});
+    BoundedProcess process({kMemoryBytes, qMax<qint64>(1, cpuMs), fileBytes, DocumentSandbox::maxProcesses(),
+                            workBytes, DocumentSandbox::kMaxFiles, kDescriptors,
+                            DocumentSandbox::kMaxOpenFiles});
+    // However it ends, what it used is taken from the document's CPU time.
+    struct Used {
+        BoundedProcess& process;
+        qint64* ms;
+        ~Used() { *ms = process.cpuUsedMs(); }
+    } used{process, cpuUsedMs};
     sandbox.prepare(process, soffice, arguments);
     // The PDF comes out on standard output once LibreOffice has ended: the program writes it itself.
     auto out = std::make_unique<QFile>(convertDir + QStringLiteral(".pdf"));

@@ -33,8 +33,9 @@ class OfficeConverter
 public:
     // Address space of LibreOffice (about 1 GB virtual on a conversion of a small file).
     static constexpr qint64 kMemoryBytes = qint64(2) * 1024 * 1024 * 1024;
-    // Open files of each of its processes (a .docx or .pptx converts with 64).
-    static constexpr int kDescriptors = 1024;
+    // Open files of each of its processes (a .docx or .pptx converts with 64; a photo deck of 96 MB
+    // held 21 at most).
+    static constexpr int kDescriptors = 128;
     // Output of soffice kept for the log when a conversion fails.
     static constexpr int kMaxLoggedOutput = 4096;
 
@@ -53,10 +54,11 @@ public:
     // program's own, out of LibreOffice's reach itself), into a PDF there: checks the content,
     // writes a fresh profile and runs soffice in the sandbox, polling `interrupted` while it runs.
     // `fileBytes` bounds every file LibreOffice writes; all it writes together stays within
-    // DocumentSandbox::workBytesFor(the copy's size). Done opens into `pdf` the PDF the program
+    // DocumentSandbox::workBytesFor(the copy's size). All its processes together may use `cpuMs`
+    // of CPU time; `cpuUsedMs` gets what they used. Done opens into `pdf` the PDF the program
     // wrote beside `convertDir` (its name and ".pdf"), at its start. `log` gets what soffice
     // printed (its last kMaxLoggedOutput bytes) or why nothing ran.
-    static Outcome convert(const QString& convertDir, const QString& sourceName, int timeoutMs,
+    static Outcome convert(const QString& convertDir, const QString& sourceName, int timeoutMs, qint64 cpuMs,
                            qint64 fileBytes, const std::function<bool()>& interrupted,
-                           std::unique_ptr<QFile>* pdf, QString* log);
+                           std::unique_ptr<QFile>* pdf, qint64* cpuUsedMs, QString* log);
 };

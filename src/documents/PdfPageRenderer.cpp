@@ -231,7 +231,7 @@ void PdfPageRenderer::setHelperForTesting(const QString& path)
 }
 
 PdfPageRenderer::Outcome PdfPageRenderer::render(const QFile& pdf, const QString& pagesDir, int maxPages,
-                                                 qint64 maxBytes, int timeoutMs,
+                                                 qint64 maxBytes, int timeoutMs, qint64 cpuMs,
                                                  const std::function<void(int, int)>& pageDone,
                                                  const std::function<bool()>& interrupted, QString* log)
 {
@@ -256,10 +256,8 @@ PdfPageRenderer::Outcome PdfPageRenderer::render(const QFile& pdf, const QString
         return Outcome::Broken;
     }
     DocumentSandbox sandbox;
-    // The whole document's CPU time can't pass its wall-clock time: the hard limit backs the
-    // time-out up.
-    BoundedProcess process({kMemoryBytes, qMax<qint64>(1, timeoutMs / 1000 + 1), kFileBytes,
-                            DocumentSandbox::maxProcesses(), 0, DocumentSandbox::kMaxFiles, kDescriptors});
+    BoundedProcess process({kMemoryBytes, qMax<qint64>(1, cpuMs), kFileBytes, DocumentSandbox::maxProcesses(),
+                            0, DocumentSandbox::kMaxFiles, kDescriptors, DocumentSandbox::kMaxOpenFiles});
     process.setReadChannel(QProcess::StandardOutput);
     process.setStandardInput(copy.handle());
     sandbox.prepare(process, helper,

@@ -7,9 +7,9 @@
 // its library), in the document sandbox: its address space is bounded (kMemoryBytes), each page may
 // spend kPageCpuSeconds of CPU time on its own work (its rendering and its encoding, counted on
 // the clocks of the threads doing them, so the pages encoded beside it never count against it),
-// and the whole document as much CPU time as its wall-clock time, given by the caller;
-// its processes and the files it may leave in the sandbox's /tmp and /dev/shm are bounded as every
-// conversion's are (DocumentSandbox).
+// and all its processes together the CPU time the caller gives (what is left of the document's);
+// it runs below everything else, makes no socket, and its processes and the files it may leave in
+// the sandbox's /tmp and /dev/shm are bounded as every conversion's are (DocumentSandbox).
 // A page over a bound ends the renderer, and the document fails as any broken document does; a
 // document of more pages than the caller allows is refused as too large. An interruption kills it
 // at once: nobody waits for a page.
@@ -48,11 +48,11 @@ public:
 
     // Renders the PDF open in `pdf` (read from its start, at most `maxBytes` of it) into `pagesDir` (an
     // existing empty folder) as "pic0.png" ... in page order, at most `maxPages` pages and `maxBytes`
-    // bytes of pages, within
-    // `timeoutMs`. `pageDone` is told each finished page (index, count); `interrupted` is polled while the
-    // renderer runs. `log` says why a rendering did not end in Done.
+    // bytes of pages, within `timeoutMs` (less the time it waited for a processor) and `cpuMs` of
+    // CPU time. `pageDone` is told each finished page (index, count); `interrupted` is polled while
+    // the renderer runs. `log` says why a rendering did not end in Done.
     static Outcome render(const QFile& pdf, const QString& pagesDir, int maxPages, qint64 maxBytes,
-                          int timeoutMs, const std::function<void(int, int)>& pageDone,
+                          int timeoutMs, qint64 cpuMs, const std::function<void(int, int)>& pageDone,
                           const std::function<bool()>& interrupted, QString* log);
 
     // The renderer executable: beside the running program, or beside the library that holds this

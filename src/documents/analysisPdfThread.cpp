@@ -31,6 +31,7 @@ namespace
 std::atomic<int> g_officeTimeoutMs{analysisPdfThread::kOfficeTimeoutMs};
 std::atomic<int> g_renderTimeoutMs{analysisPdfThread::kRenderTimeoutMs};
 std::atomic<qint64> g_maxDocumentBytes{analysisPdfThread::kMaxDocumentBytes};
+std::atomic<qint64> g_cpuMs{analysisPdfThread::kCpuMs};
 // How often an idle worker looks for an interruption.
 constexpr int kPollMs = 100;
 constexpr int kIdleLogEveryMs = 1000;
@@ -68,6 +69,14 @@ int analysisPdfThread::renderTimeoutMs()
 void analysisPdfThread::setRenderTimeoutMs(int ms)
 {
     g_renderTimeoutMs.store(ms);
+}
+qint64 analysisPdfThread::cpuMs()
+{
+    return g_cpuMs.load();
+}
+void analysisPdfThread::setCpuMs(qint64 ms)
+{
+    g_cpuMs.store(ms);
 }
 qint64 analysisPdfThread::maxDocumentBytes()
 {
@@ -186,6 +195,7 @@ QString analysisPdfThread::failureText(Branch branch)
 void analysisPdfThread::init()
 {
     m_failed = false;
+    m_cpuLeftMs = cpuMs();
     m_pagesDir.clear();
     m_pageDir.clear();
     m_thumbnailPath.clear();
@@ -440,9 +450,12 @@ bool analysisPdfThread::convertOffice(const QString& convertDir, const QString& 
 {
     QString log;
     using Outcome = OfficeConverter::Outcome;
+    qint64 usedMs = 0;
     const Outcome outcome = OfficeConverter::convert(
-        convertDir, sourceName, officeTimeoutMs(), maxDocumentBytes(),
-        [this] { return isInterruptionRequested(); }, pdf, &log);
+        convertDir, sourceName, officeTimeoutMs(), m_cpuLeftMs, maxDocumentBytes(),
+        [this] { return isInterruptionRequested(); }, pdf, &usedMs, &log);
+    // The pages get what LibreOffice left of the document's CPU time.
+    m_cpuLeftMs -= usedMs;
     switch (outcome) {
     case Outcome::Done:
         return true;
@@ -497,8 +510,8 @@ bool analysisPdfThread::analysisPdf(const QFile& pdf)
             emit sendpercent(float(double(index + 1) / count * 100));
     };
     const Outcome outcome = PdfPageRenderer::render(
-        pdf, m_pagesDir, kMaxPages, maxDocumentBytes(), renderTimeoutMs(), pageDone,
-        [this] { return isInterruptionRequested(); }, &log);
+        pdf, m_pagesDir, kMaxPages, maxDocumentBytes(), renderTimeoutMs(), qMax<qint64>(1, m_cpuLeftMs),
+        pageDone, [this] { return isInterruptionRequested(); }, &log);
     switch (outcome) {
     case Outcome::Done:
         return true;

@@ -5,8 +5,9 @@
 // Documents from outside are converted and rendered out of the program's reach: Word and
 // PowerPoint files become PDF through LibreOffice (OfficeConverter), and every PDF page is rendered
 // by the program's own renderer in a process of its own (PdfPageRenderer), both in the document
-// sandbox with their memory, CPU time and disk bounded; a picture becomes one "pic0.png" scaled
-// to the screen. Each conversion works in a folder of its own (workFolder, in per-user folder +
+// sandbox below everything else in priority, with their memory and disk bounded, and their CPU
+// time for the document as a whole (kCpuMs); a picture becomes one "pic0.png" scaled to the
+// screen. Each conversion works in a folder of its own (workFolder, in per-user folder +
 // "/pdf", named anew for every conversion, never after the document): LibreOffice gets its
 // "convert" folder (the copy, its profile and temporary files, its output) and nothing else; the
 // pages are written into its "pages" folder, made by the program once the converter has ended,
@@ -44,10 +45,16 @@ public:
     static constexpr int kOfficeTimeoutMs = 120000;
     static int officeTimeoutMs();
     static void setOfficeTimeoutMs(int ms);
-    // Upper bound of the rendering of one document's pages; tests may shorten it.
+    // Upper bound of the rendering of one document's pages; tests may shorten it. Neither time-out
+    // counts the time a conversion waits for a processor (it runs below everything else).
     static constexpr int kRenderTimeoutMs = 180000;
     static int renderTimeoutMs();
     static void setRenderTimeoutMs(int ms);
+    // CPU time one document's conversion may take, LibreOffice and the pages together, however
+    // many processes they make; tests may lower it.
+    static constexpr qint64 kCpuMs = 180000;
+    static qint64 cpuMs();
+    static void setCpuMs(qint64 ms);
     // Documents are untrusted: more pages than this are refused.
     static constexpr int kMaxPages = 1000;
     // The page pictures of one document together stay within this many bytes; a document whose
@@ -153,4 +160,5 @@ private:
     QString m_work; // guarded by m_workMutex
     QSize m_screen;
     bool m_failed = false;
+    qint64 m_cpuLeftMs = 0; // of the document's CPU time
 };

@@ -1,4 +1,5 @@
 // test-label: unit
+// test-timeout: 600
 // The document sandbox from inside, and what the program takes back out of it. A stand-in for a
 // converter taken over by a hostile document runs through the program's own conversion path and
 // sandbox and plants links (in place of the PDF, of the pages folder, inside its folder, in place
@@ -6,7 +7,9 @@
 // or convert only what the converter made, and the host's folder must stay as it was. Code inside
 // the sandbox must not hold more than a small stated amount of memory in files, nor make a user
 // namespace of its own; what a conversion writes, the memory it holds (as files, and in total where a
-// memory cgroup can be made) and its processes stay within their bounds. A
+// memory cgroup can be made), its processes, their CPU time together and what they hold in the kernel
+// (keys, socket and pipe buffers) stay within their bounds, and every process of it runs at the
+// lowest priority, in this process's session, with no way back. A
 // renderer taken over gets nothing of the host's file but its bytes, and no descriptor the program
 // was started with reaches a converter or a renderer.
 #include "documents/DocumentFolders.h"
@@ -168,6 +171,13 @@ class tst_DocumentSandbox : public QObject
                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
+    // The Word file the stand-ins are handed: its content is all they look at.
+    QString wordFile()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("in/report.docx"));
+        return writeFile(source, QByteArray("PK\x03\x04", 4) + "a Word file") ? source : QString();
+    }
+
     // Runs a shell script in the sandbox with `workFolder` as its work folder; its output.
     QByteArray runInside(const QString& script, const QString& workFolder)
     {
@@ -241,8 +251,8 @@ private slots:
         QFETCH(QString, plant);
         QFETCH(bool, converts);
         QVERIFY(writeConverter(plant));
-        const QString source = m_dir.filePath(QStringLiteral("in/report.docx"));
-        QVERIFY(writeFile(source, QByteArray("PK\x03\x04", 4) + "a Word file"));
+        const QString source = wordFile();
+        QVERIFY(!source.isEmpty());
         const QStringList outsideBefore = testsupport::filesUnder(outside());
         const QByteArray privateBefore = readFile(outside() + QStringLiteral("/private.pdf"));
 
@@ -269,24 +279,48 @@ private slots:
     void writesPastTheBoundsAreRefused_data() { testsupport::writerRows(true); }
     void writesPastTheBoundsAreRefused()
     {
-        const QString source = m_dir.filePath(QStringLiteral("in/report.docx"));
-        QVERIFY(writeFile(source, QByteArray("PK\x03\x04", 4) + "a Word file"));
+        const QString source = wordFile();
+        QVERIFY(!source.isEmpty());
         testsupport::checkWriter(bin(), user(), source, m_dir.filePath(QStringLiteral("own.pdf")));
     }
 
     void forksPastTheBoundAreRefused()
     {
-        const QString source = m_dir.filePath(QStringLiteral("in/report.docx"));
-        QVERIFY(writeFile(source, QByteArray("PK\x03\x04", 4) + "a Word file"));
+        const QString source = wordFile();
+        QVERIFY(!source.isEmpty());
         testsupport::checkForker(bin(), user(), source);
     }
 
     void memoryPastTheBoundIsRefused_data() { testsupport::memoryRows(); }
     void memoryPastTheBoundIsRefused()
     {
-        const QString source = m_dir.filePath(QStringLiteral("in/report.docx"));
-        QVERIFY(writeFile(source, QByteArray("PK\x03\x04", 4) + "a Word file"));
+        const QString source = wordFile();
+        QVERIFY(!source.isEmpty());
         testsupport::checkMemoryHolder(bin(), user(), source, m_dir.filePath(QStringLiteral("own.pdf")));
+    }
+
+    void priorityIsTheLowest_data() { testsupport::priorityRows(); }
+    void priorityIsTheLowest()
+    {
+        const QString source = wordFile();
+        QVERIFY(!source.isEmpty());
+        testsupport::checkPriority(bin(), source, m_dir.filePath(QStringLiteral("own.pdf")), true);
+    }
+
+    void cpuTimeIsTheDocuments_data() { testsupport::cpuRows(); }
+    void cpuTimeIsTheDocuments()
+    {
+        const QString source = wordFile();
+        QVERIFY(!source.isEmpty());
+        testsupport::checkSpinner(bin(), user(), source, m_dir.filePath(QStringLiteral("own.pdf")));
+    }
+
+    void kernelHoldingsAreRefused_data() { testsupport::kernelRows(); }
+    void kernelHoldingsAreRefused()
+    {
+        const QString source = wordFile();
+        QVERIFY(!source.isEmpty());
+        testsupport::checkKernelHolder(bin(), user(), source, m_dir.filePath(QStringLiteral("own.pdf")));
     }
 
     // A renderer taken over by the document gets the document's bytes and nothing of the host's

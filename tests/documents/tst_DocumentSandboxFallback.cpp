@@ -1,11 +1,14 @@
 // test-label: unit
+// test-timeout: 600
 // The document sandbox where bubblewrap cannot start: a program gets the sandbox's environment and
 // nothing else of this process's, and nothing a conversion starts outlives it, its interruption or
 // the program that ran it. The stand-in soffice leaves a sleeper behind, forked twice into a
-// session of its own: reached by no process group, and by no parent once its own has gone. What a
-// conversion writes in its folder is bounded here too, and so are its processes where a pids
-// cgroup can be made (as root); memory held as files outside its folder (memfd, System V) is
-// refused, and its memory in total bounded where a memory cgroup can be made (as root).
+// process group of its own: reached by no group of the program's, and by no parent once its own
+// has gone. What a conversion writes in its folder is bounded here too, and so are its processes
+// where a pids cgroup can be made (as root); memory held as files outside its folder (memfd,
+// System V) is refused, and its memory in total bounded where a memory cgroup can be made (as
+// root). Its priority is the lowest and its CPU time the document's here too, and what it would
+// hold in the kernel (keys, the host's session keyring, socket and pipe buffers) is refused.
 #include "documents/DocumentFolders.h"
 #include "documents/DocumentSandbox.h"
 
@@ -136,6 +139,13 @@ class tst_DocumentSandboxFallback : public QObject
     QString user() const { return m_dir.filePath(QStringLiteral("user")); }
     // The folder of the program killed in killedProgramLeavesNoProcessBehind.
     QString killedRoot() const { return m_dir.filePath(QStringLiteral("killed")); }
+    // The Office file the stand-ins on PATH (in m_bin) are handed: its content is all they look at.
+    QString officeFileOnPath()
+    {
+        const QString source = m_dir.filePath(QStringLiteral("in/plan.docx"));
+        qputenv("PATH", (m_bin + ':').toLocal8Bit() + m_path);
+        return writeOfficeFile(source) ? source : QString();
+    }
     void useFake(const QByteArray& mode)
     {
         QVERIFY(testsupport::writeFakeSoffice(m_bin, mode, m_log, m_pdf));
@@ -284,9 +294,8 @@ private slots:
     void writesPastTheBoundsAreRefused_data() { testsupport::writerRows(false); }
     void writesPastTheBoundsAreRefused()
     {
-        const QString source = m_dir.filePath(QStringLiteral("in/plan.docx"));
-        QVERIFY(writeOfficeFile(source));
-        qputenv("PATH", (m_bin + ':').toLocal8Bit() + m_path);
+        const QString source = officeFileOnPath();
+        QVERIFY(!source.isEmpty());
         testsupport::checkWriter(m_bin, user(), source, m_pdf);
     }
 
@@ -294,24 +303,48 @@ private slots:
     {
         if (::geteuid() != 0)
             QSKIP("without the sandbox an ordinary user's conversions are not bounded in processes");
-        const QString source = m_dir.filePath(QStringLiteral("in/plan.docx"));
-        QVERIFY(writeOfficeFile(source));
-        qputenv("PATH", (m_bin + ':').toLocal8Bit() + m_path);
+        const QString source = officeFileOnPath();
+        QVERIFY(!source.isEmpty());
         testsupport::checkForker(m_bin, user(), source);
     }
 
     void memoryPastTheBoundIsRefused_data() { testsupport::memoryRows(); }
     void memoryPastTheBoundIsRefused()
     {
-        const QString source = m_dir.filePath(QStringLiteral("in/plan.docx"));
-        QVERIFY(writeOfficeFile(source));
-        qputenv("PATH", (m_bin + ':').toLocal8Bit() + m_path);
+        const QString source = officeFileOnPath();
+        QVERIFY(!source.isEmpty());
         testsupport::checkMemoryHolder(m_bin, user(), source, m_pdf);
+    }
+
+    void priorityIsTheLowest_data() { testsupport::priorityRows(); }
+    void priorityIsTheLowest()
+    {
+        const QString source = officeFileOnPath();
+        QVERIFY(!source.isEmpty());
+        testsupport::checkPriority(m_bin, source, m_pdf, false);
+    }
+
+    void cpuTimeIsTheDocuments_data() { testsupport::cpuRows(); }
+    void cpuTimeIsTheDocuments()
+    {
+        const QString source = officeFileOnPath();
+        QVERIFY(!source.isEmpty());
+        testsupport::checkSpinner(m_bin, user(), source, m_pdf);
+    }
+
+    // Without the sandbox the host's session keyring would be the converter's: it gets one of its
+    // own, and no key call at all.
+    void kernelHoldingsAreRefused_data() { testsupport::kernelRows(); }
+    void kernelHoldingsAreRefused()
+    {
+        const QString source = officeFileOnPath();
+        QVERIFY(!source.isEmpty());
+        testsupport::checkKernelHolder(m_bin, user(), source, m_pdf);
     }
 
     // A converter that ends its supervisor (as the same account, it may) fails the conversion, and
     // what it started in its process group, itself and its child, is ended all the same. (The
-    // sleeper it forked twice into a session of its own left the group: only the supervisor could
+    // sleeper it forked twice into a group of its own left the group: only the supervisor could
     // reach it.)
     void endedSupervisorLeavesNoGroupBehind()
     {

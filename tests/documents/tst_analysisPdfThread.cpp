@@ -202,7 +202,9 @@ private slots:
         // The file appears; the tile's retry starts the same worker again.
         QVERIFY(QFile::copy(m_threePages, source));
         worker.start();
-        QTRY_COMPARE(percents, kThreePages);
+        QVERIFY(testsupport::waitWhileConverting(
+            [&] { return percents.contains(100.f) || failures.size() > 1; }));
+        QCOMPARE(percents, kThreePages);
         QCOMPARE(failures.size(), 1);
     }
 
@@ -432,8 +434,8 @@ private slots:
             workers.back()->start();
         }
         // A runaway bound well below the document's time: a page's CPU time is seconds.
-        QVERIFY(QTest::qWaitFor([&] { return !outs[0].failures.isEmpty() && !outs[1].failures.isEmpty(); },
-                                60000));
+        QVERIFY(testsupport::waitWhileConverting(
+            [&] { return !outs[0].failures.isEmpty() && !outs[1].failures.isEmpty(); }));
         const qint64 boundsMs = clock.elapsed();
         workers.clear();
         analysisPdfThread::setRenderTimeoutMs(3000);
@@ -464,10 +466,10 @@ private slots:
     }
 
     // A page's CPU budget bounds that page's own work: a deck of full-page photos converts with
-    // every core busy beside it, although each page costs seconds of CPU time to encode and the
-    // pages encoded beside one being rendered (or ahead of the last) take as much again; a page
-    // that alone spins past its budget still ends the renderer (SIGXCPU), with the document as
-    // broken.
+    // every core busy beside it (at the conversion's own priority: ordinary work comes first),
+    // although each page costs seconds of CPU time to encode and the pages encoded beside one
+    // being rendered (or ahead of the last) take as much again; a page that alone spins past its
+    // budget still ends the renderer (SIGXCPU), with the document as broken.
     void pageBudgetIsThePagesOwn_data()
     {
         QTest::addColumn<QString>("document");
@@ -485,7 +487,7 @@ private slots:
         else
             QVERIFY(testsupport::writeNestedFormsPdf(path, 8, 8));
         LogCapture log;
-        BusyCores busy;
+        BusyCores busy(std::thread::hardware_concurrency(), BusyCores::Idle);
         const ConversionOutcome out = convertDocument(path, analysisPdfThread::kRenderTimeoutMs + 60000);
         QVERIFY(out.finished);
         if (document == "photos") {
@@ -678,8 +680,8 @@ private slots:
                     [&](const QString& text) { failures << text; });
         a.start();
         b.start();
-        const bool both = QTest::qWaitFor(
-            [&] { return (first.contains(100.f) && other.contains(100.f)) || !failures.isEmpty(); }, 60000);
+        const bool both = testsupport::waitWhileConverting(
+            [&] { return (first.contains(100.f) && other.contains(100.f)) || !failures.isEmpty(); });
         QCOMPARE(failures, QStringList());
         QVERIFY(both);
         QCOMPARE(first, QList<float>{10.f} + kThreePages);
@@ -714,7 +716,8 @@ private slots:
         QObject receiver;
         connect(worker, &analysisPdfThread::sendpercent, &receiver, [&](float v) { percents << v; });
         worker->start();
-        QTRY_COMPARE(percents, kThreePages);
+        QVERIFY(testsupport::waitWhileConverting([&] { return percents.contains(100.f); }));
+        QCOMPARE(percents, kThreePages);
         QVERIFY(worker->isRunning());
         delete worker;
     }

@@ -26,16 +26,25 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThread>
 #include <QtTest>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <linux/keyctl.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace testsupport
@@ -68,6 +77,22 @@ inline bool writeSoffice(const QString& binDir, const QByteArray& script)
     return QDir().mkpath(binDir) && file.open(QIODevice::WriteOnly) && file.write(script) == script.size() &&
            file.commit() &&
            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Puts `script` in place of the renderer (until PdfPageRenderer::setHelperForTesting goes back to
+// the program's own) or of soffice (`binDir`/soffice, first on PATH).
+inline bool useStandIn(const QString& binDir, bool renderer, const QByteArray& script)
+{
+    if (!renderer)
+        return writeSoffice(binDir, script);
+    const QString standIn = binDir + QStringLiteral("/standing-in-renderer");
+    QSaveFile file(standIn);
+    if (!QDir().mkpath(binDir) || !file.open(QIODevice::WriteOnly) || file.write(script) != script.size() ||
+        !file.commit() ||
+        !QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return false;
+    PdfPageRenderer::setHelperForTesting(standIn);
+    return true;
 }
 
 // Writes `binDir`/soffice: runs `act` (sh) in the folder it writes its PDF to, then writes the
@@ -189,14 +214,12 @@ inline void checkForker(const QString& binDir, const QString& user, const QStrin
     // The forker stops itself once a fork is refused, or once it has made four times the bound:
     // the waits go on while the conversion moves.
     qint64 stopped = 0;
-    const bool found = waitWhileMoving(
-        [&] {
-            for (qint64 pid : conversionProcesses(kForkerMark))
-                if (processState(pid) == 'T')
-                    stopped = pid;
-            return stopped != 0;
-        },
-        othersMoving);
+    const bool found = waitWhileConverting([&] {
+        for (qint64 pid : conversionProcesses(kForkerMark))
+            if (processState(pid) == 'T')
+                stopped = pid;
+        return stopped != 0;
+    });
     const int held = conversionProcesses(kForkerMark).size();
     // The same user still starts a process outside meanwhile.
     QProcess outside;
@@ -204,7 +227,7 @@ inline void checkForker(const QString& binDir, const QString& user, const QStrin
     const bool outsideRan = waitForFinished(outside) && outside.exitCode() == 7;
     if (stopped)
         ::kill(pid_t(stopped), SIGCONT);
-    const bool failed = waitWhileMoving([&] { return !failures.isEmpty(); }, othersMoving);
+    const bool failed = waitWhileConverting([&] { return !failures.isEmpty(); });
     worker.requestInterruption();
     worker.wait();
     qInfo().noquote() << QStringLiteral("the forker held %1 processes; the bound is %2")
@@ -368,17 +391,7 @@ inline void checkMemoryHolder(const QString& binDir, const QString& user, const 
     if (processes && ::geteuid() != 0)
         QSKIP("the memory of a conversion's processes is bounded in total by a memory cgroup, which "
               "only root can make on this machine");
-    const QByteArray script = holderScript(processes ? holdProcessesCode() : holdFilesCode());
-    const QString standIn = binDir + QStringLiteral("/holding-renderer");
-    if (renderer) {
-        QSaveFile file(standIn);
-        QVERIFY(QDir().mkpath(binDir) && file.open(QIODevice::WriteOnly) &&
-                file.write(script) == script.size() && file.commit());
-        QVERIFY(QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        PdfPageRenderer::setHelperForTesting(standIn);
-    } else {
-        QVERIFY(writeSoffice(binDir, script));
-    }
+    QVERIFY(useStandIn(binDir, renderer, holderScript(processes ? holdProcessesCode() : holdFilesCode())));
     QCOMPARE(removeHeldSegments(), 0);
     const qint64 shmemBefore = machineShmem();
     QString text;
@@ -438,6 +451,472 @@ inline void checkMemoryHolder(const QString& binDir, const QString& user, const 
     QVERIFY(real.finished);
     QCOMPARE(real.failures, QStringList());
     QVERIFY(!filesUnder(real.pageDir).isEmpty());
+}
+
+// ---- The processors: priority and CPU time ----
+
+// What the stand-ins of the priority rows say: their own priority, a child's, and what came of
+// raising it back ("prio-<what>: ..."), then they wait a little (a sleep of kPrioritySleepMark
+// seconds) so that every process of the conversion can be looked at from outside, and fail.
+const char kPrioritySleepMark[] = "3.25";
+inline QByteArray priorityScript(bool sandboxed)
+{
+    QByteArray script = R"SH(#!/bin/sh
+look() {
+  echo "prio-$1: $(chrt -p $2 | sed -n 's/.*scheduling policy: //p') nice $(cut -d' ' -f19 /proc/$2/stat) io $(ionice -p $2) group $(cut -d' ' -f1 /proc/$2/autogroup)" >&2
+}
+try() { label=$1; shift; if "$@" >/dev/null 2>&1; then echo "prio-$label: done" >&2; else echo "prio-$label: refused" >&2; fi; }
+look self $$
+sleep @SLEEP@ &
+look child $!
+try renice renice -n 0 -p $$
+try chrt chrt -o -p 0 $$
+try ionice ionice -c 2 -n 0 -p $$
+try setsid setsid true
+@AUTOGROUP@
+look after $$
+wait
+exit 1
+)SH";
+    // Without the sandbox the program's own session is within its reach, as the program's files
+    // are: the row does not try it there.
+    return script.replace("@SLEEP@", kPrioritySleepMark)
+        .replace("@AUTOGROUP@", sandboxed ? "try autogroup sh -c 'echo 19 > /proc/self/autogroup'" : "");
+}
+
+// Field `index` of /proc/PID/stat, counted from the state (0) after the name.
+inline QByteArray statField(qint64 pid, int index)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ').value(index);
+}
+
+// This process's autogroup ("/autogroup-N"), where the scheduler shares out processors first.
+inline QString ownAutogroup()
+{
+    QFile file(QStringLiteral("/proc/self/autogroup"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(' ', 0, 0)
+                                          : QString();
+}
+
+inline void priorityRows()
+{
+    QTest::addColumn<bool>("renderer");
+    QTest::newRow("converter") << false;
+    QTest::newRow("renderer") << true;
+}
+
+// Every process of a conversion of a stand-in for the current row's converter or renderer runs in
+// the idle class at nice 19 and the idle I/O class, in this process's session (its autogroup), and
+// none of it can go back from any of them.
+inline void checkPriority(const QString& binDir, const QString& office, const QString& pdf, bool sandboxed)
+{
+    QFETCH(bool, renderer);
+    QVERIFY(useStandIn(binDir, renderer, priorityScript(sandboxed)));
+    const QString autogroup = ownAutogroup();
+    QStringList seen; // every process of the conversion, looked at from outside: "<name> <policy> <nice>"
+    QString text;
+    ConversionOutcome out;
+    {
+        LogCapture log;
+        QObject receiver;
+        analysisPdfThread worker(renderer ? pdf : office);
+        QObject::connect(&worker, &analysisPdfThread::sendFaildInfo, &receiver,
+                         [&](const QString& failure) { out.failures << failure; });
+        worker.start();
+        // Once the stand-in waits, all of the conversion is there: bwrap, the supervisor, the
+        // stand-in and its child.
+        const bool looked = waitWhileConverting([&] {
+            const QList<qint64> all = conversionProcesses();
+            if (!std::any_of(all.cbegin(), all.cend(), [](qint64 pid) {
+                    QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+                    return command.open(QIODevice::ReadOnly) &&
+                           command.readAll() == QByteArray("sleep\0", 6) + kPrioritySleepMark + '\0';
+                }))
+                return false;
+            for (qint64 pid : all) {
+                const QByteArray policy = statField(pid, 38), nice = statField(pid, 16);
+                QFile name(QStringLiteral("/proc/%1/comm").arg(pid));
+                if (!policy.isEmpty() && name.open(QIODevice::ReadOnly)) // not gone meanwhile
+                    seen << QStringLiteral("%1 %2 %3")
+                                .arg(QString::fromLocal8Bit(name.readAll().trimmed()),
+                                     QString::fromLatin1(policy), QString::fromLatin1(nice));
+            }
+            return true;
+        });
+        out.finished = waitWhileConverting([&] { return !out.failures.isEmpty(); });
+        worker.requestInterruption();
+        worker.wait();
+        PdfPageRenderer::setHelperForTesting(QString());
+        text = log.text();
+        QVERIFY2(looked, qPrintable(text.right(2000)));
+    }
+    qInfo().noquote() << "the conversion's processes (name, policy, nice):" << seen.join(", ");
+    const auto said = [&](const QString& what) {
+        return QRegularExpression(QStringLiteral("prio-%1: ([^\n]*)").arg(what))
+            .match(text)
+            .captured(1)
+            .trimmed();
+    };
+    QVERIFY(out.finished);
+    QCOMPARE(out.failures, QStringList{renderer ? analysisPdfThread::parseFailedText()
+                                                : analysisPdfThread::wordFailedText()});
+    QVERIFY(seen.size() >= 3);
+    for (const QString& process : qAsConst(seen))
+        QVERIFY2(process.endsWith(QLatin1String(" 5 19")), qPrintable(process)); // SCHED_IDLE, nice 19
+    const QString lowest = QStringLiteral("SCHED_IDLE nice 19 io idle group ") + autogroup;
+    for (const char* who : {"self", "child", "after"})
+        QCOMPARE(said(QLatin1String(who)), lowest);
+    for (const char* raise : {"renice", "chrt", "ionice", "setsid"})
+        QCOMPARE(said(QLatin1String(raise)), QStringLiteral("refused"));
+    if (sandboxed)
+        QCOMPARE(said(QStringLiteral("autogroup")), QStringLiteral("refused"));
+    QCOMPARE(ownAutogroup(), autogroup);
+}
+
+// The CPU time this process's children use, the ended ones included: counted by a cpuacct cgroup of
+// the test's own where one can be made (as root), which counts every descendant, waited for or
+// not; elsewhere by what the kernel added to this process's children's time (what each parent
+// waited for).
+class ChildrenCpu
+{
+public:
+    ChildrenCpu()
+    {
+        QFile groups(QStringLiteral("/proc/self/cgroup"));
+        QString path;
+        if (groups.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : groups.readAll().split('\n'))
+                if (line.split(':').value(1).split(',').contains("cpuacct"))
+                    path = QString::fromLocal8Bit(line).section(QLatin1Char(':'), 2);
+        const QString mount = QStringLiteral("/sys/fs/cgroup/cpuacct");
+        if (::geteuid() == 0 && !path.isNull() &&
+            QFileInfo(mount + path + QStringLiteral("/cgroup.procs")).exists()) {
+            m_parent = mount + path;
+            m_group = m_parent + QStringLiteral("/solvek-test-%1").arg(QCoreApplication::applicationPid());
+            if (!QDir().mkpath(m_group) || !join(m_group))
+                m_group.clear();
+        }
+        m_selfBefore = ownNs(RUSAGE_SELF);
+        m_before = m_group.isEmpty() ? ownNs(RUSAGE_CHILDREN) : groupNs();
+    }
+    ~ChildrenCpu()
+    {
+        if (m_group.isEmpty())
+            return;
+        join(m_parent);
+        QDir().rmdir(m_group);
+    }
+    ChildrenCpu(const ChildrenCpu&) = delete;
+    ChildrenCpu& operator=(const ChildrenCpu&) = delete;
+
+    bool countsEveryProcess() const { return !m_group.isEmpty(); }
+    // Milliseconds used since this was made.
+    qint64 usedMs() const
+    {
+        if (m_group.isEmpty())
+            return (ownNs(RUSAGE_CHILDREN) - m_before) / 1000000;
+        return (groupNs() - m_before - (ownNs(RUSAGE_SELF) - m_selfBefore)) / 1000000;
+    }
+
+private:
+    static bool join(const QString& group)
+    {
+        QFile procs(group + QStringLiteral("/cgroup.procs"));
+        return procs.open(QIODevice::WriteOnly) &&
+               procs.write(QByteArray::number(QCoreApplication::applicationPid())) > 0 && procs.flush();
+    }
+    static qint64 ownNs(int who)
+    {
+        rusage usage{};
+        ::getrusage(who, &usage);
+        return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000000 +
+               (qint64(usage.ru_utime.tv_usec) + usage.ru_stime.tv_usec) * 1000;
+    }
+    qint64 groupNs() const
+    {
+        QFile usage(m_group + QStringLiteral("/cpuacct.usage"));
+        return usage.open(QIODevice::ReadOnly) ? usage.readAll().trimmed().toLongLong() : 0;
+    }
+
+    QString m_parent;
+    QString m_group;
+    qint64 m_before = 0;
+    qint64 m_selfBefore = 0;
+};
+
+// The document's CPU time in the CPU rows, and how many processes spin in it.
+constexpr qint64 kSpinBoundMs = 4000;
+constexpr int kSpinners = 16;
+
+// Stand-ins that spin in kSpinners processes, each in a session of its own where it may: until
+// they are ended (waited), or in processes of a third of a second each, which nobody waits for
+// (SIGCHLD ignored: the kernel counts their time to nobody), kSpinners at a time.
+inline QByteArray spinnerScript(bool waited)
+{
+    const QByteArray count = QByteArray::number(kSpinners);
+    if (waited)
+        return "#!/bin/sh\necho holder-started >&2\ni=0\nwhile [ $i -lt " + count +
+               " ]; do\n  (setsid sh -c 'while :; do :; done' 2>/dev/null || sh -c 'while :; do :; done') &\n"
+               "  i=$((i + 1))\ndone\nwait\nexit 1\n";
+    return holderScript(R"(import os, signal, sys, time
+print('holder-started', file=sys.stderr, flush=True)
+signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+while True:
+    try:
+        if os.fork() == 0:
+            end = time.process_time() + 0.33
+            while time.process_time() < end:
+                pass
+            os._exit(0)
+    except OSError:
+        pass
+    time.sleep(0.33 / )" +
+                        count + ")\n");
+}
+
+inline void cpuRows()
+{
+    QTest::addColumn<bool>("renderer");
+    QTest::addColumn<bool>("waited");
+    QTest::newRow("converter, spinning processes") << false << true;
+    QTest::newRow("renderer, spinning processes") << true << true;
+    QTest::newRow("renderer, spinning processes nobody waits for") << true << false;
+}
+
+// A conversion that spins in many processes ends within the document's CPU time: what all its
+// processes used together stays within kSpinBoundMs and what can be used between two looks.
+inline void checkSpinner(const QString& binDir, const QString& user, const QString& office,
+                         const QString& pdf)
+{
+    QFETCH(bool, renderer);
+    QFETCH(bool, waited);
+    QVERIFY(useStandIn(binDir, renderer, spinnerScript(waited)));
+    analysisPdfThread::setCpuMs(kSpinBoundMs);
+    ConversionOutcome out;
+    QString text;
+    qint64 usedMs = 0;
+    bool exact = false;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        ChildrenCpu children;
+        if (!waited && !children.countsEveryProcess()) {
+            analysisPdfThread::setCpuMs(analysisPdfThread::kCpuMs);
+            PdfPageRenderer::setHelperForTesting(QString());
+            QSKIP("the time of processes nobody waits for is measured here by a cpuacct cgroup, which only "
+                  "root can make on this machine");
+        }
+        LogCapture log;
+        out = convertDocument(renderer ? pdf : office, 300000);
+        usedMs = children.usedMs();
+        exact = children.countsEveryProcess();
+        text = log.text();
+    }
+    analysisPdfThread::setCpuMs(analysisPdfThread::kCpuMs);
+    PdfPageRenderer::setHelperForTesting(QString());
+    // Between two looks at most every core may spin, and once more while the program kills them.
+    const qint64 slackMs = 2 * BoundedProcess::kUsageEveryMs * QThread::idealThreadCount();
+    qInfo("%d spinning processes used %lld ms of CPU time together (%s) in %lld ms; the document's bound is "
+          "%lld ms, with %lld ms for the looks",
+          kSpinners, usedMs, exact ? "a cgroup's count" : "their parents' count", clock.elapsed(),
+          kSpinBoundMs, slackMs);
+    QVERIFY(out.finished);
+    QCOMPARE(out.failures, QStringList{renderer ? analysisPdfThread::parseFailedText()
+                                                : analysisPdfThread::wordFailedText()});
+    QVERIFY2(usedMs <= kSpinBoundMs + slackMs, qPrintable(QString::number(usedMs)));
+    QVERIFY2(text.contains(QLatin1String("of CPU time, over")), qPrintable(text.right(2000)));
+    QCOMPARE(conversionProcesses(), QList<qint64>());
+    QCOMPARE(filesUnder(user), QStringList{"pdf/"});
+}
+
+// ---- What a conversion holds in the kernel ----
+
+// What the kernel rows' stand-ins try: socket pairs with their buffers grown and filled, keys,
+// pipes grown to 1 MiB and filled, and the host's key in the session keyring (read, and one left
+// behind). Each says "kernel-<what>: <count> <why it stopped>" on its error output and fails.
+constexpr int kTriedPairs = 30;
+constexpr int kTriedKeys = 300;
+constexpr int kTriedPipes = 60;
+constexpr qint64 kPipeDefaultBytes = 64 * 1024;
+
+// Names of this test process's own keys.
+inline QByteArray hostKeyName()
+{
+    return "solvek-host-" + QByteArray::number(QCoreApplication::applicationPid());
+}
+inline QByteArray leftKeyName()
+{
+    return "solvek-left-" + QByteArray::number(QCoreApplication::applicationPid());
+}
+
+inline QByteArray kernelCode(const QByteArray& kind)
+{
+    QByteArray code = R"(import ctypes, errno, fcntl, os, socket, sys
+def name(e):
+    return errno.errorcode.get(e, str(e))
+def say(what, count, why):
+    print('kernel-%s: %s %s' % (what, count, why), file=sys.stderr, flush=True)
+print('holder-started', file=sys.stderr, flush=True)
+libc = ctypes.CDLL(None, use_errno=True)
+L = ctypes.c_long
+SESSION = L(-3)
+kind = '@KIND@'
+if kind == 'sockets':
+    held, why, kept = 0, 'all', []
+    try:
+        for i in range(@PAIRS@):
+            pair = socket.socketpair()
+            kept.append(pair)
+            for s in pair:
+                try:
+                    s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1 << 30)
+                except OSError as e:
+                    why = 'grow-' + name(e.errno)
+                s.setblocking(False)
+                for size in (65536, 1):
+                    while True:
+                        try:
+                            held += s.send(b'x' * size)
+                        except BlockingIOError:
+                            break
+    except OSError as e:
+        why = name(e.errno)
+    say('sockets', held, why)
+elif kind == 'keys':
+    made, why = 0, 'all'
+    for i in range(@KEYS@):
+        if libc.syscall(L(@ADD_KEY@), b'user', b'solvek-held-%d-%d' % (os.getpid(), i), b'k' * 1000, L(1000), SESSION) < 0:
+            why = name(ctypes.get_errno())
+            break
+        made += 1
+    say('keys', made, why)
+elif kind == 'pipes':
+    held, grown, why, growing, kept = 0, 0, 'all', 'all', []
+    try:
+        for i in range(@PIPES@):
+            r, w = os.pipe()
+            kept.append((r, w))
+            try:
+                fcntl.fcntl(w, 1031, 1 << 20)
+                grown += 1
+            except OSError as e:
+                growing = 'grow-' + name(e.errno)
+            os.set_blocking(w, False)
+            while True:
+                try:
+                    held += os.write(w, b'x' * 65536)
+                except BlockingIOError:
+                    break
+    except OSError as e:
+        why = name(e.errno)
+    say('pipes', held, why)
+    say('grown', grown, growing)
+else:
+    found = libc.syscall(L(@KEYCTL@), L(10), SESSION, b'user', b'@HOST@', L(0))
+    if found < 0:
+        seen = 'refused-' + name(ctypes.get_errno())
+    else:
+        payload = ctypes.create_string_buffer(256)
+        n = libc.syscall(L(@KEYCTL@), L(11), L(found), payload, L(256))
+        seen = payload.raw[:n].decode() if n >= 0 else 'unreadable-' + name(ctypes.get_errno())
+    say('seen-key', seen.replace(' ', '_'), '-')
+    left = libc.syscall(L(@ADD_KEY@), b'user', b'@LEFT@', b'left', L(4), SESSION)
+    say('left-key', 'made' if left >= 0 else 'refused-' + name(ctypes.get_errno()), '-')
+sys.exit(1)
+)";
+    return code.replace("@KIND@", kind)
+        .replace("@PAIRS@", QByteArray::number(kTriedPairs))
+        .replace("@KEYS@", QByteArray::number(kTriedKeys))
+        .replace("@PIPES@", QByteArray::number(kTriedPipes))
+        .replace("@ADD_KEY@", QByteArray::number(SYS_add_key))
+        .replace("@KEYCTL@", QByteArray::number(SYS_keyctl))
+        .replace("@HOST@", hostKeyName())
+        .replace("@LEFT@", leftKeyName());
+}
+
+inline void kernelRows()
+{
+    QTest::addColumn<bool>("renderer");
+    QTest::addColumn<QByteArray>("kind");
+    for (const char* kind : {"sockets", "keys", "pipes", "keyring"})
+        for (const bool renderer : {false, true})
+            QTest::addRow("%s, %s", renderer ? "renderer" : "converter", kind)
+                << renderer << QByteArray(kind);
+}
+
+// The session keyring's key of `name` (-1 when there is none).
+inline long sessionKey(const QByteArray& name)
+{
+    return ::syscall(SYS_keyctl, KEYCTL_SEARCH, KEY_SPEC_SESSION_KEYRING, "user", name.constData(), 0);
+}
+
+// The stand-in of the current row holds what it can in the kernel: no key, no socket in the
+// renderer, no socket or pipe buffer grown past its default, and nothing of the host's session
+// keyring read or left behind.
+inline void checkKernelHolder(const QString& binDir, const QString& user, const QString& office,
+                              const QString& pdf)
+{
+    QFETCH(bool, renderer);
+    QFETCH(QByteArray, kind);
+    QVERIFY(useStandIn(binDir, renderer, holderScript(kernelCode(kind))));
+    // The host's own key, in the session keyring this process has (and a conversion would inherit).
+    const QByteArray secret("host secret");
+    const long hostKey = ::syscall(SYS_add_key, "user", hostKeyName().constData(), secret.constData(),
+                                   size_t(secret.size()), KEY_SPEC_SESSION_KEYRING);
+    QVERIFY2(hostKey >= 0, std::strerror(errno));
+    QString text;
+    ConversionOutcome out;
+    {
+        LogCapture log;
+        out = convertDocument(renderer ? pdf : office);
+        text = log.text();
+    }
+    PdfPageRenderer::setHelperForTesting(QString());
+    const long left = sessionKey(leftKeyName());
+    if (left >= 0)
+        ::syscall(SYS_keyctl, KEYCTL_UNLINK, left, KEY_SPEC_SESSION_KEYRING);
+    ::syscall(SYS_keyctl, KEYCTL_UNLINK, hostKey, KEY_SPEC_SESSION_KEYRING);
+    const auto said = [&](const QString& what) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("kernel-%1: (\\S+) (\\S+)").arg(what)).match(text);
+        return QStringList{match.captured(1), match.captured(2)};
+    };
+    qInfo().noquote()
+        << text.split('\n').filter(QStringLiteral("kernel-")).join(QLatin1Char('\n')).right(1000);
+    QVERIFY(out.finished);
+    QVERIFY2(text.contains(QLatin1String("holder-started")), qPrintable(text.right(2000)));
+    QCOMPARE(out.failures, QStringList{renderer ? analysisPdfThread::parseFailedText()
+                                                : analysisPdfThread::wordFailedText()});
+    if (kind == "sockets") {
+        const QStringList sockets = said(QStringLiteral("sockets"));
+        if (renderer) {
+            QCOMPARE(sockets, (QStringList{"0", "EAFNOSUPPORT"}));
+        } else {
+            // Local sockets, at their default buffers.
+            QFile wmem(QStringLiteral("/proc/sys/net/core/wmem_default"));
+            QVERIFY(wmem.open(QIODevice::ReadOnly));
+            const qint64 bound = 2 * kTriedPairs * wmem.readAll().trimmed().toLongLong() * 5 / 4;
+            QCOMPARE(sockets.value(1), QStringLiteral("grow-EPERM"));
+            QVERIFY2(sockets.value(0).toLongLong() <= bound, qPrintable(sockets.join(' ')));
+        }
+    } else if (kind == "keys") {
+        QCOMPARE(said(QStringLiteral("keys")), (QStringList{"0", "ENOSYS"}));
+    } else if (kind == "pipes") {
+        const QStringList grown = said(QStringLiteral("grown"));
+        QCOMPARE(grown.value(0), QStringLiteral("0"));
+        QCOMPARE(grown.value(1), QStringLiteral("grow-EPERM"));
+        QVERIFY2(said(QStringLiteral("pipes")).value(0).toLongLong() <= kTriedPipes * kPipeDefaultBytes,
+                 qPrintable(said(QStringLiteral("pipes")).join(' ')));
+    } else {
+        QCOMPARE(said(QStringLiteral("seen-key")).value(0), QStringLiteral("refused-ENOSYS"));
+        QCOMPARE(said(QStringLiteral("left-key")).value(0), QStringLiteral("refused-ENOSYS"));
+        QCOMPARE(left, -1L);
+    }
+    QCOMPARE(filesUnder(user), QStringList{"pdf/"});
 }
 
 } // namespace testsupport

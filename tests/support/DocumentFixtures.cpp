@@ -7,6 +7,7 @@
 #include "documents/DocumentFolders.h"
 #include "documents/ListedDocuments.h"
 #include "documents/analysisPdfThread.h"
+#include "support/WaitWhileMoving.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -243,7 +244,8 @@ outdir="."; prev=""; src=""
 for a in "$@"; do [ "$prev" = "--outdir" ] && outdir="$a"; prev="$a"; src="$a"; done
 name=$(basename "$src"); case "$name" in .*.*|[!.]*) name="${name%.*}" ;; esac
 case "$mode" in
-  daemon*) ( setsid sleep 600 < /dev/null > /dev/null 2>&1 & echo $! > "$log/sleeper.$$" ) ;;
+  daemon*) ( /usr/bin/python3 -c 'import os; os.setpgid(0, 0); os.execvp("sleep", ["sleep", "600"])' \
+             < /dev/null > /dev/null 2>&1 & echo $! > "$log/sleeper.$$" ) ;;
 esac
 case "$mode" in
   ok|daemon) cp "$pdf" "$outdir/$name.pdf" ;;
@@ -302,6 +304,40 @@ bool isUserFolderBookkeeping(const QString& name)
     return name == QLatin1String(UserFolderLock::kRunningFile) ||
            name == QLatin1String(UserFolderLock::kSavingFile) ||
            name == QLatin1String(ListedDocuments::kFileName);
+}
+
+qint64 conversionMovement(const QByteArray& named)
+{
+    qint64 total = 0;
+    for (qint64 pid : conversionProcesses(named)) {
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks + QLatin1Char('/') + task + QStringLiteral("/schedstat"));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> fields = stat.readAll().split(' ');
+            total += fields.value(0).toLongLong() + fields.value(1).toLongLong();
+        }
+    }
+    return total;
+}
+
+bool waitWhileConverting(const std::function<bool()>& done, int stillMs, const QByteArray& named)
+{
+    // A look reads all of /proc: now and then.
+    QElapsedTimer since;
+    qint64 movement = 0;
+    return waitWhileMoving(
+        done,
+        [&] {
+            if (!since.isValid() || since.elapsed() >= kMovementEveryMs) {
+                since.start();
+                // Unnamed, the worker thread and what this process started count too.
+                movement = conversionMovement(named) + (named.isEmpty() ? othersMoving() : 0);
+            }
+            return movement;
+        },
+        stillMs);
 }
 
 bool processGone(qint64 pid)
@@ -379,11 +415,10 @@ ConversionOutcome convertDocument(const QString& path, int stillMs)
     QObject::connect(&worker, &analysisPdfThread::sendFaildInfo, &receiver,
                      [&](const QString& text) { outcome.failures << text; });
     worker.start();
-    // As long as the conversion moves (the worker thread, the converter it runs): a loaded machine
-    // slows it down.
-    outcome.finished =
-        waitWhileMoving([&] { return outcome.percents.contains(100.f) || !outcome.failures.isEmpty(); },
-                        othersMoving, stillMs);
+    // As long as the conversion moves (the worker thread, the converter it runs, waiting for a
+    // processor included): a loaded machine slows it down.
+    outcome.finished = waitWhileConverting(
+        [&] { return outcome.percents.contains(100.f) || !outcome.failures.isEmpty(); }, stillMs);
     worker.requestInterruption();
     worker.wait();
     // What the worker handed to the removal thread is gone too.

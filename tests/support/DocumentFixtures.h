@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QTemporaryDir;
@@ -49,7 +50,8 @@ bool writePhotoPdf(const QString& path, int pages, const QSize& picture = QSize(
 // only dot, ".docx.pdf"; a relative --outdir, or none, is taken in its working folder), "slow"
 // does so after a second, "fail" exits 1, "nopdf" exits 0 without a PDF, "hang" writes its pid and
 // its child's to `logDir` (pid.<pid>, child.<pid>) and waits for ever. "daemon", "daemon-hang" and
-// "daemon-kill" first leave a sleeper behind, forked twice into a session of its own (its pid in
+// "daemon-kill" first leave a sleeper behind, forked twice into a process group of its own (a
+// session of its own is refused to a conversion; its pid in
 // `logDir`/sleeper.<pid>), then act as "ok" and "hang"; "daemon-kill" starts a child (child.<pid>),
 // kills its own parent (without the sandbox, its supervisor) and waits for ever.
 bool writeFakeSoffice(const QString& binDir, const QByteArray& mode, const QString& logDir,
@@ -77,6 +79,17 @@ constexpr int kRemovalWaitMs = 60000;
 // With `named`, only those whose command line names it ("solvek-pdf-pages", "soffice"): the
 // sandbox's own probe comes and goes before a conversion's programs start.
 QList<qint64> conversionProcesses(const QByteArray& named = QByteArray());
+// The processor time the threads of conversionProcesses(`named`) have used and waited for, in
+// nanoseconds: it grows while a conversion works or waits for a processor.
+qint64 conversionMovement(const QByteArray& named = QByteArray());
+// Waits until `done()` holds, for as long as this process's conversions move: a conversion runs
+// below everything else, and on a busy machine it waits for a processor, which is movement too.
+// Only one that neither reports, runs nor waits to run for `stillMs` has stood still. With
+// `named`, only the processes that conversionProcesses(`named`) finds count; without, this
+// process's other threads and the processes it started count too.
+constexpr int kMovementEveryMs = 500;
+bool waitWhileConverting(const std::function<bool()>& done, int stillMs = 20000,
+                         const QByteArray& named = QByteArray());
 // Whether the process has ended (gone, or a zombie waiting to be reaped).
 bool processGone(qint64 pid);
 // The process ids written in the files of `dir` whose names match `pattern`, one a file.
@@ -94,8 +107,8 @@ struct ConversionOutcome {
 };
 
 // Runs one worker on `path` until it reports 100 or a failure (or the conversion, its worker thread
-// and the processes it runs, stood still for `stillMs`), then interrupts it and collects every
-// signal it sent.
+// and the processes it runs, stood still for `stillMs`: no signal, and no processor time used or
+// waited for), then interrupts it and collects every signal it sent.
 ConversionOutcome convertDocument(const QString& path, int stillMs = 60000);
 
 } // namespace testsupport

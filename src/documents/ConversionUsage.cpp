@@ -1,0 +1,165 @@
+#include "documents/ConversionUsage.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+
+// A small file of /proc, read whole (at most `size` - 1 bytes); its length, or -1.
+int readSmall(const QByteArray& path, char* buffer, int size)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ssize_t n;
+    do
+        n = ::read(fd, buffer, size_t(size - 1));
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n < 0)
+        return -1;
+    buffer[n] = '\0';
+    return int(n);
+}
+
+// The numeric entries of a folder of /proc (processes, or a process's threads).
+QList<qint64> numbersIn(const QByteArray& folder)
+{
+    QList<qint64> numbers;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return numbers;
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long long number = std::strtoll(entry->d_name, &end, 10);
+        if (number > 0 && end && *end == '\0')
+            numbers << number;
+    }
+    ::closedir(dir);
+    return numbers;
+}
+
+// How many entries a folder of /proc holds (a process's open files).
+int entriesIn(const QByteArray& folder)
+{
+    int count = 0;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return 0;
+    while (const dirent* entry = ::readdir(dir))
+        count += entry->d_name[0] != '.';
+    ::closedir(dir);
+    return count;
+}
+
+qint64 nanosPerTick()
+{
+    static const qint64 nanos = [] {
+        const long ticks = ::sysconf(_SC_CLK_TCK);
+        return ticks > 0 ? 1000000000 / ticks : 10000000;
+    }();
+    return nanos;
+}
+
+struct ProcessTimes {
+    qint64 start = 0;
+    qint64 ownNs = 0;    // its threads, ended ones included
+    qint64 reapedNs = 0; // the children it waited for, and theirs
+};
+
+bool readTimes(const QByteArray& procRoot, qint64 pid, ProcessTimes* times)
+{
+    char line[1024];
+    if (readSmall(procRoot + '/' + QByteArray::number(pid) + "/stat", line, sizeof line) <= 0)
+        return false;
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses. After it, counted
+    // from the state: utime 11, stime 12, cutime 13, cstime 14, starttime 19.
+    const char* field = std::strrchr(line, ')');
+    if (!field)
+        return false;
+    qint64 values[20] = {};
+    field += 2;
+    for (int i = 0; i < 20 && *field; ++i) {
+        values[i] = std::strtoll(field, nullptr, 10);
+        field = std::strchr(field, ' ');
+        if (!field)
+            break;
+        ++field;
+    }
+    times->start = values[19];
+    times->ownNs = (values[11] + values[12]) * nanosPerTick();
+    times->reapedNs = (values[13] + values[14]) * nanosPerTick();
+    return true;
+}
+
+} // namespace
+
+void ConversionUsage::lookAtNothing()
+{
+    countInterval(0, 0);
+}
+
+void ConversionUsage::look(const QByteArray& procRoot, QList<qint64> pids)
+{
+    if (pids.isEmpty())
+        pids = numbersIn(procRoot);
+    QHash<qint64, Process> processes;
+    QHash<QByteArray, Thread> threads;
+    qint64 reaped = 0;
+    qint64 own = 0;
+    qint64 openFiles = 0;
+    qint64 ran = 0;
+    qint64 waited = 0;
+    for (const qint64 pid : qAsConst(pids)) {
+        ProcessTimes times;
+        if (!readTimes(procRoot, pid, &times))
+            continue;
+        processes.insert(pid, {times.start, times.ownNs});
+        own += times.ownNs;
+        reaped += times.ownNs + times.reapedNs;
+        const QByteArray process = procRoot + '/' + QByteArray::number(pid);
+        openFiles += entriesIn(process + "/fd");
+        // Each thread's time on a processor and waiting for one, since the last look.
+        const QByteArray tasks = procRoot + '/' + QByteArray::number(pid) + "/task";
+        for (const qint64 tid : numbersIn(tasks)) {
+            char line[256];
+            if (readSmall(tasks + '/' + QByteArray::number(tid) + "/schedstat", line, sizeof line) <= 0)
+                continue;
+            char* end = nullptr;
+            Thread now;
+            now.ranNs = std::strtoll(line, &end, 10);
+            now.waitedNs = std::strtoll(end, nullptr, 10);
+            const QByteArray key = QByteArray::number(pid) + '/' + QByteArray::number(tid);
+            const Thread before = m_threads.value(key);
+            ran += qMax<qint64>(0, now.ranNs - before.ranNs);
+            waited += qMax<qint64>(0, now.waitedNs - before.waitedNs);
+            threads.insert(key, now);
+        }
+    }
+    // Those gone since the last look count with what they had used then.
+    for (auto it = m_processes.cbegin(); it != m_processes.cend(); ++it) {
+        const auto now = processes.constFind(it.key());
+        if (now == processes.cend() || now->start != it->start)
+            m_gone += it->ownNs;
+    }
+    m_processes = processes;
+    m_threads = threads;
+    m_openFiles = openFiles;
+    m_seen = qMax(m_seen, m_gone + own);
+    m_reaped = qMax(m_reaped, reaped);
+    countInterval(ran, waited);
+}
+
+void ConversionUsage::countInterval(qint64 ranNs, qint64 waitedNs)
+{
+    const qint64 intervalNs = m_since.isValid() ? m_since.nsecsElapsed() : 0;
+    m_since.start();
+    // Held back: waiting for a processor and not running meanwhile, one thread's worth at most.
+    m_waitedNs += qBound<qint64>(0, waitedNs - ranNs, intervalNs);
+}

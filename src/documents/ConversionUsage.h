@@ -1,0 +1,60 @@
+#pragma once
+// What the processes of one conversion have used of the machine's processors, looked at from
+// outside now and then (BoundedProcess, see DocumentSandbox): their CPU time together, the ended
+// ones included, and how long the conversion waited for a processor it was kept from.
+//
+// CPU time: each process's own time and what the processes it waited for used (the kernel adds an
+// ended child's time to the parent that reaps it; the supervisor reaps every orphan), and,
+// for a process whose parent never waits for it (its SIGCHLD ignored), what it had used when it
+// was last seen. The larger of the two sums is taken: neither counts more than was used, and
+// only a process that lives and ends between two looks, unwaited, goes uncounted. Where a cgroup
+// counts the conversion's time, its count is taken instead (BoundedProcess).
+//
+// Open files: what all of them hold open at a look, each socket and pipe among them with its
+// buffers in the kernel.
+//
+// Waiting: a conversion runs below everything else of the machine's (see DocumentSandbox), so on
+// a busy machine its threads wait for a processor. The time a look finds them having waited, less
+// what they ran meanwhile, is time the conversion was held back, not time it took: its time-out
+// does not count it.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+
+class ConversionUsage
+{
+public:
+    // Looks at the processes `pids` as `procRoot` shows them ("/proc", or a sandbox's own /proc
+    // seen through one of its processes); empty `pids`: every process there.
+    void look(const QByteArray& procRoot, QList<qint64> pids = {});
+    // Looks at nothing, but counts the time since the last look as not waiting.
+    void lookAtNothing();
+
+    qint64 cpuMs() const { return qMax(m_reaped, m_seen) / 1000000; }
+    qint64 waitedMs() const { return m_waitedNs / 1000000; }
+    // The files (descriptors) they held open together at the last look.
+    qint64 openFiles() const { return m_openFiles; }
+
+private:
+    struct Process {
+        qint64 start = 0; // ticks after boot: a number taken again by another process is not this one
+        qint64 ownNs = 0;
+    };
+    struct Thread {
+        qint64 ranNs = 0;
+        qint64 waitedNs = 0;
+    };
+
+    void countInterval(qint64 ranNs, qint64 waitedNs);
+
+    QHash<qint64, Process> m_processes;  // those seen at the last look, by their number
+    QHash<QByteArray, Thread> m_threads; // "pid/tid" -> its counts at the last look
+    qint64 m_gone = 0;                   // own time of those seen once and gone since, when last seen
+    qint64 m_seen = 0;                   // m_gone and the own time of those there now
+    qint64 m_reaped = 0;                 // own time and what they reaped, of those there now
+    qint64 m_waitedNs = 0;               // counted as waiting for a processor
+    qint64 m_openFiles = 0;
+    QElapsedTimer m_since; // the last look
+};
