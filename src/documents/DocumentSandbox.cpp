@@ -454,13 +454,36 @@ QString sandboxProgram()
     if (bwrap.isEmpty()) {
         why = QStringLiteral("bwrap is not installed");
     } else {
+        // The program's own check, at its own priority: a busy machine slows it down, and the
+        // wait goes on for as long as it moves; only one that stood still kProbeMs is taken for
+        // a sandbox that does not work (and the documents then go without it).
         BoundedProcess probe(BoundedProcess::Limits{});
+        probe.setOwnPriority();
         probe.setProcessChannelMode(QProcess::MergedChannels);
         probe.start(bwrap, baseArguments(QString(), QString()) << closingArguments() << QStringLiteral("--")
                                                                << QStringLiteral("/usr/bin/true"));
+        const auto finished = [&probe] {
+            QElapsedTimer still;
+            still.start();
+            ConversionUsage usage;
+            qint64 moved = -1;
+            while (!probe.waitForFinished(200)) {
+                if (probe.state() == QProcess::NotRunning)
+                    return true;
+                usage.look("/proc", QList<qint64>{probe.processId()} + descendantsOf(probe.processId()));
+                const qint64 now = usage.cpuMs() + usage.waitedMs() + usage.openFiles();
+                if (now != moved) {
+                    moved = now;
+                    still.restart();
+                } else if (still.elapsed() > kProbeMs) {
+                    return false;
+                }
+            }
+            return true;
+        };
         if (!probe.waitForStarted(kProbeMs))
             why = QStringLiteral("bwrap does not start: ") + probe.errorString();
-        else if (!probe.waitForFinished(kProbeMs))
+        else if (!finished())
             why = QStringLiteral("bwrap did not finish");
         else if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
             why = QStringLiteral("bwrap failed: ") +
@@ -1160,12 +1183,14 @@ void BoundedProcess::setupChildProcess()
         ::setpgid(0, 0);
     // The lowest priority, before anything of the conversion runs; inherited by all it starts.
     // With RLIMIT_NICE 0 none of them can go back from SCHED_IDLE nor lower its nice value.
-    ::setpriority(PRIO_PROCESS, 0, kLowestNice);
-    const sched_param idle{};
-    ::sched_setscheduler(0, SCHED_IDLE, &idle);
-    const rlimit noNice{0, 0};
-    ::setrlimit(RLIMIT_NICE, &noNice);
-    ::syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, kIoprioIdle);
+    if (!m_ownPriority) {
+        ::setpriority(PRIO_PROCESS, 0, kLowestNice);
+        const sched_param idle{};
+        ::sched_setscheduler(0, SCHED_IDLE, &idle);
+        const rlimit noNice{0, 0};
+        ::setrlimit(RLIMIT_NICE, &noNice);
+        ::syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, kIoprioIdle);
+    }
     // An empty session keyring of its own: the host's is out of its reach (with the filter's
     // refusal of keys, or where no filter can be installed).
     ::syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr);

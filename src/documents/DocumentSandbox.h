@@ -214,6 +214,10 @@ public:
         setStandardInputFile(QProcess::nullDevice());
     }
 
+    // Runs it at the program's own priority rather than the conversion's lowest: for the
+    // program's own short checks, which a busy machine must not starve into a wrong verdict.
+    void setOwnPriority() { m_ownPriority = true; }
+
     // Ends the process and everything it started, at once, and reaps it. A supervised program's
     // supervisor is asked first (it reaches what left the process group); what it has not ended
     // within kSweepMs is killed by its id.
@@ -289,5 +293,6 @@ private:
     bool m_localSockets = false;
     // Run as root without the sandbox: no capability may go with the program.
     bool m_dropCapabilities = false;
+    bool m_ownPriority = false;
     qint64 m_group = 0; // the process group held, 0 when none
 };

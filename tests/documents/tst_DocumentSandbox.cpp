@@ -17,6 +17,7 @@
 #include "documents/PdfPageRenderer.h"
 #include "documents/analysisPdfThread.h"
 
+#include "support/BusyCores.h"
 #include "support/ConversionBounds.h"
 #include "support/DocumentFixtures.h"
 #include "support/LogCapture.h"
@@ -212,6 +213,15 @@ private slots:
     {
         PdfPageRenderer::setHelperForTesting(QString());
         DocumentSandbox::setProgramForTesting(QString());
+    }
+
+    // The check that bubblewrap works is the program's own, not a conversion: every core busy
+    // twice over with ordinary work does not make it take the sandbox for missing.
+    void sandboxFoundOnABusyMachine()
+    {
+        BusyCores busy(2 * std::thread::hardware_concurrency());
+        DocumentSandbox::setProgramForTesting(QString());
+        QVERIFY(DocumentSandbox::available());
     }
 
     // The host's folder: a private PDF of three portrait pages, a file and a folder.

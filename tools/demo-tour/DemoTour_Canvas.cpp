@@ -234,6 +234,9 @@ void DemoTour::addDocumentSteps()
                             return converted({m_docs.pdf, m_docs.leftPicture, m_docs.rightPicture});
                         },
                         kCanvasTimeoutMs, [this] { return conversionFailure(); }};
+    // The PDF's renderer and LibreOffice run as the program's children, below every other work of
+    // the machine: the wait goes on while they move.
+    add.stages.last().moving = testsupport::childrenMoving;
     add.detail = [this] { return QStringLiteral("in %1").arg(m_options.documentsDir); };
     m_runner.add(add);
 
