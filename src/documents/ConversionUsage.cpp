@@ -102,7 +102,7 @@ bool readTimes(const QByteArray& procRoot, qint64 pid, ProcessTimes* times)
 
 void ConversionUsage::lookAtNothing()
 {
-    countInterval(0, 0);
+    countInterval(0, 0, false);
 }
 
 void ConversionUsage::look(const QByteArray& procRoot, QList<qint64> pids)
@@ -116,6 +116,7 @@ void ConversionUsage::look(const QByteArray& procRoot, QList<qint64> pids)
     qint64 openFiles = 0;
     qint64 ran = 0;
     qint64 waited = 0;
+    bool runnable = false;
     for (const qint64 pid : qAsConst(pids)) {
         ProcessTimes times;
         if (!readTimes(procRoot, pid, &times))
@@ -140,6 +141,12 @@ void ConversionUsage::look(const QByteArray& procRoot, QList<qint64> pids)
             ran += qMax<qint64>(0, now.ranNs - before.ranNs);
             waited += qMax<qint64>(0, now.waitedNs - before.waitedNs);
             threads.insert(key, now);
+            // Runnable now (on a processor or waiting for one)?
+            if (!runnable &&
+                readSmall(tasks + '/' + QByteArray::number(tid) + "/stat", line, sizeof line) > 0) {
+                const char* state = std::strrchr(line, ')');
+                runnable = state && state[1] == ' ' && state[2] == 'R';
+            }
         }
     }
     // Those gone since the last look count with what they had used then.
@@ -153,13 +160,21 @@ void ConversionUsage::look(const QByteArray& procRoot, QList<qint64> pids)
     m_openFiles = openFiles;
     m_seen = qMax(m_seen, m_gone + own);
     m_reaped = qMax(m_reaped, reaped);
-    countInterval(ran, waited);
+    countInterval(ran, waited, runnable);
 }
 
-void ConversionUsage::countInterval(qint64 ranNs, qint64 waitedNs)
+void ConversionUsage::countInterval(qint64 ranNs, qint64 waitedNs, bool runnable)
 {
     const qint64 intervalNs = m_since.isValid() ? m_since.nsecsElapsed() : 0;
     m_since.start();
     // Held back: waiting for a processor and not running meanwhile, one thread's worth at most.
-    m_waitedNs += qBound<qint64>(0, waitedNs - ranNs, intervalNs);
+    qint64 held = qBound<qint64>(0, waitedNs - ranNs, intervalNs);
+    // The kernel adds a thread's wait to its count only once the thread gets a processor again:
+    // one kept from it the whole interval shows no wait yet. A thread runnable now while the
+    // conversion ran less than half the interval was held back for the rest of it. (A conversion
+    // cannot gain time by this: runnable and not running means the machine's processors went to
+    // others; an idle machine runs it.)
+    if (runnable && ranNs < intervalNs / 2)
+        held = qMax(held, intervalNs - ranNs);
+    m_waitedNs += held;
 }

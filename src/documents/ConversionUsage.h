@@ -47,7 +47,7 @@ private:
         qint64 waitedNs = 0;
     };
 
-    void countInterval(qint64 ranNs, qint64 waitedNs);
+    void countInterval(qint64 ranNs, qint64 waitedNs, bool runnable);
 
     QHash<qint64, Process> m_processes;  // those seen at the last look, by their number
     QHash<QByteArray, Thread> m_threads; // "pid/tid" -> its counts at the last look
