@@ -117,6 +117,9 @@ void answer(Callback* callback, int code, const QString& desc, const Value&... v
         callback->OnError(code, V2TIMString(desc.toStdString()));
 }
 
+// How long a stop waits for the worker's thread to end.
+constexpr unsigned long kStopWaitMs = 10000;
+
 // Loopbacks whose workers must end before the application object goes.
 std::mutex g_liveMutex;
 std::set<ImLoopback*> g_live;
@@ -466,10 +469,15 @@ void ImLoopback::stopWorker(bool quitting)
         thread->quit();
         return;
     }
-    QMetaObject::invokeMethod(
-        worker, [worker] { worker->close(); }, Qt::BlockingQueuedConnection);
-    thread->quit();
-    thread->wait();
+    // The channel closes and the thread ends on the thread itself, in that order. The wait is
+    // bounded: a thread held inside a log line (its output's lock taken by a stream's owner that
+    // never lets it go) must not hold the program's end for good; it is then left to the exit.
+    QMetaObject::invokeMethod(worker, [worker] {
+        worker->close();
+        QThread::currentThread()->quit();
+    });
+    if (!thread->wait(kStopWaitMs))
+        return; // (not logged: a log line could meet the same held lock)
     delete worker;
     delete thread;
 }
