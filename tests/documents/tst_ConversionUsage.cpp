@@ -6,6 +6,7 @@
 #include "documents/ConversionUsage.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QtTest>
 
 #include <atomic>
@@ -54,6 +55,14 @@ private slots:
             for (;;)
                 spin = spin + 1;
         }
+        // Asleep before anything is counted: its way to its sleep is a wait of its own.
+        const auto asleep = [child] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+            const QByteArray line = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+            return line.mid(line.lastIndexOf(')') + 2, 1) == "S";
+        };
+        if (!spins)
+            QVERIFY(QTest::qWaitFor(asleep, 60000));
         // Ordinary work on the same core, ahead of it.
         std::atomic<bool> stop{false};
         std::thread busy([&stop] {
@@ -78,7 +87,7 @@ private slots:
         qInfo("waited %lld ms of %lld ms, ran %lld ms", usage.waitedMs(), wallMs, usage.cpuMs());
         if (spins)
             QVERIFY2(usage.waitedMs() > wallMs / 2, qPrintable(QString::number(usage.waitedMs())));
-        else // (its way to its sleep may have waited a moment)
+        else
             QVERIFY2(usage.waitedMs() < wallMs / 10, qPrintable(QString::number(usage.waitedMs())));
     }
 };
