@@ -567,7 +567,8 @@ inline void checkPriority(const QString& binDir, const QString& office, const QS
     QVERIFY(seen.size() >= 3);
     for (const QString& process : qAsConst(seen))
         QVERIFY2(process.endsWith(QLatin1String(" 5 19")), qPrintable(process)); // SCHED_IDLE, nice 19
-    const QString lowest = QStringLiteral("SCHED_IDLE nice 19 io idle group ") + autogroup;
+    // A kernel without autogroups has no such file, and the stand-in says no group then.
+    const QString lowest = (QStringLiteral("SCHED_IDLE nice 19 io idle group ") + autogroup).trimmed();
     for (const char* who : {"self", "child", "after"})
         QCOMPARE(said(QLatin1String(who)), lowest);
     for (const char* raise : {"renice", "chrt", "ionice", "setsid"})
