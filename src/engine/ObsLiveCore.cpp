@@ -1,6 +1,8 @@
 // ObsLiveCore: start-up, video and audio reset, the audio channels, the log handler, shut-down.
 #include "engine/ObsLiveCore.h"
 
+#include "engine/HeapPolicy.h"
+
 #include "core/DataCenter.h"
 #include "platform/ObsPlatform.h"
 #include "platform/ObsSourceTypes.h"
@@ -17,7 +19,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <malloc.h>
 
 namespace
 {
@@ -35,20 +36,6 @@ bool sameVideo(const obs_video_info& a, const obs_video_info& b)
            a.output_height == b.output_height && a.output_format == b.output_format &&
            a.adapter == b.adapter && a.gpu_conversion == b.gpu_conversion && a.colorspace == b.colorspace &&
            a.range == b.range && a.scale_type == b.scale_type;
-}
-
-// Every broadcast's encoders and output allocate their buffers on threads of their own and free
-// them when it ends. Left to itself the allocator raises its thresholds as large blocks come and
-// go, and then keeps up to 64 MiB free at the top of each thread's arena: the resident size climbs
-// broadcast after broadcast. Fixed thresholds hand the free top of an arena back as it is freed and
-// give blocks over 4 MiB mappings of their own, so nothing needs to walk the whole heap for it (a
-// trim holds the main arena's lock, which the window's thread allocates from, for its whole walk).
-constexpr int kMmapThreshold = 4 << 20;
-constexpr int kTrimThreshold = 128 << 10;
-void boundAllocatorRetention()
-{
-    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
 
 // The engine running libobs (one at a time: libobs is process-wide). libobs' threads must be
@@ -92,8 +79,8 @@ bool ObsLiveCore::core_startup(const char* bin_path, const char* data_path, cons
         return false;
     // Installed first so that start-up's own lines reach the same place.
     base_set_log_handler(obs_log_to_debugger, nullptr);
-    static const bool bounded = (boundAllocatorRetention(), true); // before libobs' threads
-    Q_UNUSED(bounded);
+    if (!HeapPolicy::applied())
+        blog(LOG_WARNING, "[livecore] the allocator refused the heap's settings: memory may grow with broadcasts");
     if (!platform::prepareObsPlatform()) {
         status.obs_started = false;
         return false;
