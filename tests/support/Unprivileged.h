@@ -49,7 +49,13 @@ inline bool rerunAsNobody(QString* output)
     // The child's own QtTest run bounds it; a test that hangs ends with the test's time-out.
     const bool ended = child.waitForFinished(-1);
     *output = QString::fromUtf8(child.readAll());
-    return ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    const bool passed = ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    if (!passed && output->trimmed().isEmpty()) // it never ran: say why rather than nothing
+        *output = QStringLiteral("nobody could not run %1 (%2; a folder on its way closed to others?)")
+                      .arg(QCoreApplication::applicationFilePath(),
+                           child.error() == QProcess::FailedToStart ? child.errorString()
+                                                                    : QStringLiteral("exit %1").arg(child.exitCode()));
+    return passed;
 }
 
 } // namespace testsupport
