@@ -8,10 +8,7 @@ namespace
 // (later settings of the limit are not read), so this runs as the library loads.
 bool applyHeapPolicy()
 {
-    const bool arenas = mallopt(M_ARENA_MAX, HeapPolicy::kArenaLimit) == 1;
-    const bool mapped = mallopt(M_MMAP_THRESHOLD, HeapPolicy::kMapThreshold) == 1;
-    const bool trimmed = mallopt(M_TRIM_THRESHOLD, HeapPolicy::kTrimThreshold) == 1;
-    return arenas && mapped && trimmed;
+    return mallopt(M_ARENA_MAX, HeapPolicy::kArenaLimit) == 1;
 }
 
 const bool g_applied = applyHeapPolicy();
@@ -20,4 +17,11 @@ const bool g_applied = applyHeapPolicy();
 bool HeapPolicy::applied()
 {
     return g_applied;
+}
+
+bool HeapPolicy::bindLargeBlocks()
+{
+    static const bool bound = mallopt(M_MMAP_THRESHOLD, kMapThreshold) == 1 &&
+                              mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
+    return bound;
 }

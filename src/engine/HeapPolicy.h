@@ -12,9 +12,11 @@
 // So:
 // - every thread keeps an arena of its own (the main arena stays the window thread's alone); an
 //   arena a thread left behind goes to the next new thread;
-// - blocks from kMapThreshold up (frames, encoder pictures, packets of keyframes) get a mapping
-//   of their own, given back to the system as they are freed, on the freeing thread;
-// - an arena's free top past kTrimThreshold goes back as it is freed.
+// - from the first broadcast on, blocks from kMapThreshold up (frames, encoder pictures, packets
+//   of keyframes) get a mapping of their own, given back to the system as they are freed, on the
+//   freeing thread, and an arena's free top past kTrimThreshold goes back as it is freed. Not
+//   before: start-up allocates and frees many large blocks once, and mapping each of them on its
+//   own made the main window come up 150-200 ms later.
 // Nothing ever walks the whole heap for it (a trim holds each arena's lock for its whole walk).
 #include <cstddef>
 
@@ -24,6 +26,9 @@ constexpr int kArenaLimit = 4096;            // more threads than a program ever
 constexpr int kMapThreshold = 256 << 10;     // bytes
 constexpr int kTrimThreshold = 128 << 10;    // bytes
 
-// Whether the settings above were taken (set when the library loaded).
+// Whether the arena setting was taken (set when the library loaded).
 bool applied();
+// The thresholds for large blocks, from the first broadcast on (once; later calls do nothing).
+// False when the allocator refused them.
+bool bindLargeBlocks();
 } // namespace HeapPolicy

@@ -80,7 +80,7 @@ bool ObsLiveCore::core_startup(const char* bin_path, const char* data_path, cons
     // Installed first so that start-up's own lines reach the same place.
     base_set_log_handler(obs_log_to_debugger, nullptr);
     if (!HeapPolicy::applied())
-        blog(LOG_WARNING, "[livecore] the allocator refused the heap's settings: memory may grow with broadcasts");
+        blog(LOG_WARNING, "[livecore] the allocator refused an arena per thread: workers may share the window's");
     if (!platform::prepareObsPlatform()) {
         status.obs_started = false;
         return false;

@@ -2,6 +2,8 @@
 // running output reports by itself.
 #include "engine/ObsLiveCore.h"
 
+#include "engine/HeapPolicy.h"
+
 #include "core/DataCenter.h"
 #include "platform/ObsSourceTypes.h"
 
@@ -635,6 +637,9 @@ bool ObsLiveCore::core_init_stream()
 {
     if (!status.obs_started)
         return false;
+    static const bool bound = HeapPolicy::bindLargeBlocks();
+    if (!bound)
+        blog(LOG_WARNING, "[livecore] the allocator refused the thresholds for large blocks: memory may grow with broadcasts");
     // One set of stream objects per broadcast: a failed start may have left the last ones.
     releaseStreamObjects();
     reapRetiredOutputs();

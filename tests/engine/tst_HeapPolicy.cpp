@@ -1,6 +1,7 @@
 // test-label: unit
 // The heap as the program keeps it: however many threads are alive at once, none allocates from
-// the window thread's arena, and a frame-sized block freed goes back to the system at once.
+// the window thread's arena, and once broadcasts run, a frame-sized block freed goes back to the
+// system at once.
 // Where a block lives is read from the allocator's own mark in the word before it (glibc: bit 1 a
 // block mapped on its own, bit 2 a block of an arena other than the main one).
 #include "engine/HeapPolicy.h"
@@ -33,6 +34,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(HeapPolicy::applied());
+        QVERIFY(HeapPolicy::bindLargeBlocks()); // as the first broadcast starts
     }
 
     // Far more threads than the allocator's own limit of arenas (eight a core), all alive and
