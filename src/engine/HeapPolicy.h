@@ -1,6 +1,7 @@
 #pragma once
-// How the program's heap is kept, set once as the program's library loads, before any thread of
-// it (or of Qt or libobs) allocates.
+// How the program's heap is kept: the arenas set as the program's library loads, before any thread
+// of it (or of Qt or libobs) allocates; the thresholds for large blocks as the first broadcast
+// starts.
 //
 // Every broadcast's encoders, output and workers allocate on threads of their own, many of them at
 // once while an earlier broadcast ends beside a new one. Left to itself the allocator gives such

@@ -637,9 +637,11 @@ bool ObsLiveCore::core_init_stream()
 {
     if (!status.obs_started)
         return false;
-    static const bool bound = HeapPolicy::bindLargeBlocks();
-    if (!bound)
-        blog(LOG_WARNING, "[livecore] the allocator refused the thresholds for large blocks: memory may grow with broadcasts");
+    static const bool bound = HeapPolicy::bindLargeBlocks() ||
+                              (blog(LOG_WARNING, "[livecore] the allocator refused the thresholds for large "
+                                                 "blocks: memory may grow with broadcasts"),
+                               false);
+    Q_UNUSED(bound);
     // One set of stream objects per broadcast: a failed start may have left the last ones.
     releaseStreamObjects();
     reapRetiredOutputs();
