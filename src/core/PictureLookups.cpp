@@ -137,6 +137,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (lookup->state != Lookup::State::Running || !lookup->inTurn)
             return;
+        // Only lookups that still hold a turn wait here: at most one a turn.
+        m_turnsOver.erase(std::remove_if(m_turnsOver.begin(), m_turnsOver.end(),
+                                         [](const LookupPtr& l) {
+                                             return l->state != Lookup::State::Running || !l->inTurn;
+                                         }),
+                          m_turnsOver.end());
         m_turnsOver.push_back(lookup);
         endTurnsOver();
         pump();

@@ -227,9 +227,9 @@ int burstThenEnd(int lines, const char* how, const char* results)
     return 0;
 }
 
-// How the test reads a child's standard output, a pipe: as fast as it comes, slowly (4 KB every
-// 10 ms, about 400 KB/s), not at all until the child ends (then all of it), or not at all until the
-// child is ending and 50 ms more (then as fast as it comes).
+// How the test reads a child's standard output, a pipe: as fast as it comes, slowly (8 KB every
+// 10 ms, about 800 KB/s, far slower than a burst is logged), not at all until the child ends (then
+// all of it), or not at all until the child is ending and 50 ms more (then as fast as it comes).
 enum class Reading { Fast, Slow, StoppedForGood, Stopped50Ms };
 
 struct ChildOutput {
@@ -271,7 +271,7 @@ ChildOutput runOnAPipe(const QStringList& arguments, Reading reading, const QStr
     }
     char buffer[65536];
     for (;;) {
-        const std::size_t want = reading == Reading::Slow ? 4096 : sizeof buffer;
+        const std::size_t want = reading == Reading::Slow ? 8192 : sizeof buffer;
         const ssize_t got = ::read(ends[0], buffer, want);
         if (got > 0)
             out.shown.append(buffer, int(got));
