@@ -1,5 +1,6 @@
 #include "chat/MessageSegment.h"
 
+#include "core/CharacterFinder.h"
 #include "core/ServiceConstants.h"
 #include "core/UntrustedText.h"
 
@@ -268,7 +269,7 @@ struct Cursor {
     bool tooLongForTheLine(const QString& text) const
     {
         const qint64 room = 2 * qint64(qMax(0, maxWidth - x)) + 1;
-        QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, text);
+        solvek::CharacterFinder bf(text);
         qint64 sum = 0;
         int prev = 0;
         for (int next = bf.toNextBoundary(); next != -1 && sum <= room; next = bf.toNextBoundary()) {
@@ -297,7 +298,7 @@ struct Cursor {
         const bool byWords = breaks > kMaxLineBreaks;
         QTextBoundaryFinder words(byWords ? QTextBoundaryFinder::Line : QTextBoundaryFinder::Grapheme,
                                   byWords ? text : QString());
-        QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, text);
+        solvek::CharacterFinder bf(text);
         int lineStart = 0;
         int lineAdvance = 0;
         int wordStart = 0;   // where the line's last word starts (a line may start there)

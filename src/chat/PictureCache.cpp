@@ -3,6 +3,7 @@
 #include "core/ImageUtils.h"
 #include "core/PictureDecoder.h"
 #include "core/PictureLimits.h"
+#include "core/PictureLookups.h"
 #include "core/RoomPictureRequest.h"
 
 #include <QDebug>
@@ -12,6 +13,7 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 
 PictureCache& PictureCache::instance()
@@ -72,6 +74,12 @@ QPixmap PictureCache::picture(const QString& address, const QString& viewer)
     if (m_pending.contains(address))
         return QPixmap();
     m_pending.insert(address);
+    request(address, viewer);
+    return QPixmap();
+}
+
+void PictureCache::request(const QString& address, const QString& viewer)
+{
     QNetworkRequest req{QUrl(address)};
     req.setTransferTimeout(kTimeoutMs);
     // Sent to the address its host resolves to, once that is judged outside the host's network.
@@ -86,8 +94,46 @@ QPixmap PictureCache::picture(const QString& address, const QString& viewer)
             connect(reply, &QNetworkReply::finished, this,
                     [this, reply, address]() { finished(reply, address); });
         },
-        [this, address] { store(address, QImage()); }, viewer);
-    return QPixmap();
+        [this, address] { store(address, QImage()); }, viewer,
+        [this, address, viewer] { noRoomFor(address, viewer); });
+}
+
+// The lookups had no room for the picture's name: it waits to be asked again, within bounds.
+void PictureCache::noRoomFor(const QString& address, const QString& viewer)
+{
+    int viewers = 0;
+    for (const auto& waiting : qAsConst(m_waitingForRoom))
+        viewers += waiting.second == viewer ? 1 : 0;
+    if (m_waitingForRoom.size() >= kPicturesWaitingForRoom || viewers >= kViewerPicturesWaitingForRoom) {
+        // The fallback for now, not kept.
+        m_pending.remove(address);
+        emit pictureReady(address);
+        return;
+    }
+    if (viewers == 0)
+        solvek::whenPictureLookupsHaveRoom(viewer, this, [this, viewer] { askAgain(viewer); });
+    m_waitingForRoom.append({address, viewer});
+}
+
+bool PictureCache::isWaitingForRoom(const QString& address) const
+{
+    return std::any_of(m_waitingForRoom.cbegin(), m_waitingForRoom.cend(),
+                       [&address](const QPair<QString, QString>& waiting) { return waiting.first == address; });
+}
+
+void PictureCache::askAgain(const QString& viewer)
+{
+    QList<QPair<QString, QString>> again;
+    for (auto it = m_waitingForRoom.begin(); it != m_waitingForRoom.end();) {
+        if (it->second == viewer) {
+            again.append(*it);
+            it = m_waitingForRoom.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& picture : qAsConst(again))
+        request(picture.first, picture.second);
 }
 
 void PictureCache::fetch(const QString& address, QObject* context, std::function<void(const QPixmap&)> done,
@@ -116,14 +162,15 @@ void PictureCache::fetchMade(const QString& address, const QString& variant, QOb
     const QString key = variant + QLatin1Char('\n') + address;
     fetch(
         address, context,
-        [this, key, make, done](const QPixmap& picture) {
+        [this, address, key, make, done](const QPixmap& picture) {
             if (const QPixmap* made = m_made.object(key)) {
                 done(*made);
                 return;
             }
             const QPixmap made = make(picture);
             const qint64 cost = costOf(made);
-            if (cost <= m_made.maxCost())
+            // Kept as long as the picture it is made from is (a fallback for now is not).
+            if (cost <= m_made.maxCost() && m_cache.contains(address))
                 m_made.insert(key, new QPixmap(made), int(cost));
             done(made);
         },

@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QHash>
 #include <QObject>
+#include <QList>
+#include <QPair>
 #include <QPixmap>
 #include <QSet>
 #include <QString>
@@ -26,9 +28,14 @@ public:
     // The picture when it is known (loaded, or the fallback for a failure or a refused address);
     // a null pixmap while it loads, in which case pictureReady(address) follows. `viewer` is who
     // named the picture (a viewer's space id; empty for the service's): its host's name is looked
-    // up within that viewer's bound (PictureLookups.h).
+    // up in that viewer's turn (PictureLookups.h). A picture whose name the lookups had no room to
+    // ask waits (it still loads) and is asked again once they have room for its viewer, up to
+    // kPicturesWaitingForRoom of them (kViewerPicturesWaitingForRoom of one viewer); past that it
+    // gets the fallback for now, not kept: the next row that shows it asks again.
     QPixmap picture(const QString& address, const QString& viewer = QString());
     bool isPending(const QString& address) const { return m_pending.contains(address); }
+    // Pending, and waiting for the lookups to have room to ask its name again.
+    bool isWaitingForRoom(const QString& address) const;
     // Calls `done` with the picture: at once when it is known, else when it arrives (not at all
     // once `context` is gone).
     void fetch(const QString& address, QObject* context, std::function<void(const QPixmap&)> done,
@@ -54,12 +61,17 @@ public:
     int usedBytes() const { return m_cache.totalCost(); }
     int budgetBytes() const { return m_cache.maxCost(); }
     static constexpr int kTimeoutMs = 30000;
+    static constexpr int kPicturesWaitingForRoom = 64;
+    static constexpr int kViewerPicturesWaitingForRoom = 4;
 
 signals:
     void pictureReady(const QString& address);
 
 private:
     PictureCache();
+    void request(const QString& address, const QString& viewer);
+    void noRoomFor(const QString& address, const QString& viewer);
+    void askAgain(const QString& viewer);
     void finished(QNetworkReply* reply, const QString& address);
     void store(const QString& address, const QImage& image);
 
@@ -67,4 +79,5 @@ private:
     QCache<QString, QPixmap> m_cache;
     QCache<QString, QPixmap> m_made; // by variant, a line break, and the address
     QSet<QString> m_pending;
+    QList<QPair<QString, QString>> m_waitingForRoom; // address and viewer, in the order they came
 };

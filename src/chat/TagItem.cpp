@@ -1,8 +1,9 @@
 #include "chat/TagItem.h"
 
+#include "core/CharacterFinder.h"
+
 #include <QCache>
 #include <QGuiApplication>
-#include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 namespace chatlabel {
@@ -48,7 +49,7 @@ QSize tagTextSize(const QString& text, int fontSize)
 
 QString fitTagText(const QString& text, int fontSize, int limit, const TagTextSizer& sizer)
 {
-    QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, text);
+    solvek::CharacterFinder bf(text);
     int sum = 0;
     int prev = 0;
     for (int next = bf.toNextBoundary(); next != -1; next = bf.toNextBoundary()) {

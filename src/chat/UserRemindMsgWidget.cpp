@@ -1,12 +1,12 @@
 #include "chat/UserRemindMsgWidget.h"
 
+#include "core/CharacterFinder.h"
 #include "core/UntrustedText.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -42,11 +42,7 @@ QString headAtBoundary(const QString& text, int count)
         return QString();
     if (count >= text.size())
         return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(count);
-    if (!finder.isAtBoundary())
-        finder.toPreviousBoundary();
-    return text.left(std::max(0, finder.position()));
+    return text.left(solvek::characterBoundaryAtOrBefore(text, count));
 }
 } // namespace
 

@@ -1,29 +1,34 @@
 #include "core/LogOutput.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <deque>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include <climits>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace
 {
 
-using Notice = std::function<QByteArray(long long)>;
+using Notice = LogOutput::Notice;
 
 void onBrokenPipe(int) {}
 
@@ -40,10 +45,27 @@ bool readerGone(int error)
 }
 
 // How long the output's thread waits before it asks again an output that says it takes bytes but
-// took none (a stopped terminal may say so).
-constexpr std::chrono::milliseconds kRetry{20};
-// Queued lines written at one hold of the lock, so that a logging thread never waits long for it.
-constexpr int kLinesAtOnce = 64;
+// took none (a stopped terminal may say so, and a pipe down to its reserve).
+constexpr std::chrono::milliseconds kRetry{10};
+// Pieces of the queue written at one wake of the output's thread.
+constexpr int kPiecesAtOnce = 64;
+
+// The monotonic clock in ms, and a sleep: what a signal handler may call.
+long long nowMs()
+{
+    timespec t = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+void sleepMs(long long ms)
+{
+    if (ms <= 0)
+        return;
+    timespec t = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
 
 } // namespace
 
@@ -64,12 +86,16 @@ void ignoreBrokenPipes()
 }
 
 // What one file takes: its queue, its thread, the descriptors it writes through.
+//
+// The queue is a ring of bytes whose two ends only grow: lines are copied in under the lock and then
+// published by moving the tail; one writer at a time (the thread, or an end) writes from the head and
+// moves it. So an end at a crash reads whole lines without the lock a crashed thread may hold.
 class LogOutput::Sink
 {
 public:
     // The sink for what `fd` names now, shared with every output of the process that names the same
     // pipe, terminal or socket.
-    static std::shared_ptr<Sink> forDescriptor(int fd, const Notice& notice);
+    static std::shared_ptr<Sink> forDescriptor(int fd, Notice notice);
 
     Sink(int fd, const struct stat* st, Notice notice);
     ~Sink();
@@ -78,7 +104,9 @@ public:
 
     void write(const char* data, std::size_t size);
     void drain(int stillMs);
-    long long dropped() const;
+    long long dropped() const { return m_dropped.load(); }
+    // See LogOutput::finishAll: the queue until `drainUntil`, the count and `last` until `deadline`.
+    void finish(const char* last, std::size_t size, long long stillMs, long long drainUntil, long long deadline);
 
 private:
     enum class Mode {
@@ -91,14 +119,19 @@ private:
     enum class Outcome { Whole, WouldBlock, Lost, Gone };
 
     void judge(const struct stat* st);
-    Outcome writeNow(const char* data, std::size_t size, std::size_t* done);
-    Outcome writeFront();
-    void queue(const char* data, std::size_t size);
-    void push(QByteArray chunk);
-    void takeFront(std::size_t bytes);
-    void goneLocked();
-    void sayDroppedIfEmpty();
-    Outcome writeFrontOutsideLock(std::unique_lock<std::mutex>& lock);
+    int target() const { return m_mode.load() == Mode::Own ? m_ownFd : m_fd; }
+    Outcome send(iovec* pieces, int count, std::size_t* done);
+    bool pipeTakes(std::size_t bytes);
+    std::size_t queued() const { return std::size_t(m_tail.load() - m_head.load()); }
+    char at(unsigned long long position) const { return m_ring.load()[position % kQueueBytes]; }
+    std::size_t pieceLength(unsigned long long head, std::size_t queued) const;
+    long long linesIn(unsigned long long from, unsigned long long to) const;
+    Outcome writeQueued(bool keepReserve, std::size_t* done);
+    bool writeOut(const char* data, std::size_t size, long long stillMs, long long deadline);
+    void queueLocked(const char* data, std::size_t size);
+    void pushLocked(const char* data, std::size_t size);
+    void gone();
+    void sayDroppedIfEmptyLocked();
     void run();
 
     const int m_fd; // a duplicate of the output's descriptor, the sink's own
@@ -106,13 +139,20 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     int m_wakePipe[2] = {-1, -1}; // ends the thread's wait for the output
-    Mode m_mode = Mode::Direct;
+    std::atomic<Mode> m_mode{Mode::Direct};
     int m_ownFd = -1;
-    std::deque<QByteArray> m_queue; // whole lines, the first perhaps the rest of one
-    std::size_t m_queuedBytes = 0;
-    long long m_unsaid = 0;  // dropped lines not said yet
-    long long m_dropped = 0; // every line dropped
-    bool m_writing = false;  // the thread writes the queue's head outside the lock
+    long m_pipeSize = 0;             // a pipe's capacity, 0 for anything else
+    long m_reserve = 0;              // what of it the queue leaves free
+    std::atomic<long> m_pipeRoom{0}; // what the pipe takes before it is asked again
+    std::atomic<char*> m_ring{nullptr};
+    std::atomic<unsigned long long> m_head{0}; // bytes written out (or dropped) so far
+    std::atomic<unsigned long long> m_tail{0}; // bytes queued so far
+    std::atomic<long long> m_unsaid{0};        // dropped lines not said yet
+    std::atomic<long long> m_dropped{0};       // every line dropped
+    std::atomic<bool> m_midLine{false};        // the output took part of a line, not its end
+    std::atomic<bool> m_ending{false};         // an end writes now or wrote: the thread writes no more
+    std::atomic<bool> m_threadWriting{false};
+    std::atomic<int> m_finishing{0};
     bool m_stop = false;
     std::thread m_thread;
 };
@@ -123,6 +163,7 @@ namespace
 struct Registry {
     std::mutex mutex;
     std::map<std::pair<dev_t, ino_t>, std::weak_ptr<LogOutput::Sink>> sinks;
+    std::vector<std::shared_ptr<LogOutput::Sink>> kept; // never destroyed: finishAll may read them
 };
 
 Registry& registry()
@@ -131,9 +172,37 @@ Registry& registry()
     return *sinks;
 }
 
+// The sinks finishAll writes out, read without a lock.
+constexpr int kKeptSinks = 32;
+std::atomic<LogOutput::Sink*> g_kept[kKeptSinks];
+static_assert(std::atomic<LogOutput::Sink*>::is_always_lock_free &&
+                  std::atomic<unsigned long long>::is_always_lock_free && std::atomic<long>::is_always_lock_free,
+              "the end at a crash reads the queues without a lock");
+
+void keep(const std::shared_ptr<LogOutput::Sink>& sink)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const auto& kept : r.kept)
+        if (kept == sink)
+            return;
+    r.kept.push_back(sink);
+    // A slot of a sink no output writes to any more is taken again (the sink itself stays).
+    for (auto& slot : g_kept) {
+        LogOutput::Sink* held = slot.load();
+        const bool unused = held && std::any_of(r.kept.begin(), r.kept.end(), [held](const auto& k) {
+                                return k.get() == held && k.use_count() == 1;
+                            });
+        if (!held || unused) {
+            slot.store(sink.get());
+            return;
+        }
+    }
+}
+
 } // namespace
 
-std::shared_ptr<LogOutput::Sink> LogOutput::Sink::forDescriptor(int fd, const Notice& notice)
+std::shared_ptr<LogOutput::Sink> LogOutput::Sink::forDescriptor(int fd, Notice notice)
 {
     struct stat st = {};
     const bool known = fd >= 0 && ::fstat(fd, &st) == 0;
@@ -158,7 +227,7 @@ std::shared_ptr<LogOutput::Sink> LogOutput::Sink::forDescriptor(int fd, const No
     return sink;
 }
 
-LogOutput::Sink::Sink(int fd, const struct stat* st, Notice notice) : m_fd(fd), m_notice(std::move(notice))
+LogOutput::Sink::Sink(int fd, const struct stat* st, Notice notice) : m_fd(fd), m_notice(notice)
 {
     if (::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         m_wakePipe[0] = m_wakePipe[1] = -1;
@@ -178,13 +247,16 @@ LogOutput::Sink::~Sink()
     }
     if (m_thread.joinable())
         m_thread.join();
-    while (!m_queue.empty() && m_mode != Mode::Deferred && m_mode != Mode::Gone) {
-        if (writeFront() == Outcome::WouldBlock)
+    const Mode mode = m_mode.load();
+    while (queued() > 0 && mode != Mode::Deferred && mode != Mode::Gone) {
+        std::size_t done = 0;
+        if (writeQueued(false, &done) != Outcome::Whole)
             break;
     }
     for (int fd : {m_ownFd, m_fd, m_wakePipe[0], m_wakePipe[1]})
         if (fd >= 0)
             ::close(fd);
+    delete[] m_ring.load();
 }
 
 void LogOutput::Sink::judge(const struct stat* st)
@@ -195,6 +267,10 @@ void LogOutput::Sink::judge(const struct stat* st)
     if (S_ISSOCK(st->st_mode)) {
         m_mode = Mode::Socket;
         return;
+    }
+    if (S_ISFIFO(st->st_mode)) {
+        m_pipeSize = ::fcntl(m_fd, F_GETPIPE_SZ);
+        m_reserve = std::min(long(kPipeReserve), std::max(0L, m_pipeSize) / 4);
     }
     const bool waitsOnAReader = S_ISFIFO(st->st_mode) || (S_ISCHR(st->st_mode) && ::isatty(m_fd));
     const int flags = ::fcntl(m_fd, F_GETFL);
@@ -221,199 +297,372 @@ void LogOutput::Sink::judge(const struct stat* st)
     m_mode = Mode::Deferred;
 }
 
-LogOutput::Sink::Outcome LogOutput::Sink::writeNow(const char* data, std::size_t size, std::size_t* done)
+// Writes the pieces as far as the output takes them now (all of them where it waits: Deferred).
+LogOutput::Sink::Outcome LogOutput::Sink::send(iovec* pieces, int count, std::size_t* done)
 {
-    const int fd = m_mode == Mode::Own ? m_ownFd : m_fd;
+    const bool socket = m_mode.load() == Mode::Socket;
+    const int fd = target();
     *done = 0;
-    while (*done < size) {
-        const ssize_t n = m_mode == Mode::Socket
-                              ? ::send(fd, data + *done, size - *done, MSG_DONTWAIT | MSG_NOSIGNAL)
-                              : ::write(fd, data + *done, size - *done);
-        if (n > 0) {
-            *done += std::size_t(n);
-            continue;
+    while (count > 0) {
+        ssize_t n = -1;
+        if (socket) {
+            msghdr message = {};
+            message.msg_iov = pieces;
+            message.msg_iovlen = std::size_t(count);
+            n = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        } else {
+            n = ::writev(fd, pieces, count);
         }
         if (n < 0 && errno == EINTR)
             continue;
-        const int error = n < 0 ? errno : EAGAIN;
-        if (wouldBlock(error))
-            return Outcome::WouldBlock;
-        return readerGone(error) ? Outcome::Gone : Outcome::Lost;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EAGAIN;
+            if (wouldBlock(error))
+                return Outcome::WouldBlock;
+            return readerGone(error) ? Outcome::Gone : Outcome::Lost;
+        }
+        *done += std::size_t(n);
+        for (std::size_t left = std::size_t(n); count > 0 && left > 0;) {
+            const std::size_t taken = std::min(left, pieces->iov_len);
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + taken;
+            pieces->iov_len -= taken;
+            left -= taken;
+            if (pieces->iov_len == 0) {
+                ++pieces;
+                --count;
+            }
+        }
     }
     return Outcome::Whole;
 }
 
-// Writes the queue's head as far as the output takes it now.
-LogOutput::Sink::Outcome LogOutput::Sink::writeFront()
+// Whether a pipe takes `bytes` more and keeps its reserve. The kernel is asked what the pipe holds
+// only when what was written since it was last asked may have reached the reserve.
+bool LogOutput::Sink::pipeTakes(std::size_t bytes)
 {
-    const QByteArray& front = m_queue.front();
-    std::size_t done = 0;
-    const Outcome outcome = writeNow(front.constData(), std::size_t(front.size()), &done);
+    if (m_pipeSize <= 0)
+        return true;
+    if (long(bytes) <= m_pipeRoom.fetch_sub(long(bytes)))
+        return true;
+    int held = 0;
+    if (::ioctl(target(), FIONREAD, &held) != 0)
+        return true;
+    const long room = m_pipeSize - m_reserve - held;
+    m_pipeRoom.store(room - long(bytes));
+    return long(bytes) <= room;
+}
+
+// The bytes from `head` that the next write takes: whole lines up to what a pipe writes at once, or
+// the first line whole when it is longer (or all there is when no line ends).
+std::size_t LogOutput::Sink::pieceLength(unsigned long long head, std::size_t queued) const
+{
+    const std::size_t limit = std::min<std::size_t>(queued, PIPE_BUF);
+    for (std::size_t i = limit; i > 0; --i)
+        if (at(head + i - 1) == '\n')
+            return i;
+    for (std::size_t i = limit; i < queued; ++i)
+        if (at(head + i) == '\n')
+            return i + 1;
+    return queued;
+}
+
+long long LogOutput::Sink::linesIn(unsigned long long from, unsigned long long to) const
+{
+    long long lines = 0;
+    for (unsigned long long i = from; i < to; ++i)
+        lines += at(i) == '\n' ? 1 : 0;
+    return lines + (to > from && at(to - 1) != '\n' ? 1 : 0);
+}
+
+// Writes the queue's next piece as far as the output takes it (the caller is its one writer).
+LogOutput::Sink::Outcome LogOutput::Sink::writeQueued(bool keepReserve, std::size_t* done)
+{
+    *done = 0;
+    const unsigned long long head = m_head.load();
+    const std::size_t waiting = std::size_t(m_tail.load() - head);
+    if (waiting == 0)
+        return Outcome::Whole;
+    const std::size_t length = pieceLength(head, waiting);
+    if (keepReserve && !pipeTakes(length))
+        return Outcome::WouldBlock;
+    char* ring = m_ring.load();
+    const std::size_t start = std::size_t(head % kQueueBytes);
+    const std::size_t first = std::min(length, kQueueBytes - start);
+    iovec pieces[2] = {{ring + start, first}, {ring, length - first}};
+    Outcome outcome = send(pieces, first < length ? 2 : 1, done);
+    if (outcome == Outcome::Lost)
+        *done = length; // a full disk, say: lost, as any write's
     if (outcome == Outcome::Gone)
-        goneLocked();
-    else
-        takeFront(outcome == Outcome::WouldBlock ? done : std::size_t(front.size()));
-    return outcome;
+        return outcome;
+    if (*done > 0) {
+        m_midLine = at(head + *done - 1) != '\n';
+        m_head.store(head + *done);
+    }
+    return *done < length && outcome == Outcome::Whole ? Outcome::WouldBlock : outcome;
 }
 
 void LogOutput::Sink::write(const char* data, std::size_t size)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_mode == Mode::Gone) {
+    const Mode mode = m_mode.load();
+    if (mode == Mode::Gone) {
         ++m_dropped;
         return;
     }
-    if (!m_queue.empty() || m_writing || m_mode == Mode::Deferred) {
-        queue(data, size);
+    // Behind what waits, and behind an end writing now.
+    if (queued() > 0 || mode == Mode::Deferred || m_finishing.load() > 0) {
+        queueLocked(data, size);
         return;
     }
+    if (!pipeTakes(size)) {
+        queueLocked(data, size);
+        return;
+    }
+    iovec line = {const_cast<char*>(data), size};
     std::size_t done = 0;
-    switch (writeNow(data, size, &done)) {
+    switch (send(&line, 1, &done)) {
     case Outcome::Whole:
     case Outcome::Lost: // a full disk, say: the line is lost, as any write's
         return;
     case Outcome::Gone:
-        goneLocked();
+        gone();
         ++m_dropped;
         return;
     case Outcome::WouldBlock:
-        push(QByteArray(data + done, int(size - done))); // the line's rest, whatever the bound
+        if (done > 0)
+            m_midLine = true;
+        // The line's rest, whatever the bound (as much as the queue holds).
+        pushLocked(data + done, std::min(size - done, kQueueBytes));
         return;
     }
 }
 
-void LogOutput::Sink::queue(const char* data, std::size_t size)
+void LogOutput::Sink::queueLocked(const char* data, std::size_t size)
 {
     // Once dropping, drop until the output has taken half of the queue: what is said to be dropped
     // then is one stretch.
-    if ((m_unsaid > 0 && m_queuedBytes > kQueueBytes / 2) || m_queuedBytes + size > kQueueBytes) {
+    const std::size_t waiting = queued();
+    if ((m_unsaid.load() > 0 && waiting > kQueueBytes / 2) || waiting + size > kQueueBytes) {
         ++m_unsaid;
         ++m_dropped;
         return;
     }
-    if (m_unsaid > 0) {
-        push(m_notice(m_unsaid));
+    if (m_unsaid.load() > 0) {
+        char notice[kNoticeBytes];
+        const std::size_t length = m_notice(notice, sizeof notice, m_unsaid.load());
+        if (waiting + length + size > kQueueBytes) {
+            ++m_unsaid;
+            ++m_dropped;
+            return;
+        }
+        pushLocked(notice, length);
         m_unsaid = 0;
     }
-    push(QByteArray(data, int(size)));
+    pushLocked(data, size);
 }
 
-void LogOutput::Sink::push(QByteArray chunk)
+void LogOutput::Sink::pushLocked(const char* data, std::size_t size)
 {
-    m_queuedBytes += std::size_t(chunk.size());
-    m_queue.push_back(std::move(chunk));
-    if (!m_thread.joinable()) {
+    if (size == 0)
+        return;
+    if (!m_ring.load()) {
+        // Made once, at the first line that waits, and kept: an end at a crash reads it.
+        char* ring = new (std::nothrow) char[kQueueBytes];
+        if (!ring) {
+            ++m_dropped;
+            return;
+        }
+        m_ring.store(ring);
+    }
+    char* ring = m_ring.load();
+    const unsigned long long tail = m_tail.load();
+    const std::size_t start = std::size_t(tail % kQueueBytes);
+    const std::size_t first = std::min(size, kQueueBytes - start);
+    std::memcpy(ring + start, data, first);
+    std::memcpy(ring, data + first, size - first);
+    m_tail.store(tail + size);
+    if (!m_thread.joinable() && !m_stop) {
         try {
             m_thread = std::thread(&Sink::run, this);
         } catch (const std::system_error&) {
-            // No thread: what is queued goes out behind the next line the output takes.
+            // No thread: what is queued goes out at the end, or behind the next line the output takes.
         }
     }
     m_wake.notify_one();
 }
 
-void LogOutput::Sink::takeFront(std::size_t bytes)
-{
-    QByteArray& front = m_queue.front();
-    m_queuedBytes -= std::min(m_queuedBytes, bytes);
-    if (bytes >= std::size_t(front.size()))
-        m_queue.pop_front();
-    else
-        front.remove(0, int(bytes));
-}
-
-void LogOutput::Sink::goneLocked()
+// The reader is gone: what waits is dropped, and nothing more goes out.
+void LogOutput::Sink::gone()
 {
     m_mode = Mode::Gone;
-    m_dropped += (long long)m_queue.size();
-    m_queue.clear();
-    m_queuedBytes = 0;
+    const unsigned long long tail = m_tail.load();
+    m_dropped += linesIn(m_head.load(), tail);
+    m_head.store(tail);
     m_unsaid = 0;
 }
 
-void LogOutput::Sink::sayDroppedIfEmpty()
+void LogOutput::Sink::sayDroppedIfEmptyLocked()
 {
-    if (m_queue.empty() && m_unsaid > 0 && m_mode != Mode::Gone) {
-        push(m_notice(m_unsaid));
+    if (queued() == 0 && m_unsaid.load() > 0 && m_mode.load() != Mode::Gone && !m_ending.load()) {
+        char notice[kNoticeBytes];
+        const std::size_t length = m_notice(notice, sizeof notice, m_unsaid.load());
         m_unsaid = 0;
+        pushLocked(notice, length);
     }
 }
 
 void LogOutput::Sink::drain(int stillMs)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    std::size_t last = m_queuedBytes;
-    auto moved = std::chrono::steady_clock::now();
-    while (!m_queue.empty() && m_mode != Mode::Gone && m_thread.joinable()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (m_queuedBytes != last) {
-            last = m_queuedBytes;
+    std::size_t last = queued();
+    long long moved = nowMs();
+    while (queued() > 0 && m_mode.load() != Mode::Gone && m_thread.joinable() && !m_ending.load()) {
+        const long long now = nowMs();
+        if (queued() != last) {
+            last = queued();
             moved = now;
-        } else if (now - moved > std::chrono::milliseconds(stillMs)) {
+        } else if (now - moved > stillMs) {
             return;
         }
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        lock.lock();
+        sleepMs(2);
     }
-}
-
-long long LogOutput::Sink::dropped() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_dropped;
-}
-
-// Writes the queue's head outside the lock, so that a logging thread never waits for the write (nor
-// for this thread, were it preempted inside it): meanwhile lines queue behind it.
-LogOutput::Sink::Outcome LogOutput::Sink::writeFrontOutsideLock(std::unique_lock<std::mutex>& lock)
-{
-    const QByteArray chunk = m_queue.front();
-    m_writing = true;
-    lock.unlock();
-    // Without a description of its own, the write waits on the output: this thread's wait alone.
-    std::size_t done = 0;
-    const Outcome outcome = writeNow(chunk.constData(), std::size_t(chunk.size()), &done);
-    lock.lock();
-    m_writing = false;
-    if (outcome == Outcome::Gone)
-        goneLocked();
-    else
-        takeFront(outcome == Outcome::WouldBlock ? done : std::size_t(chunk.size()));
-    return outcome;
 }
 
 void LogOutput::Sink::run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+        m_wake.wait(lock, [this] { return m_stop || (queued() > 0 && !m_ending.load()); });
         if (m_stop)
             return;
-        const bool waits = m_mode == Mode::Deferred;
-        pollfd ready[2] = {{m_mode == Mode::Own ? m_ownFd : m_fd, POLLOUT, 0}, {m_wakePipe[0], POLLIN, 0}};
-        if (!waits) {
-            lock.unlock();
+        const bool waits = m_mode.load() == Mode::Deferred;
+        pollfd ready[2] = {{target(), POLLOUT, 0}, {m_wakePipe[0], POLLIN, 0}};
+        lock.unlock();
+        if (!waits)
             ::poll(ready, m_wakePipe[0] >= 0 ? 2 : 1, 1000);
-            lock.lock();
-            if (m_stop)
-                return;
-        }
-        const std::size_t before = m_queuedBytes;
-        for (int n = 0; n < kLinesAtOnce && !m_queue.empty() && m_mode != Mode::Gone; ++n) {
-            if (writeFrontOutsideLock(lock) == Outcome::WouldBlock)
+        // Outside the lock, so that a logging thread never waits for the write (nor for this
+        // thread, were it preempted inside it): meanwhile lines queue behind.
+        std::size_t moved = 0;
+        Outcome outcome = Outcome::Whole;
+        for (int n = 0; n < kPiecesAtOnce && queued() > 0; ++n) {
+            m_threadWriting = true;
+            if (m_ending.load()) {
+                m_threadWriting = false;
+                break;
+            }
+            std::size_t done = 0;
+            outcome = writeQueued(true, &done);
+            m_threadWriting = false;
+            moved += done;
+            if (outcome != Outcome::Whole)
                 break;
         }
-        if (!waits && m_queuedBytes == before && !m_queue.empty() && (ready[0].revents & POLLOUT))
+        lock.lock();
+        if (m_stop)
+            return;
+        if (outcome == Outcome::Gone && !m_ending.load())
+            gone();
+        if (moved == 0 && queued() > 0 && !waits)
             m_wake.wait_for(lock, kRetry, [this] { return m_stop; });
-        sayDroppedIfEmpty();
+        sayDroppedIfEmptyLocked();
     }
 }
 
-LogOutput::LogOutput(int fd, Notice notice) : m_fd(fd), m_notice(std::move(notice))
+// Writes `data` whole while the output moves, until `deadline`: true when all of it went.
+bool LogOutput::Sink::writeOut(const char* data, std::size_t size, long long stillMs, long long deadline)
+{
+    long long moved = nowMs();
+    while (size > 0 && m_mode.load() != Mode::Gone) {
+        iovec piece = {const_cast<char*>(data), size};
+        std::size_t done = 0;
+        const Outcome outcome = send(&piece, 1, &done);
+        if (done > 0) {
+            m_midLine = data[done - 1] != '\n';
+            data += done;
+            size -= done;
+            moved = nowMs();
+        }
+        if (outcome == Outcome::Gone || outcome == Outcome::Lost)
+            return false;
+        const long long now = nowMs();
+        const long long wait = std::min(moved + stillMs, deadline) - now;
+        if (size == 0 || wait <= 0)
+            break;
+        pollfd ready = {target(), POLLOUT, 0};
+        if (::poll(&ready, 1, int(wait)) > 0)
+            sleepMs(std::min(2LL, wait)); // a stopped terminal says it takes bytes, and takes none
+    }
+    return size == 0;
+}
+
+void LogOutput::Sink::finish(const char* last, std::size_t size, long long stillMs, long long drainUntil,
+                             long long deadline)
+{
+    if (m_finishing.fetch_add(1) > 0) {
+        // An end inside an end (a crash while the program ends): its own lines, and no more.
+        writeOut(last, size, stillMs, deadline);
+        --m_finishing;
+        return;
+    }
+    m_ending = true;
+    // The thread's write under way ends first, so no byte goes out twice.
+    const long long waitUntil = std::min(nowMs() + stillMs, drainUntil);
+    while (m_threadWriting.load() && nowMs() < waitUntil)
+        sleepMs(1);
+    int restore = -1;
+    if (m_mode.load() == Mode::Deferred) {
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        if (flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK) == 0)
+            restore = flags;
+    }
+    long long moved = nowMs();
+    while (queued() > 0 && m_mode.load() != Mode::Gone) {
+        const long long now = nowMs();
+        const long long wait = std::min(moved + stillMs, drainUntil) - now;
+        if (wait <= 0)
+            break;
+        std::size_t done = 0;
+        const Outcome outcome = writeQueued(true, &done);
+        if (outcome == Outcome::Gone) {
+            gone();
+            break;
+        }
+        if (done > 0) {
+            moved = nowMs();
+            continue;
+        }
+        if (outcome == Outcome::WouldBlock) {
+            pollfd ready = {target(), POLLOUT, 0};
+            if (::poll(&ready, 1, int(wait)) > 0)
+                sleepMs(std::min(2LL, wait)); // a stopped terminal, or a pipe down to its reserve
+        }
+    }
+    if (m_mode.load() != Mode::Gone) {
+        const unsigned long long tail = m_tail.load();
+        const long long left = linesIn(m_head.load(), tail);
+        const long long lost = m_unsaid.exchange(0) + left;
+        m_dropped += left;
+        m_head.store(tail);
+        if (lost > 0) {
+            char notice[kNoticeBytes + 1];
+            std::size_t length = 0;
+            if (m_midLine.load())
+                notice[length++] = '\n'; // the line the output took part of ends here
+            length += m_notice(notice + length, sizeof notice - length, lost);
+            writeOut(notice, length, stillMs, deadline);
+        }
+        if (size > 0 && m_midLine.load())
+            writeOut("\n", 1, stillMs, deadline);
+        writeOut(last, size, stillMs, deadline);
+    }
+    if (restore >= 0)
+        ::fcntl(m_fd, F_SETFL, restore);
+    --m_finishing;
+}
+
+LogOutput::LogOutput(int fd, Notice notice) : m_fd(fd), m_notice(notice)
 {
     ignoreBrokenPipes();
-    m_sink = Sink::forDescriptor(m_fd, m_notice);
+    setSink(Sink::forDescriptor(m_fd, m_notice));
 }
 
 LogOutput::~LogOutput() = default;
@@ -423,6 +672,14 @@ std::shared_ptr<LogOutput::Sink> LogOutput::sink() const
     return std::atomic_load(&m_sink);
 }
 
+void LogOutput::setSink(std::shared_ptr<Sink> sink)
+{
+    if (m_kept.load())
+        keep(sink);
+    m_raw = sink.get();
+    std::atomic_store(&m_sink, std::move(sink));
+}
+
 void LogOutput::write(const char* data, std::size_t size)
 {
     sink()->write(data, size);
@@ -430,7 +687,7 @@ void LogOutput::write(const char* data, std::size_t size)
 
 void LogOutput::retarget()
 {
-    std::atomic_store(&m_sink, Sink::forDescriptor(m_fd, m_notice));
+    setSink(Sink::forDescriptor(m_fd, m_notice));
 }
 
 void LogOutput::drain(int stillMs)
@@ -441,4 +698,26 @@ void LogOutput::drain(int stillMs)
 long long LogOutput::droppedLines() const
 {
     return sink()->dropped();
+}
+
+void LogOutput::keepToTheEnd()
+{
+    m_kept = true;
+    keep(sink());
+}
+
+void LogOutput::finishAll(const LogOutput* last, const char* lines, std::size_t size, int stillMs, int boundMs)
+{
+    const long long start = nowMs();
+    const long long deadline = start + boundMs;
+    // The queues may take all but the time the count and the last lines need.
+    const long long drainUntil = deadline - std::min<long long>(stillMs, boundMs / 4);
+    Sink* lastSink = last ? last->m_raw.load() : nullptr;
+    for (auto& slot : g_kept) {
+        Sink* sink = slot.load();
+        if (sink && sink != lastSink)
+            sink->finish(nullptr, 0, stillMs, drainUntil, deadline);
+    }
+    if (lastSink)
+        lastSink->finish(lines, size, stillMs, drainUntil, deadline);
 }

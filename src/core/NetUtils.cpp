@@ -42,19 +42,31 @@ const QString& chineseCredentialWords()
 
 // The name of a credential and the separator after it, as the key before a value (see loggable).
 // English names: any that holds one of the words of credentials, any that ends in "key" (api_key,
-// stream_key, auth_key) but a key of the keyboard (hotkey, shortcut_key), and "auth" as a name or
-// a part of one (auth, x_auth, auth_code); Chinese labels. The separator is a colon or an equals
-// sign, full-width ones included (a Chinese label takes them).
-const QString& credentialName()
+// stream_key, auth_key), perhaps with a number after it (api_key2, key_v2), but a key of the
+// keyboard (hotkey, shortcut_key), and "auth" as a name or a part of one (auth, x_auth, auth_code);
+// Chinese labels. The words of a name are letters and digits joined by '_', '-' or '.', or by their
+// percent-encoded forms (md5_sign, oauth2_token, api%5Fkey): a name's digits and separators never
+// hide its word. The separator is a colon or an equals sign, full-width ones included (a Chinese
+// label takes them); with `encoded`, a percent-encoded one, the name's quotes percent-encoded too
+// (%22token%22%3A, a JSON text or a query inside a query's value).
+QString credentialName(bool encoded = false)
 {
+    // One character of a name: a letter or digit, or a separator, perhaps percent-encoded.
+    static const QString c = QStringLiteral(R"re((?:[A-Za-z0-9]|[_.\-]|%5F|%2D|%2E))re");
+    static const QString separator = QStringLiteral(R"re((?:[_.\-]|%5F|%2D|%2E))re");
+    static const QString number = QStringLiteral(R"re((?:(?:%(?:5F|2D|2E)|[_.\-])?v?[0-9]{1,8}))re");
     static const QString name =
-        QStringLiteral(
-            R"re((?:(?:"|\b)(?:[A-Za-z_]{0,40}(?:token|sig|password|passwd|pwd|passphrase|passcode|secret|)re"
-            R"re(accesskey|access_key|credential|authorization|security|ticket)[A-Za-z_]{0,40}|)re"
-            R"re([A-Za-z_]{0,40}(?<!hot|hot_|shortcut|shortcut_)key|(?:[A-Za-z]{1,40}_)?auth(?:_[A-Za-z_]{1,40})?)|)re") +
-        chineseCredentialWords() +
-        QStringLiteral(R"re()"?[\s\x{3000}]*+[:=\x{FF1A}\x{FF1D}][\s\x{3000}]*+)re");
-    return name;
+        QStringLiteral(R"re((?:(?:"|%22|\b)(?:)re") + c + QStringLiteral("{0,40}") +
+        QStringLiteral(R"re((?:token|sig|password|passwd|pwd|passphrase|passcode|secret|accesskey|access_key|)re"
+                       R"re(access%5Fkey|credential|authorization|security|ticket))re") +
+        c + QStringLiteral("{0,40}|") + c +
+        QStringLiteral(R"re({0,40}(?<!hot|hot_|hot-|hot\.|hot%5F|shortcut|shortcut_|shortcut-|shortcut\.|)re"
+                       R"re(shortcut%5F)key)re") +
+        number + QStringLiteral("?|(?:[A-Za-z0-9]{1,40}") + separator + QStringLiteral(")?auth") + number +
+        QStringLiteral("?(?:") + separator + c + QStringLiteral("{1,40})?)|") + chineseCredentialWords() +
+        QStringLiteral(")");
+    return name + (encoded ? QStringLiteral(R"re((?:%22)?(?:%3A|%3D))re")
+                           : QStringLiteral(R"re("?[\s\x{3000}]*+[:=\x{FF1A}\x{FF1D}][\s\x{3000}]*+)re"));
 }
 
 // The end of the JSON object or array that opens at `open` (past its closing bracket), or the
@@ -137,7 +149,14 @@ void maskContainers(QString& text, const QRegularExpression& container)
 
 } // namespace
 
-QByteArray loggable(const QByteArray& body)
+namespace
+{
+
+void maskBase64(QString& text);
+
+// Masks every credential `text` shows, as loggable says; with `insideBase64`, also a run of base64
+// whose text (JSON, a form) holds one.
+void maskCredentials(QString& text, bool insideBase64)
 {
     // A key naming a credential (credentialName), then its value: a JSON string (to the end of the
     // text when it is cut off), or a bare value up to a separator, with the scheme word of an
@@ -157,6 +176,13 @@ QByteArray loggable(const QByteArray& body)
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression container(credentialName() + QStringLiteral(R"re((?=[{\[]))re"),
                                               QRegularExpression::CaseInsensitiveOption);
+    // The same under a percent-encoded separator (a JSON text or a query inside a query's value):
+    // the value is percent-encoded too, and ends where an encoded quote, '&', ',', '}', ']' or
+    // blank does.
+    static const QRegularExpression encodedSecret(
+        QLatin1Char('(') + credentialName(true) +
+            QStringLiteral(R"re((?:%22)?)(?:(?!%2[026C]|%5D|%7D|%0[AD])[^&,;}\]\s"'\\])*)re"),
+        QRegularExpression::CaseInsensitiveOption);
     // A JSON web token under no name (its header always opens with {", "eyJ" in base64).
     static const QRegularExpression webToken(
         QStringLiteral(R"re(\beyJ[A-Za-z0-9_-]{2,}(?:\.[A-Za-z0-9_-]*){1,4})re"));
@@ -198,17 +224,65 @@ QByteArray loggable(const QByteArray& body)
             R"re((;(?:jsessionid|phpsessid|aspsessionid[a-z]*|sessionid|session_id|session|sessid|sid)=))re"
             R"re([^;/?#\s"'<>()\[\]{},\\]*)re"),
         QRegularExpression::CaseInsensitiveOption);
-    // Only a window around what can reach the log is read.
-    QString text = QString::fromUtf8(body.left(4 * kMaxLoggedBodyBytes));
     text.replace(headerLine, QStringLiteral("\\1***"));
     text.replace(quotedHeader, QStringLiteral("\\1***"));
     text.replace(sessionParameter, QStringLiteral("\\1***"));
     maskContainers(text, container);
     text.replace(secret, QStringLiteral("\\1***"));
+    text.replace(encodedSecret, QStringLiteral("\\1***"));
     text.replace(schemeCredential, QStringLiteral("\\1***"));
     text.replace(webToken, QStringLiteral("***"));
     text.replace(proseCredential, QStringLiteral("\\1***"));
     text.replace(pushAddress, QStringLiteral("\\1/***"));
+    if (insideBase64)
+        maskBase64(text);
+}
+
+// Masks each run of base64 in `text` whose text (JSON, a form, a header) holds a credential: a
+// token's claims or a client's settings encoded whole are as secret as what they hold.
+void maskBase64(QString& text)
+{
+    static const QRegularExpression run(QStringLiteral(R"re((?<![A-Za-z0-9+/_-])[A-Za-z0-9+/_-]{16,}={0,2})re"));
+    QString out;
+    int last = 0;
+    for (auto it = run.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QByteArray bytes = m.captured().toLatin1();
+        auto decoded = QByteArray::fromBase64Encoding(bytes, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            decoded = QByteArray::fromBase64Encoding(
+                bytes, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            continue;
+        const QString inner = QString::fromUtf8(*decoded);
+        const bool isText = inner.toUtf8() == *decoded &&
+                            std::none_of(inner.cbegin(), inner.cend(), [](QChar c) {
+                                return c.category() == QChar::Other_Control && c != QLatin1Char('\n') &&
+                                       c != QLatin1Char('\r') && c != QLatin1Char('\t');
+                            });
+        if (!isText)
+            continue;
+        QString masked = inner;
+        maskCredentials(masked, false);
+        if (masked == inner)
+            continue;
+        out += text.midRef(last, m.capturedStart() - last);
+        out += QLatin1String("***");
+        last = m.capturedEnd();
+    }
+    if (last == 0)
+        return;
+    out += text.midRef(last);
+    text = out;
+}
+
+} // namespace
+
+QByteArray loggable(const QByteArray& body)
+{
+    // Only a window around what can reach the log is read.
+    QString text = QString::fromUtf8(body.left(4 * kMaxLoggedBodyBytes));
+    maskCredentials(text, true);
     QByteArray out = text.toUtf8();
     if (out.size() > kMaxLoggedBodyBytes || body.size() > 4 * kMaxLoggedBodyBytes) {
         out.truncate(kMaxLoggedBodyBytes);

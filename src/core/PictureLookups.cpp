@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <iterator>
@@ -13,6 +14,8 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -24,7 +27,7 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
-using Done = std::function<void(bool, const QList<QHostAddress>&)>;
+using Done = std::function<void(PictureLookup, const QList<QHostAddress>&)>;
 
 constexpr std::chrono::seconds kAnswerKept{60};
 constexpr std::size_t kAnswersKept = 256;
@@ -42,6 +45,7 @@ struct Lookup {
     bool watched = true; // the watch (so the context) still exists
     Done done;
     State state = State::Waiting;
+    bool inTurn = false; // holds one of the room's turns
 };
 using LookupPtr = std::shared_ptr<Lookup>;
 
@@ -82,20 +86,25 @@ public:
     void add(const LookupPtr& lookup)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const auto known = m_answers.find(lookup->name);
-        if (known != m_answers.end() && Clock::now() - known->second.when < kAnswerKept) {
-            settle(lookup, true, known->second.addresses);
+        QList<QHostAddress> known;
+        if (answered(lookup->name, &known)) {
+            settle(lookup, PictureLookup::Answered, known);
             return;
         }
-        Counts& viewer = m_viewers[lookup->viewer];
-        if (int(m_waiting.size()) >= kRoomPictureLookupsWaiting ||
-            viewer.waiting >= kViewerPictureLookupsWaiting) {
+        Viewer& viewer = m_viewers[lookup->viewer];
+        if (int(viewer.waiting.size()) >= kViewerPictureLookupsWaiting) {
+            settle(lookup, PictureLookup::NoRoom, {});
+            return;
+        }
+        if (m_waiting >= kRoomPictureLookupsWaiting && !makeRoomFor(viewer)) {
             forgetIfIdle(lookup->viewer);
-            settle(lookup, false, {});
+            settle(lookup, PictureLookup::NoRoom, {});
             return;
         }
-        m_waiting.push_back(lookup);
-        ++viewer.waiting;
+        if (viewer.waiting.empty())
+            m_turns.push_back(lookup->viewer);
+        viewer.waiting.push_back(lookup);
+        ++m_waiting;
         pump();
     }
 
@@ -104,66 +113,178 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         lookup->watched = lookup->watched && watched;
+        PictureLookup outcome = PictureLookup::NoRoom; // its whole time-out spent waiting for a start
         if (lookup->state == Lookup::State::Waiting) {
-            for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-                if (*it == lookup) {
-                    m_waiting.erase(it);
-                    break;
-                }
-            }
-            --m_viewers[lookup->viewer].waiting;
-            forgetIfIdle(lookup->viewer);
+            removeWaiting(lookup);
         } else if (lookup->state == Lookup::State::Running) {
-            // The room's slot goes to the next; the thread, and the viewer's slot, stay taken until
-            // the resolver returns.
-            --m_roomRunning;
+            // The turn goes to the next; the thread, and the viewer's count, stay taken until the
+            // resolver returns.
+            endTurn(lookup);
+            outcome = PictureLookup::Refused; // asked, and no answer in time
         } else {
             return;
         }
-        settle(lookup, false, {});
+        settle(lookup, outcome, {});
+        endTurnsOver();
+        pump();
+        sayRoom();
+    }
+
+    // The lookup's turn is over: it goes on outside the room's turns, once threads are left for
+    // the turns (else when one returns).
+    void turnOver(const LookupPtr& lookup)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (lookup->state != Lookup::State::Running || !lookup->inTurn)
+            return;
+        // Only lookups that still hold a turn wait here: at most one a turn.
+        m_turnsOver.erase(std::remove_if(m_turnsOver.begin(), m_turnsOver.end(),
+                                         [](const LookupPtr& l) {
+                                             return l->state != Lookup::State::Running || !l->inTurn;
+                                         }),
+                          m_turnsOver.end());
+        m_turnsOver.push_back(lookup);
+        endTurnsOver();
         pump();
     }
 
+    void whenRoom(const QString& viewer, QObject* context, std::function<void()> ready)
+    {
+        // The waiter lives on the caller's thread, a child of its context: gone with it.
+        auto* waiter = new QObject(context);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_roomWaiters.push_back({viewer, waiter, std::move(ready)});
+        QObject::connect(waiter, &QObject::destroyed, [this, waiter] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_roomWaiters.erase(std::remove_if(m_roomWaiters.begin(), m_roomWaiters.end(),
+                                               [waiter](const RoomWaiter& w) { return w.object == waiter; }),
+                                m_roomWaiters.end());
+        });
+    }
+
 private:
-    struct Counts {
-        int waiting = 0;
+    struct Viewer {
+        std::deque<LookupPtr> waiting;
         int running = 0; // threads not returned, stuck ones included
     };
 
-    // Starts what may start, in the order the lookups came; a viewer at its bound lets the others
-    // pass.
+    // The room's queue is full: the viewer with the most waiting gives its last one up to
+    // `viewer`, when it has more than one more than `viewer`.
+    bool makeRoomFor(const Viewer& viewer)
+    {
+        Viewer* most = nullptr;
+        for (auto& v : m_viewers)
+            if (!most || v.second.waiting.size() > most->waiting.size())
+                most = &v.second;
+        if (!most || most->waiting.size() <= viewer.waiting.size() + 1)
+            return false;
+        const LookupPtr given = most->waiting.back();
+        removeWaiting(given);
+        settle(given, PictureLookup::NoRoom, {});
+        return true;
+    }
+
+    void removeWaiting(const LookupPtr& lookup)
+    {
+        Viewer& viewer = m_viewers[lookup->viewer];
+        const auto it = std::find(viewer.waiting.begin(), viewer.waiting.end(), lookup);
+        if (it == viewer.waiting.end())
+            return;
+        viewer.waiting.erase(it);
+        --m_waiting;
+        if (viewer.waiting.empty())
+            m_turns.erase(std::remove(m_turns.begin(), m_turns.end(), lookup->viewer), m_turns.end());
+        forgetIfIdle(lookup->viewer);
+    }
+
+    void endTurn(const LookupPtr& lookup)
+    {
+        if (lookup->inTurn) {
+            lookup->inTurn = false;
+            --m_inTurn;
+        }
+    }
+
+    // Ends the turns that are over, as long as that leaves a thread for each of the room's turns:
+    // a lookup outside the turns holds its thread as long as its resolver does.
+    void endTurnsOver()
+    {
+        while (!m_turnsOver.empty() && m_threads - m_inTurn < kPictureLookupThreads - kRoomPictureLookups) {
+            const LookupPtr lookup = m_turnsOver.front();
+            m_turnsOver.pop_front();
+            if (lookup->state == Lookup::State::Running)
+                endTurn(lookup);
+        }
+    }
+
+    // The viewer whose waiting lookup starts next: the first in turn with none running, else the
+    // first in turn below its bound; m_turns.end() when none may start.
+    std::deque<QString>::iterator nextInTurn()
+    {
+        auto below = m_turns.end();
+        for (auto it = m_turns.begin(); it != m_turns.end(); ++it) {
+            const int running = m_viewers[*it].running;
+            if (running == 0)
+                return it;
+            if (running < kViewerPictureLookups && below == m_turns.end())
+                below = it;
+        }
+        return below;
+    }
+
+    // Starts what may start, viewers in turn; refuses what waited too long.
     void pump()
     {
         const Clock::time_point now = Clock::now();
-        for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-            if (m_roomRunning >= kRoomPictureLookups || m_threads >= kPictureLookupThreads)
+        while (m_inTurn < kRoomPictureLookups && m_threads < kPictureLookupThreads) {
+            const auto turn = nextInTurn();
+            if (turn == m_turns.end())
                 return;
-            const LookupPtr lookup = *it;
-            Counts& viewer = m_viewers[lookup->viewer];
-            const bool late = (now - lookup->requested) * 4 > lookup->timeout * 3;
-            if (!late && viewer.running >= kViewerPictureLookups) {
-                ++it;
+            const QString name = *turn;
+            m_turns.erase(turn);
+            Viewer& viewer = m_viewers[name];
+            const LookupPtr lookup = viewer.waiting.front();
+            viewer.waiting.pop_front();
+            --m_waiting;
+            if (!viewer.waiting.empty())
+                m_turns.push_back(name); // its next waits for the others' turns
+            QList<QHostAddress> known;
+            if (answered(lookup->name, &known)) { // while it waited, another picture asked it
+                forgetIfIdle(name);
+                settle(lookup, PictureLookup::Answered, known);
                 continue;
             }
-            it = m_waiting.erase(it);
-            --viewer.waiting;
-            if (late) {
-                forgetIfIdle(lookup->viewer);
-                settle(lookup, false, {});
+            if ((now - lookup->requested) * 4 > lookup->timeout * 3) {
+                forgetIfIdle(name);
+                settle(lookup, PictureLookup::NoRoom, {});
                 continue;
             }
             ++viewer.running;
-            ++m_roomRunning;
+            ++m_inTurn;
             ++m_threads;
             lookup->state = Lookup::State::Running;
+            lookup->inTurn = true;
             try {
                 std::thread([this, lookup] { run(lookup); }).detach();
             } catch (const std::system_error&) {
                 --viewer.running;
-                --m_roomRunning;
+                --m_inTurn;
                 --m_threads;
-                forgetIfIdle(lookup->viewer);
-                settle(lookup, false, {});
+                lookup->inTurn = false;
+                forgetIfIdle(name);
+                settle(lookup, PictureLookup::NoRoom, {});
+                continue;
+            }
+            // The turn's end is timed on the watch's thread (the one with an event loop).
+            if (lookup->watched) {
+                QTimer* watch = lookup->watch;
+                QMetaObject::invokeMethod(
+                    watch,
+                    [watch, lookup] {
+                        QTimer::singleShot(kPictureLookupTurnMs, watch,
+                                           [lookup] { Lookups::instance().turnOver(lookup); });
+                    },
+                    Qt::QueuedConnection);
             }
         }
     }
@@ -171,18 +292,29 @@ private:
     void run(const LookupPtr& lookup)
     {
         QList<QHostAddress> addresses;
-        const bool answered = resolve(lookup->name, &addresses);
+        const bool found = resolve(lookup->name, &addresses);
         std::lock_guard<std::mutex> lock(m_mutex);
         --m_threads;
         --m_viewers[lookup->viewer].running;
         forgetIfIdle(lookup->viewer);
-        if (answered)
+        if (found)
             keep(lookup->name, addresses);
         if (lookup->state == Lookup::State::Running) {
-            --m_roomRunning;
-            settle(lookup, answered, addresses);
+            endTurn(lookup);
+            settle(lookup, found ? PictureLookup::Answered : PictureLookup::Refused, addresses);
         }
+        endTurnsOver();
         pump();
+        sayRoom();
+    }
+
+    bool answered(const QByteArray& name, QList<QHostAddress>* addresses) const
+    {
+        const auto known = m_answers.find(name);
+        if (known == m_answers.end() || Clock::now() - known->second.when >= kAnswerKept)
+            return false;
+        *addresses = known->second.addresses;
+        return true;
     }
 
     // An answer is kept a while, as Qt keeps its own: the pictures of one host (the avatars of a
@@ -201,7 +333,7 @@ private:
 
     // Hands the outcome to the caller's thread (the watch receives it; gone with the context, the
     // outcome goes with it).
-    void settle(const LookupPtr& lookup, bool answered, const QList<QHostAddress>& addresses)
+    void settle(const LookupPtr& lookup, PictureLookup outcome, const QList<QHostAddress>& addresses)
     {
         lookup->state = Lookup::State::Settled;
         Done done = std::move(lookup->done);
@@ -212,17 +344,40 @@ private:
         QTimer* watch = lookup->watch;
         QMetaObject::invokeMethod(
             watch,
-            [watch, done, answered, addresses] {
+            [watch, done, outcome, addresses] {
                 watch->deleteLater();
-                done(answered, addresses);
+                done(outcome, addresses);
             },
             Qt::QueuedConnection);
+    }
+
+    // A lookup ended: those who wait for room for a viewer with nothing running or waiting are
+    // told, while the room's queue is no more than half full and a thread is left.
+    void sayRoom()
+    {
+        if (m_waiting > kRoomPictureLookupsWaiting / 2 || m_threads >= kPictureLookupThreads)
+            return;
+        for (auto it = m_roomWaiters.begin(); it != m_roomWaiters.end();) {
+            if (m_viewers.count(it->viewer) > 0) {
+                ++it;
+                continue;
+            }
+            QObject* object = it->object;
+            QMetaObject::invokeMethod(
+                object,
+                [object, ready = std::move(it->ready)] {
+                    object->deleteLater();
+                    ready();
+                },
+                Qt::QueuedConnection);
+            it = m_roomWaiters.erase(it);
+        }
     }
 
     void forgetIfIdle(const QString& viewer)
     {
         const auto it = m_viewers.find(viewer);
-        if (it != m_viewers.end() && it->second.waiting == 0 && it->second.running == 0)
+        if (it != m_viewers.end() && it->second.waiting.empty() && it->second.running == 0)
             m_viewers.erase(it);
     }
 
@@ -236,17 +391,25 @@ private:
     };
 
     std::mutex m_mutex;
-    std::deque<LookupPtr> m_waiting;
-    std::unordered_map<QString, Counts, Hash> m_viewers;
+    std::unordered_map<QString, Viewer, Hash> m_viewers;
+    std::deque<QString> m_turns; // viewers with lookups waiting, in the order of their turns
+    int m_waiting = 0;           // lookups waiting, all viewers'
+    int m_inTurn = 0;            // lookups holding one of the room's turns
+    int m_threads = 0;           // lookup threads not returned
     std::unordered_map<QByteArray, Answer, Hash> m_answers; // names answered lately
-    int m_roomRunning = 0;                                  // lookups whose pictures still wait for them
-    int m_threads = 0;                                      // lookup threads not returned
+    std::deque<LookupPtr> m_turnsOver; // lookups whose turn is over, waiting for a thread to be left
+    struct RoomWaiter {
+        QString viewer;
+        QObject* object;
+        std::function<void()> ready;
+    };
+    std::vector<RoomWaiter> m_roomWaiters;
 };
 
 } // namespace
 
 void lookUpPictureName(const QString& name, const QString& viewer, int timeoutMs, QObject* context,
-                       std::function<void(bool, const QList<QHostAddress>&)> done)
+                       std::function<void(PictureLookup, const QList<QHostAddress>&)> done)
 {
     auto lookup = std::make_shared<Lookup>();
     lookup->name = QUrl::toAce(name);
@@ -264,6 +427,11 @@ void lookUpPictureName(const QString& name, const QString& viewer, int timeoutMs
                      [lookup] { Lookups::instance().giveUp(lookup, false); });
     lookup->watch->start(timeoutMs);
     Lookups::instance().add(lookup);
+}
+
+void whenPictureLookupsHaveRoom(const QString& viewer, QObject* context, std::function<void()> ready)
+{
+    Lookups::instance().whenRoom(viewer, context, std::move(ready));
 }
 
 } // namespace solvek

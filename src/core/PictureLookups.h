@@ -7,21 +7,31 @@
 // the system's resolver returns. A viewer who names pictures at names that answer slowly (a wildcard
 // name gives any number of them) would hold that pool, and the program's own requests and sockets
 // would wait behind them. So picture names are looked up here, on threads of their own, within
-// bounds of their own:
-// - at most kRoomPictureLookups names are looked up at once for the whole room, and at most
-//   kViewerPictureLookups for one viewer (a viewer's lookups still running after their pictures gave
-//   up on them included, so a viewer's stuck lookups never add up);
-// - the others wait their turn, in the order they came, up to kRoomPictureLookupsWaiting for the
-//   room and kViewerPictureLookupsWaiting for one viewer; past that a picture is refused at once;
-// - a lookup holds its room slot only as long as its picture waits for it: when the picture's time-
-//   out comes first, the picture is refused and the slot goes to the next, while the thread, stuck
-//   in the system's resolver, ends when that returns. At most kPictureLookupThreads threads run,
-//   stuck ones included; while that many are stuck (a resolver that never returns), pictures wait
-//   their turn until their time-out and are refused;
+// bounds of their own, shared fairly between viewers:
+// - one viewer has at most kViewerPictureLookups lookups at once (its lookups still running after
+//   their pictures gave up on them included, so a viewer's stuck lookups never add up), and at most
+//   kPictureLookupThreads threads run in all, stuck ones included;
+// - the room gives kRoomPictureLookups turns at once: a lookup starts in a turn and keeps it
+//   kPictureLookupTurnMs at most (about what a name takes to answer); one that runs longer goes on
+//   on its thread outside the room's turns (its viewer's and the threads' bounds still count it),
+//   so that names that answer slowly never keep other viewers' names from starting, as long as
+//   that leaves a thread for each of the room's turns;
+// - the others wait, and start in turn between viewers, never in the order they came: a viewer
+//   with no lookup running goes before any viewer with one, and otherwise viewers take turns, so
+//   one viewer's waiting names never go ahead of another viewer's first. At most
+//   kViewerPictureLookupsWaiting wait for one viewer and kRoomPictureLookupsWaiting for the room;
+//   when the room's are all taken, the viewer with the most waiting gives its last one up to a
+//   viewer with fewer;
+// - a lookup holds its turn only as long as its picture waits for it: when the picture's time-out
+//   comes first, the picture is refused and the turn goes to the next, while the thread, stuck in
+//   the system's resolver, ends when that returns;
 // - a picture that has waited so long that less than a quarter of its time-out is left is refused
 //   rather than started: its lookup would most likely be given up and leave a thread behind.
-// A name's answer is kept for a minute (as Qt keeps its own), so the pictures of one host ask once;
-// the addresses are judged again for every picture.
+// A picture refused for want of room (a queue full, its time-out spent waiting, no thread to be
+// had) says so (NoRoom): it may be asked again once there is room (whenPictureLookupsHaveRoom). One
+// refused for what its name is (no such name, no answer in time once asked) stays refused.
+// A name's answer is kept for a minute (as Qt keeps its own), so the pictures of one host ask once,
+// those that waited while it was asked included; the addresses are judged again for every picture.
 
 #include <QHostAddress>
 #include <QList>
@@ -35,17 +45,29 @@ namespace solvek
 {
 
 inline constexpr int kRoomPictureLookups = 6;
+inline constexpr int kPictureLookupTurnMs = 200;
 inline constexpr int kViewerPictureLookups = 2;
 inline constexpr int kRoomPictureLookupsWaiting = 64;
 inline constexpr int kViewerPictureLookupsWaiting = 8;
 inline constexpr int kPictureLookupThreads = 32;
 
+enum class PictureLookup {
+    Answered, // with every address the name has
+    Refused,  // no such name, or no answer within the time-out once asked
+    NoRoom,   // not asked: no room for it (it may be asked again later)
+};
+
 // Looks up `name` (a host name, not a literal address) for a picture `viewer` named (empty for the
 // service's), within `timeoutMs` from this call. Calls `done` once, later (never inside this call),
-// on `context`'s thread, and not at all once `context` is gone: with `answered` and every address
-// the name has when the resolver answered in time, else with `answered` false (no such name, refused
-// at once, or not in time).
+// on `context`'s thread, and not at all once `context` is gone: with the outcome and, when
+// answered, every address the name has.
 void lookUpPictureName(const QString& name, const QString& viewer, int timeoutMs, QObject* context,
-                       std::function<void(bool answered, const QList<QHostAddress>& addresses)> done);
+                       std::function<void(PictureLookup outcome, const QList<QHostAddress>& addresses)> done);
+
+// Calls `ready` once, later, on `context`'s thread (not at all once `context` is gone), when the
+// picture lookups have room for `viewer` again: a lookup has ended, the viewer has none running or
+// waiting (its slow names have returned), the room's queue is no more than half full and a thread
+// is left.
+void whenPictureLookupsHaveRoom(const QString& viewer, QObject* context, std::function<void()> ready);
 
 } // namespace solvek

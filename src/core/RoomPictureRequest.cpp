@@ -55,7 +55,8 @@ QNetworkRequest pinnedRequest(const QNetworkRequest& request, const QHostAddress
 
 void prepareRoomPictureRequest(const QNetworkRequest& request, QObject* context,
                                std::function<void(const QNetworkRequest&)> ready,
-                               std::function<void()> refused, const QString& viewer)
+                               std::function<void()> refused, const QString& viewer,
+                               std::function<void()> noRoom)
 {
     const QUrl url = request.url();
     const auto later = [context](std::function<void()> call) {
@@ -71,8 +72,13 @@ void prepareRoomPictureRequest(const QNetworkRequest& request, QObject* context,
     }
     // Looked up apart from the program's own names, within the bounds of the pictures' lookups.
     lookUpPictureName(url.host(), viewer, pictureResolveTimeoutMs(), context,
-                      [=](bool answered, const QList<QHostAddress>& addresses) {
-                          if (!answered) {
+                      [=](PictureLookup outcome, const QList<QHostAddress>& addresses) {
+                          if (outcome == PictureLookup::NoRoom) {
+                              qDebug() << "picture host not looked up, no room for it now:" << loggableUrl(url);
+                              (noRoom ? noRoom : refused)();
+                              return;
+                          }
+                          if (outcome != PictureLookup::Answered) {
                               qDebug() << "picture host not resolved (in time):" << loggableUrl(url);
                               refused();
                               return;

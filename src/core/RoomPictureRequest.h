@@ -33,12 +33,15 @@ void setPictureResolveTimeoutMs(int ms);
 // Calls `ready` with the request to send for `request`, whose address must be one
 // ImageUtils::isRoomPictureAddress takes, or `refused` when it is not, or when its host name
 // resolves to nothing, not within the time-out, or to any address of the host's own machine or
-// network. One of them is called once, later (never inside this call), on `context`'s thread,
-// and neither once `context` is gone. `viewer` names who named the picture (a viewer's space id;
-// empty for the service's pictures): one viewer's lookups are bounded apart from the room's.
+// network. When the lookups had no room to ask its name (PictureLookups.h), `noRoom` is called
+// instead where given: such a picture may be asked again once they have room. One of them is
+// called once, later (never inside this call), on `context`'s thread, and none once `context` is
+// gone. `viewer` names who named the picture (a viewer's space id; empty for the service's
+// pictures): the lookups are shared between viewers in turn.
 void prepareRoomPictureRequest(const QNetworkRequest& request, QObject* context,
                                std::function<void(const QNetworkRequest&)> ready,
-                               std::function<void()> refused, const QString& viewer = QString());
+                               std::function<void()> refused, const QString& viewer = QString(),
+                               std::function<void()> noRoom = {});
 
 // `request` aimed at `address`, what its host's name resolved to: the name stays in the Host
 // header and is the name the server's certificate must carry.

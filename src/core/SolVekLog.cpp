@@ -9,9 +9,15 @@
 #include <QLocale>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace
@@ -33,24 +39,191 @@ const char* levelMark(QtMsgType type)
     return "";
 }
 
-// Plain text, not a QString: the output's thread may say it while static objects are destroyed.
-constexpr char kDropped[] = "%1 lines dropped: the output did not take them";
+// How long the program's end, and a crash, wait for queued lines: while the output moves (it took
+// bytes within kEndStillMs), at most kEndBoundMs in all.
+constexpr int kEndStillMs = 500;
+constexpr int kEndBoundMs = 3000;
 
-QString droppedText(long long dropped)
+// The offset of local time from UTC, as lately seen: a line made at a crash reads it, and cannot
+// ask the time zone (that takes locks and may allocate).
+std::atomic<long> g_utcOffset{0};
+std::atomic<long long> g_utcOffsetSeen{LLONG_MIN};
+
+void refreshUtcOffset()
 {
-    return QString::fromLatin1(kDropped).arg(dropped);
+    const long long now = ::time(nullptr);
+    if (now - g_utcOffsetSeen.load(std::memory_order_relaxed) < 60)
+        return;
+    g_utcOffsetSeen = now;
+    g_utcOffset = QDateTime::currentDateTime().offsetFromUtc();
 }
 
-// How long the program's end waits for queued lines once the output has stopped taking them.
-constexpr int kEndStillMs = 50;
+// A log line made into a buffer of the caller's without allocating or taking a lock (so at a crash
+// too): as formatLine makes it, at the current time.
+class RawLine
+{
+public:
+    RawLine(char* out, std::size_t room) : m_out(out), m_room(room) {}
+    RawLine& text(const char* s)
+    {
+        while (*s && m_size + 1 < m_room)
+            m_out[m_size++] = *s++;
+        return *this;
+    }
+    RawLine& number(unsigned long long value, int width = 1)
+    {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + value % 10);
+            value /= 10;
+        } while (value > 0 && n < int(sizeof digits));
+        while (n < width && n < int(sizeof digits))
+            digits[n++] = '0';
+        while (n > 0 && m_size + 1 < m_room)
+            m_out[m_size++] = digits[--n];
+        return *this;
+    }
+    // The level mark, the local time, the process and thread: what formatLine puts before a message.
+    RawLine& head(QtMsgType type)
+    {
+        timespec t = {};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        const long long local = (long long)t.tv_sec + g_utcOffset.load(std::memory_order_relaxed);
+        long long days = local / 86400;
+        long long seconds = local % 86400;
+        if (seconds < 0) {
+            seconds += 86400;
+            --days;
+        }
+        // The month and day of a count of days since 1970-01-01 (the proleptic Gregorian calendar).
+        const long long z = days + 719468;
+        const long long era = (z >= 0 ? z : z - 146096) / 146097;
+        const long long dayOfEra = z - era * 146097;
+        const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+        const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+        const long long m = (5 * dayOfYear + 2) / 153;
+        const long long day = dayOfYear - (153 * m + 2) / 5 + 1;
+        const long long month = m < 10 ? m + 3 : m - 9;
+        text(levelMark(type)).text(" ");
+        number((unsigned long long)month, 2).text("-").number((unsigned long long)day, 2).text(" ");
+        number((unsigned long long)(seconds / 3600), 2).text("::").number((unsigned long long)(seconds / 60 % 60), 2);
+        text(":").number((unsigned long long)(seconds % 60), 2).text(".");
+        number((unsigned long long)(t.tv_nsec / 1000000), 3).text(" ");
+        return number((unsigned long long)::getpid()).text("-").number((unsigned long long)(quintptr)::pthread_self()).text(" ");
+    }
+    // The origin and the line break.
+    std::size_t end(const char* file, int line)
+    {
+        text(" [").text(file).text(":").number((unsigned long long)line).text("]");
+        m_out[m_size++] = '\n'; // room was kept for it
+        return m_size;
+    }
+
+private:
+    char* m_out;
+    std::size_t m_room;
+    std::size_t m_size = 0;
+};
+
+// The line that says how many lines an output did not take (LogOutput::Notice).
+std::size_t droppedNotice(char* out, std::size_t room, long long dropped)
+{
+    if (room < 2)
+        return 0;
+    return RawLine(out, room)
+        .head(QtWarningMsg)
+        .number((unsigned long long)std::max(0LL, dropped))
+        .text(" lines dropped: the output did not take them")
+        .end(__FILE__, __LINE__);
+}
 
 // Standard error, as libobs' lines and the C library's stream reach it.
 LogOutput& standardError()
 {
     // Never destroyed: lines may still come while the process tears down.
-    static LogOutput* output = new LogOutput(
-        STDERR_FILENO, [](long long dropped) { return droppedText(dropped).toLocal8Bit() + '\n'; });
+    static LogOutput* output = new LogOutput(STDERR_FILENO, droppedNotice);
     return *output;
+}
+
+// What a crash reads: the process's writer's output, who installed the handlers, and whether the
+// fatal message that ends the program has been written.
+std::atomic<const LogOutput*> g_processOutput{nullptr};
+pid_t g_owner = 0;
+std::atomic<bool> g_fatalWritten{false};
+
+const char* signalName(int signo)
+{
+    switch (signo) {
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGILL:
+        return "SIGILL";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGABRT:
+        return "SIGABRT";
+    case SIGSYS:
+        return "SIGSYS";
+    }
+    return "?";
+}
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS};
+
+// A signal that ends the program: what the log queues goes out first, then a line naming the
+// signal (none after the fatal message that aborts), then the signal ends the program as it would
+// have (with its core file). A child between fork and exec, or a second crashing thread, adds
+// nothing.
+void onFatalSignal(int signo)
+{
+    const int savedErrno = errno;
+    static std::atomic<bool> entered{false};
+    if (::getpid() == g_owner && !entered.exchange(true)) {
+        char line[LogOutput::kNoticeBytes];
+        std::size_t size = 0;
+        if (!(signo == SIGABRT && g_fatalWritten.load()))
+            size = RawLine(line, sizeof line)
+                       .head(QtCriticalMsg)
+                       .text("the program ends on signal ")
+                       .number((unsigned long long)signo)
+                       .text(" (")
+                       .text(signalName(signo))
+                       .text(")")
+                       .end(__FILE__, __LINE__);
+        LogOutput::finishAll(g_processOutput.load(), line, size, kEndStillMs, kEndBoundMs);
+    }
+    // SA_RESETHAND gave the signal its default action back: raised again, it ends the program when
+    // this handler returns (a fault would come back anyway).
+    ::raise(signo);
+    errno = savedErrno;
+}
+
+void installFatalSignalHandlers()
+{
+    g_owner = ::getpid();
+    // A stack of its own, so that a stack run out still gets its lines out (this thread's).
+    static char stack[64 * 1024];
+    stack_t alternate = {};
+    alternate.ss_sp = stack;
+    alternate.ss_size = sizeof stack;
+    ::sigaltstack(&alternate, nullptr);
+    struct sigaction action = {};
+    action.sa_handler = onFatalSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signo : kFatalSignals)
+        sigaddset(&action.sa_mask, signo);
+    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    for (const int signo : kFatalSignals) {
+        struct sigaction previous = {};
+        // Only where the default action stands: a handler of someone else's (a debugger's, a test
+        // framework's) is theirs.
+        if (::sigaction(signo, nullptr, &previous) == 0 && !(previous.sa_flags & SA_SIGINFO) &&
+            previous.sa_handler == SIG_DFL)
+            ::sigaction(signo, &action, nullptr);
+    }
 }
 
 ssize_t writeToOutput(void* output, const char* data, size_t size)
@@ -103,6 +276,7 @@ SolVekLog* SolVekLog::getInstance()
 {
     // Never destroyed: messages may still arrive while the process tears down.
     static SolVekLog* instance = [] {
+        refreshUtcOffset();
         std::fflush(stdout);
         auto* log = new SolVekLog(stdout);
         // Lines printed straight to standard output or error (the engine's, the capture's, the
@@ -116,10 +290,15 @@ SolVekLog* SolVekLog::getInstance()
         std::fflush(stderr);
         if (FILE* err = streamOver(&standardError(), _IONBF))
             stderr = err;
-        // Lines still queued at the end go out while the output takes them.
+        // Lines still queued at the end, and at a crash, go out while the output takes them.
+        standardError().keepToTheEnd();
+        if (log->m_output) {
+            log->m_output->keepToTheEnd();
+            g_processOutput = log->m_output.get();
+        }
+        installFatalSignalHandlers();
         std::atexit([] {
-            SolVekLog::getInstance()->drain(kEndStillMs);
-            standardError().drain(kEndStillMs);
+            LogOutput::finishAll(g_processOutput.load(), nullptr, 0, kEndStillMs, kEndBoundMs);
         });
         return log;
     }();
@@ -129,14 +308,8 @@ SolVekLog* SolVekLog::getInstance()
 SolVekLog::SolVekLog(FILE* out) : m_out(out), m_clock([] { return QDateTime::currentDateTime(); })
 {
     const int fd = ::fileno(out);
-    if (fd >= 0) {
-        m_output = std::make_unique<LogOutput>(fd, [](long long dropped) {
-            return formatLine(QtWarningMsg, QMessageLogContext(__FILE__, __LINE__, Q_FUNC_INFO, "default"),
-                              droppedText(dropped), QDateTime::currentDateTime())
-                       .toLocal8Bit() +
-                   '\n';
-        });
-    }
+    if (fd >= 0)
+        m_output = std::make_unique<LogOutput>(fd, droppedNotice);
 }
 
 SolVekLog::~SolVekLog() = default;
@@ -201,16 +374,51 @@ QString SolVekLog::formatLine(QtMsgType type, const QMessageLogContext& context,
 
 void SolVekLog::writeLog(QtMsgType type, const QMessageLogContext& context, const QString& msg)
 {
+    refreshUtcOffset();
     QMutexLocker lock(&m_mutex);
+    rollOverLocked();
+    writeLineLocked(type, context, msg);
+}
+
+void SolVekLog::writeFatal(const QMessageLogContext& context, const QString& msg)
+{
+    QMutexLocker lock(&m_mutex);
+    rollOverLocked();
+    const QByteArray line = lineLocked(QtFatalMsg, context, msg);
+    g_fatalWritten = true;
+    if (!m_output) {
+        std::fwrite(line.constData(), 1, std::size_t(line.size()), m_out);
+        std::fflush(m_out);
+        return;
+    }
+    // What waits goes out first, while the output takes it; the fatal message last, whole.
+    LogOutput::finishAll(m_output.get(), line.constData(), std::size_t(line.size()), kEndStillMs, kEndBoundMs);
+}
+
+void SolVekLog::rollOverLocked()
+{
     if (m_enabled && m_clock().date() != m_createTime.date()) {
         // First line of a new day: the announcement closes the old file, this line opens the new one.
         m_logFile.close();
         creatFileLocked();
     }
-    writeLineLocked(type, context, msg);
 }
 
 void SolVekLog::writeLineLocked(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+{
+    const QByteArray line = lineLocked(type, context, msg);
+    // Straight to the descriptor, in one write, when the output takes it: the stream's own buffer
+    // may hold the start of a line another thread is printing, and what a buffer holds is lost at a
+    // crash.
+    if (m_output) {
+        m_output->write(line.constData(), std::size_t(line.size()));
+    } else {
+        std::fwrite(line.constData(), 1, std::size_t(line.size()), m_out);
+        std::fflush(m_out);
+    }
+}
+
+QByteArray SolVekLog::lineLocked(QtMsgType type, const QMessageLogContext& context, const QString& msg)
 {
     const QDateTime now = m_clock();
     QByteArray line;
@@ -226,15 +434,7 @@ void SolVekLog::writeLineLocked(QtMsgType type, const QMessageLogContext& contex
         line = formatLine(type, context, cut, now).toUtf8();
     }
     line += '\n';
-    // Straight to the descriptor, in one write, when the output takes it: the stream's own buffer
-    // may hold the start of a line another thread is printing, and what a buffer holds is lost at a
-    // crash.
-    if (m_output) {
-        m_output->write(line.constData(), std::size_t(line.size()));
-    } else {
-        std::fwrite(line.constData(), 1, std::size_t(line.size()), m_out);
-        std::fflush(m_out);
-    }
+    return line;
 }
 
 void SolVekLog::creatFileLocked()
@@ -296,7 +496,10 @@ void SolVekLog::creatFileLocked()
 
 void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& msg)
 {
-    SolVekLog::getInstance()->writeLog(type, context, msg);
+    if (type == QtFatalMsg)
+        SolVekLog::getInstance()->writeFatal(context, msg); // Qt aborts the program next
+    else
+        SolVekLog::getInstance()->writeLog(type, context, msg);
 }
 
 void writeStandardErrorLine(const char* text)

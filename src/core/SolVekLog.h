@@ -11,13 +11,20 @@
 // blank, the message, " [<file>:<line>]".
 //
 // Each line reaches the output when it is logged, whole, in one write() of its own, as long as the
-// output takes it: the last lines before a crash, an abort or an _exit are there, and another writer
-// of the same file (libobs' lines on standard error, lines printed straight to standard output, a
-// child process) never lands inside one. No thread that logs waits on the output: a line that a
-// stopped terminal, a pipe nobody reads or a reader gone does not take waits in a bounded queue or
-// is dropped, and said (LogOutput). The process's writer (getInstance) sends the C library's
-// standard output and error the same way, so that lines printed straight to them (libraries',
-// the engine's) never wait either.
+// output takes it: the last lines before an _exit are there, and another writer of the same file
+// (libobs' lines on standard error, lines printed straight to standard output, a child process)
+// never lands inside one. No thread that logs waits on the output: a line that a stopped terminal,
+// a pipe nobody reads or a reader gone does not take waits in a bounded queue or is dropped, and
+// said (LogOutput). The process's writer (getInstance) sends the C library's standard output and
+// error the same way, so that lines printed straight to them (libraries', the engine's) never wait
+// either.
+//
+// At the program's end, at a fatal message (qFatal) and at a signal that ends it (a crash, an
+// abort), what the queues hold goes out first, while the output takes it and within a few seconds
+// in all; one line (with its time) counts what could not go out, and the end's own line comes last
+// and whole: the fatal message, or a line naming the signal. The signal's handler, installed by
+// getInstance where the signal has its default action, allocates nothing and takes no lock; then
+// the signal ends the program as it would have.
 //
 // A program started with a standard descriptor closed would hand that number to the first file
 // or connection it opens (the X server's, say), and its log would go there:
@@ -62,12 +69,16 @@ public:
     // With file logging on: makes a new log file and points the output stream at it.
     void creatFile();
 
+    // Writes the fatal message that ends the program (Qt aborts it next): after what the outputs
+    // queue, while they take it, and last (LogOutput::finishAll).
+    void writeFatal(const QMessageLogContext& context, const QString& msg);
+
     // Flushes the output stream (lines printed straight to it; the writer's own lines are out
     // already, or queued).
     void flush();
 
     // Waits while lines queued for the output go out, until none is left or nothing has gone out
-    // for `stillMs` (tests, and the program's end).
+    // for `stillMs` (tests).
     void drain(int stillMs);
 
     // Name of the current log file (empty before the first one).
@@ -82,6 +93,8 @@ public:
 
 private:
     void creatFileLocked();
+    void rollOverLocked();
+    QByteArray lineLocked(QtMsgType type, const QMessageLogContext& context, const QString& msg);
     void writeLineLocked(QtMsgType type, const QMessageLogContext& context, const QString& msg);
 
     FILE* m_out;

@@ -1,6 +1,7 @@
 #include "core/UntrustedText.h"
 
-#include <QTextBoundaryFinder>
+#include "core/CharacterFinder.h"
+
 #include <QTextDocument>
 
 #include <algorithm>
@@ -40,7 +41,7 @@ bool keepCharacters(const QString& text, qint64 window, int maxCharacters, QStri
     if (beyond && text.at(end - 1).isHighSurrogate())
         --end; // the pair's low half lies beyond
     out->clear();
-    QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, text.constData(), end);
+    CharacterFinder bf(text.constData(), end);
     int characters = 0;
     int lastStart = 0;
     int prev = 0;
@@ -88,7 +89,7 @@ struct CostCut {
 CostCut costCut(const QString& text, int maxCost)
 {
     CostCut out;
-    QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, text);
+    CharacterFinder bf(text);
     int cost = 0;
     QChar::Script script = QChar::Script_Unknown; // of the last letter with a script of its own
     int direction = -1;                           // of the last letter written one way: 0 left, 1 right
@@ -151,7 +152,7 @@ QString shownText(const QString& text, int maxCharacters, int maxCost)
                        &cut);
     // Marks dropped between two characters can join them into one (a Hangul syllable's jamo,
     // an emoji sequence's joiner): such a character is cut where it grew past its marks.
-    QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, out);
+    CharacterFinder bf(out);
     int prev = 0;
     for (int next = bf.toNextBoundary(); next != -1; next = bf.toNextBoundary()) {
         if (codePoints(out, prev, next) > 1 + kMaxMarksPerCharacter) {

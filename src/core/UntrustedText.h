@@ -33,8 +33,10 @@ constexpr QChar kShownCut(0x2026);
 
 // `text` as it may be shown: at most `maxCharacters` characters (the last one "…" when the text
 // was longer), each with at most kMaxMarksPerCharacter code points after its first, and as many
-// as cost at most `maxCost` in all (the last one "…" when more would). Cuts fall between
-// characters, never inside a surrogate pair. The work reads a bounded head of the text, whatever
+// as cost at most `maxCost` in all (the last one "…" when more would). Characters are found by
+// CharacterFinder, the same after every script (Qt's finder is not: after an Indic letter it takes
+// every mark for a character and cuts inside surrogate pairs). Cuts fall between characters,
+// never inside a surrogate pair. The work reads a bounded head of the text, whatever
 // its length. A text within the bounds comes back unchanged, so a second pass changes nothing.
 QString shownText(const QString& text, int maxCharacters = kMaxShownCharacters, int maxCost = kMaxShownCost);
 // The length of the line break that starts at text[i] (2 for "\r\n"), 0 when none does. Breaks

@@ -1,6 +1,7 @@
 // Whatever a viewer sends, showing it costs the window's thread about what the longest ordinary
-// text costs: hostile messages and names (a character under 160,000 accents, a million letters,
-// a run of 100,000 CJK characters, and the costliest texts within the bounds of what is shown:
+// text costs: hostile messages and names (a character under 160,000 accents, a Latin letter or a
+// Devanagari one, a million letters, a run of 100,000 CJK characters, 50,000 emoji each after a
+// Devanagari letter, and the costliest texts within the bounds of what is shown:
 // letters of many scripts under all their marks, emoji sequences, runs of changing script or
 // direction) go through the places that lay them out and paint them, each timed beside the
 // same place showing an ordinary text at the bound, try for try in the same run, and the bubble
@@ -43,7 +44,7 @@ constexpr double kRatio = 4.0;
 constexpr double kWorstRatio = 3.0;
 constexpr int kHolderWidth = 378; // a bubble's lines are 300 px wide in it
 
-enum Kind { Accents, Letters, Cjk, Worst };
+enum Kind { Accents, Letters, Cjk, IndicAccents, IndicEmoji, Worst };
 
 // The calling thread's CPU time since start().
 class ThreadClock
@@ -73,6 +74,12 @@ QString hostile(Kind kind, int variant)
         return first + QString(999999, 'x');
     case Cjk:
         return first + QString(99999, QChar(0x76F4));
+    // After an Indic letter, where Qt's own finder of characters takes each mark for a character
+    // and cuts between the halves of an emoji.
+    case IndicAccents:
+        return QString(first) + QChar(0x0915) + QString(160000, QChar(0x0301));
+    case IndicEmoji:
+        return first + (QString(QChar(0x0915)) + QString::fromUtf8("😀")).repeated(50000);
     }
     return QString();
 }
@@ -171,6 +178,8 @@ private slots:
         QTest::newRow("accents") << "content" << int(Accents);
         QTest::newRow("a million letters") << "content" << int(Letters);
         QTest::newRow("cjk run") << "content" << int(Cjk);
+        QTest::newRow("accents on a Devanagari letter") << "content" << int(IndicAccents);
+        QTest::newRow("emoji after Devanagari letters") << "content" << int(IndicEmoji);
         QTest::newRow("name of accents") << "name" << int(Accents);
         QTest::newRow("name of letters") << "name" << int(Letters);
         QTest::newRow("mention of accents") << "to_nick" << int(Accents);

@@ -399,6 +399,37 @@ private slots:
         QTest::newRow("an object cut off under a credential's name")
             << QByteArray("{\"credential\":{\"key\":\"K3\",\"sec")
             << QByteArray("{\"credential\":{\"key\":***,***");
+        // A credential's name with digits and separators around its word, and its percent-encoded
+        // forms; base64 whose text holds a credential. Keys of the keyboard stay keys.
+        QTest::newRow("names with digits")
+            << QByteArray("md5_sign=S1&sign_md5=S2&token_v2=T3&api_key2=K4&oauth2_token=T5&n=1")
+            << QByteArray("md5_sign=***&sign_md5=***&token_v2=***&api_key2=***&oauth2_token=***&n=1");
+        QTest::newRow("names with digits in JSON")
+            << QByteArray(R"({"md5_sign":"S1","token_v2":"T3","api_key2":"K4","oauth2_token":"T5","n":2})")
+            << QByteArray(R"({"md5_sign":***,"token_v2":***,"api_key2":***,"oauth2_token":***,"n":2})");
+        QTest::newRow("names with other separators")
+            << QByteArray("access-token.v3=T6 api.key=K7 x-auth-2=A8 key_v2=K9 secret2: S0")
+            << QByteArray("access-token.v3=*** api.key=*** x-auth-2=*** key_v2=*** secret2: ***");
+        QTest::newRow("a percent-encoded separator in the name")
+            << QByteArray("api%5Fkey=K1&stream%5fkey=K2&access%2Dtoken=T3&n=1")
+            << QByteArray("api%5Fkey=***&stream%5fkey=***&access%2Dtoken=***&n=1");
+        QTest::newRow("percent-encoded JSON")
+            << QByteArray("data=%7B%22token%22%3A%22T1%22%2C%22n%22%3A1%7D&m=2")
+            << QByteArray("data=%7B%22token%22%3A%22***%22%2C%22n%22%3A1%7D&m=2");
+        QTest::newRow("a query inside a query's value")
+            << QByteArray("redirect=https%3A%2F%2Fh%2Fcb%3Fsign%3DS2%26api_key2%3DK3%26x%3D1&n=1")
+            << QByteArray("redirect=https%3A%2F%2Fh%2Fcb%3Fsign%3D***%26api_key2%3D***%26x%3D1&n=1");
+        QTest::newRow("base64 of JSON holding a credential") // {"token":"T12345","uid":7}
+            << QByteArray(R"({"state":"eyJ0b2tlbiI6IlQxMjM0NSIsInVpZCI6N30=","n":1})")
+            << QByteArray(R"({"state":"***","n":1})");
+        QTest::newRow("base64 of a form holding a password") // user=alice&password=P9x
+            << QByteArray("ctx=dXNlcj1hbGljZSZwYXNzd29yZD1QOXg= ok") << QByteArray("ctx=*** ok");
+        QTest::newRow("base64 of JSON without one") // {"room":7,"name":"a b"}
+            << QByteArray(R"({"state":"eyJyb29tIjo3LCJuYW1lIjoiYSBiIn0=","n":1})")
+            << QByteArray(R"({"state":"eyJyb29tIjo3LCJuYW1lIjoiYSBiIn0=","n":1})");
+        QTest::newRow("keys of the keyboard with digits and separators")
+            << QByteArray("hotkey2=F1&hot-key=F2&Shortcut-Key=F3&shortcut%5Fkey=F4&keyframe2=3&authority2=h")
+            << QByteArray("hotkey2=F1&hot-key=F2&Shortcut-Key=F3&shortcut%5Fkey=F4&keyframe2=3&authority2=h");
         // A path parameter that carries a session, its whole value.
         QTest::newRow("session in a path")
             << QByteArray("https://h.example.com/app;JSESSIONID=S8.node1/p;v=2;phpsessid=S9?x=1")

@@ -281,6 +281,11 @@ private:
         PictureCache::instance().picture(address, viewer);
     }
     static bool pending(const QString& address) { return PictureCache::instance().isPending(address); }
+    static bool waitingForRoom(const QString& address)
+    {
+        return PictureCache::instance().isWaitingForRoom(address);
+    }
+    static bool looked(const QString& address) { return pending(address) && !waitingForRoom(address); }
     static bool shown(const QString& address)
     {
         if (pending(address))
@@ -422,13 +427,19 @@ private slots:
         const auto cleanup = qScopeGuard([&] { settle(slow); });
         const int viewersBound = solvek::kViewerPictureLookups + solvek::kViewerPictureLookupsWaiting;
         if (viewers == 1) {
-            // What one viewer may not have waiting is refused at once, not at its time-out.
+            // What one viewer may not have waiting is refused at once, not at its time-out (a few of
+            // them wait to be asked again once the viewer has room).
             QVERIFY(QTest::qWaitFor(
-                [&] { return std::count_if(slow.begin(), slow.end(), pending) <= viewersBound; }, 60000));
+                [&] {
+                    return std::count_if(slow.begin(), slow.end(), looked) <= viewersBound &&
+                           std::count_if(slow.begin(), slow.end(), pending) <=
+                               viewersBound + PictureCache::kViewerPicturesWaitingForRoom;
+                },
+                60000));
             QCOMPARE(m_names.slowAnswers(mark), 0);
         } else {
-            // Every slow picture gave up on its name; none has been answered.
-            QVERIFY(QTest::qWaitFor([&] { return std::none_of(slow.begin(), slow.end(), pending); }, 60000));
+            // Every slow picture gave up on its name, or waits for room; none has been answered.
+            QVERIFY(QTest::qWaitFor([&] { return std::none_of(slow.begin(), slow.end(), looked); }, 60000));
             QCOMPARE(m_names.slowAnswers(mark), 0);
         }
 
@@ -449,8 +460,112 @@ private slots:
                                 .arg(meanwhile.text())));
         for (const QString& address : qAsConst(quick))
             QVERIFY2(shown(address), qPrintable(address));
+        // One viewer's at once within its bound; many viewers' within the lookups' threads (names
+        // that answer slowly go on past their turn, on their threads).
         QVERIFY(m_names.mostSlowAtOnce(mark) <=
-                (viewers == 1 ? solvek::kViewerPictureLookups : solvek::kRoomPictureLookups));
+                (viewers == 1 ? solvek::kViewerPictureLookups : solvek::kPictureLookupThreads));
+    }
+
+    // A few viewers flood the room with pictures at names that answer after seconds, beside 50
+    // honest viewers with a picture each: every honest picture is shown before the name server
+    // has answered any of the slow names, as they are without the flood (timed for the log).
+    void aFloodTakesNoOtherViewersTurn_data()
+    {
+        QTest::addColumn<int>("flooders");
+        QTest::newRow("three viewers flooding") << 3;
+        QTest::newRow("eight viewers flooding") << 8;
+    }
+    void aFloodTakesNoOtherViewersTurn()
+    {
+        QFETCH(int, flooders);
+        constexpr int kHonest = 50;
+        const QString row = QString::number(flooders);
+        const auto honestPictures = [&](const QString& round) {
+            QStringList pictures;
+            for (int v = 0; v < kHonest; ++v) {
+                pictures << pictureAt(uniqueName(QStringLiteral("quick.test")));
+                requestPicture(pictures.last(), row + round + QStringLiteral(" honest viewer %1").arg(v));
+            }
+            return pictures;
+        };
+        const auto allShown = [](const QStringList& pictures) {
+            return std::none_of(pictures.begin(), pictures.end(), pending);
+        };
+
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList alone = honestPictures(QStringLiteral(" alone"));
+        QVERIFY(QTest::qWaitFor([&] { return allShown(alone); }, 60000));
+        const qint64 aloneMs = clock.elapsed();
+        for (const QString& address : alone)
+            QVERIFY2(shown(address), qPrintable(address));
+
+        const int mark = m_names.lines().size();
+        QStringList flood;
+        for (int f = 0; f < flooders; ++f) {
+            const QString name = uniqueName(QStringLiteral("slow.test"));
+            for (int n = 0; n < solvek::kViewerPictureLookups + solvek::kViewerPictureLookupsWaiting; ++n) {
+                flood << pictureAt(name).replace(QStringLiteral("picture.png"), QStringLiteral("p%1.png").arg(n));
+                requestPicture(flood.last(), row + QStringLiteral(" flooding viewer %1").arg(f));
+            }
+        }
+        const auto cleanup = qScopeGuard([&] { settle(flood); });
+        clock.restart();
+        const QStringList beside = honestPictures(QStringLiteral(" beside"));
+        QVERIFY(QTest::qWaitFor([&] { return allShown(beside) || m_names.slowAnswers(mark) > 0; }, 60000));
+        const qint64 besideMs = clock.elapsed();
+        const int slowAnswered = m_names.slowAnswers(mark);
+        const int honestShown = int(std::count_if(beside.begin(), beside.end(), shown));
+        qInfo("%d honest pictures alone: %lld ms; beside %d flooding viewers: %lld ms, %d shown before a "
+              "slow name answered",
+              kHonest, aloneMs, flooders, besideMs, honestShown);
+        QVERIFY2(allShown(beside) && slowAnswered == 0,
+                 qPrintable(QStringLiteral("%1 slow names answered before the honest pictures").arg(slowAnswered)));
+        QCOMPARE(honestShown, kHonest);
+    }
+
+    // A picture the lookups had no room for (its viewer's queue full) waits, and is shown once its
+    // viewer has room; pictures refused for what their names are (an address of the host's own
+    // network, no such name) stay refused and are not asked again.
+    void aPictureWithoutRoomIsAskedAgain()
+    {
+        const QString slowName = uniqueName(QStringLiteral("slow.test"));
+        QStringList crowded;
+        for (int n = 0; n < solvek::kViewerPictureLookups + solvek::kViewerPictureLookupsWaiting; ++n) {
+            crowded << pictureAt(slowName).replace(QStringLiteral("picture.png"), QStringLiteral("c%1.png").arg(n));
+            requestPicture(crowded.last(), QStringLiteral("crowded viewer"));
+        }
+        const QString later = pictureAt(uniqueName(QStringLiteral("quick.test")));
+        requestPicture(later, QStringLiteral("crowded viewer"));
+        const auto cleanup = qScopeGuard([&] { settle(crowded + QStringList{later}); });
+        QVERIFY(QTest::qWaitFor([&] { return waitingForRoom(later); }, 60000));
+
+        const QStringList refusedNames{uniqueName(QStringLiteral("inside.test")),
+                                       uniqueName(QStringLiteral("nowhere.test"))};
+        QStringList refused;
+        for (const QString& name : refusedNames) {
+            refused << pictureAt(name);
+            requestPicture(refused.last(), QStringLiteral("judged viewer"));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return std::none_of(refused.begin(), refused.end(), pending); }, 60000));
+        const auto asked = [&] {
+            int questions = 0;
+            for (const QString& name : refusedNames)
+                questions += m_names.lines().filter(QRegularExpression("^ASK " + QRegularExpression::escape(name) + ' ')).size();
+            return questions;
+        };
+        const int askedBefore = asked();
+
+        QVERIFY2(QTest::qWaitFor([&] { return !pending(later); }, 60000), "the picture was not asked again");
+        QVERIFY(shown(later));
+        QVERIFY(QTest::qWaitFor([&] { return std::none_of(crowded.begin(), crowded.end(), pending); }, 60000));
+        for (const QString& address : crowded)
+            QVERIFY2(shown(address), qPrintable(address));
+        for (const QString& address : refused) {
+            QVERIFY2(!shown(address), qPrintable(address)); // the fallback, kept
+            QVERIFY(!pending(address));
+        }
+        QCOMPARE(asked(), askedBefore);
     }
 };
 

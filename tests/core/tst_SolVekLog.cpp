@@ -150,14 +150,10 @@ int logThenEnd(const char* how)
     ::_exit(3);
 }
 
-// Runs this program with `arguments`, its standard output a terminal (the slave side of a new
-// pseudo-terminal), and returns what the terminal showed once the child has ended.
-QByteArray runOnATerminal(const QStringList& arguments, int* status)
+// Starts this program with `arguments`, its standard output `out` (closed here), `other` closed
+// in it; true when it started.
+bool startSelf(const QStringList& arguments, int out, int other, pid_t* pid)
 {
-    int master = -1;
-    int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        return QByteArray("<no pseudo-terminal>");
     const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
     QList<QByteArray> args{program};
     for (const QString& a : arguments)
@@ -168,15 +164,28 @@ QByteArray runOnATerminal(const QStringList& arguments, int* status)
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, master);
-    posix_spawn_file_actions_addclose(&actions, slave);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    if (other >= 0)
+        posix_spawn_file_actions_addclose(&actions, other);
+    if (out != STDOUT_FILENO)
+        posix_spawn_file_actions_addclose(&actions, out);
+    const int spawned = ::posix_spawn(pid, program.constData(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(slave);
+    ::close(out);
+    return spawned == 0;
+}
+
+// Runs this program with `arguments`, its standard output a terminal (the slave side of a new
+// pseudo-terminal), and returns what the terminal showed once the child has ended.
+QByteArray runOnATerminal(const QStringList& arguments, int* status)
+{
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return QByteArray("<no pseudo-terminal>");
+    pid_t pid = -1;
     QByteArray shown;
-    if (spawned == 0) {
+    if (startSelf(arguments, slave, master, &pid)) {
         // Read until the terminal has no writer left (EIO once the child is gone).
         char buffer[4096];
         for (;;) {
@@ -192,6 +201,92 @@ QByteArray runOnATerminal(const QStringList& arguments, int* status)
     }
     ::close(master);
     return shown.replace("\r\n", "\n");
+}
+
+// A burst of `lines` log lines on the main thread, as fast as the program logs them, then the end
+// `how` names: a crash (SIGSEGV), an abort, a fatal message (qFatal), or a normal end (the program
+// returns from main). Before it ends, it says "ending" in `results`.
+int burstThenEnd(int lines, const char* how, const char* results)
+{
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore); // the crash is the test's, not worth a core file
+    SolVekLog::getInstance()->setEnabled(false);
+    qInstallMessageHandler(logMessageHandler);
+    for (int n = 0; n < lines; ++n)
+        qDebug("burst %d", n);
+    QFile said(QFile::decodeName(results));
+    if (said.open(QIODevice::WriteOnly))
+        said.write("ending\n");
+    said.close();
+    if (std::strcmp(how, "SIGSEGV") == 0)
+        ::raise(SIGSEGV);
+    else if (std::strcmp(how, "abort") == 0)
+        std::abort();
+    else if (std::strcmp(how, "qFatal") == 0)
+        qFatal("fatal end after %d lines", lines);
+    return 0;
+}
+
+// How the test reads a child's standard output, a pipe: as fast as it comes, slowly (8 KB every
+// 10 ms, about 800 KB/s, far slower than a burst is logged), not at all until the child ends (then
+// all of it), or not at all until the child is ending and 50 ms more (then as fast as it comes).
+enum class Reading { Fast, Slow, StoppedForGood, Stopped50Ms };
+
+struct ChildOutput {
+    QByteArray shown;
+    int status = 0;
+    bool ended = false;
+    qint64 endingMs = -1; // from "ending" seen to the child gone (for the log)
+};
+
+ChildOutput runOnAPipe(const QStringList& arguments, Reading reading, const QString& results)
+{
+    ChildOutput out;
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return out;
+    pid_t pid = -1;
+    if (!startSelf(arguments, ends[1], ends[0], &pid)) {
+        ::close(ends[0]);
+        return out;
+    }
+    const auto childEnded = [&] {
+        if (!out.ended && ::waitpid(pid, &out.status, WNOHANG) == pid)
+            out.ended = true;
+        return out.ended;
+    };
+    const auto ending = [&] {
+        QFile file(results);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("ending");
+    };
+    QElapsedTimer sinceEnding;
+    if (reading == Reading::StoppedForGood || reading == Reading::Stopped50Ms) {
+        testsupport::waitWhileMoving([&] { return ending() || childEnded(); },
+                                     [&] { return testsupport::processCpuTicks(pid); });
+        sinceEnding.start();
+        if (reading == Reading::StoppedForGood)
+            testsupport::waitWhileMoving(childEnded, [&] { return testsupport::processCpuTicks(pid); });
+        else
+            QThread::msleep(50);
+    }
+    char buffer[65536];
+    for (;;) {
+        const std::size_t want = reading == Reading::Slow ? 8192 : sizeof buffer;
+        const ssize_t got = ::read(ends[0], buffer, want);
+        if (got > 0)
+            out.shown.append(buffer, int(got));
+        else if (!(got < 0 && errno == EINTR))
+            break;
+        if (reading == Reading::Slow)
+            QThread::msleep(10);
+        if (!sinceEnding.isValid() && ending())
+            sinceEnding.start();
+    }
+    ::close(ends[0]);
+    if (!out.ended && ::waitpid(pid, &out.status, 0) == pid)
+        out.ended = true;
+    out.endingMs = sinceEnding.isValid() ? sinceEnding.elapsed() : -1;
+    return out;
 }
 
 // Started with standard output closed: after the start-up step, the file opened next (as the
@@ -599,14 +694,116 @@ private slots:
         QCOMPARE(crashed, how != "_exit");
         QStringList numbers;
         const QRegularExpression line("^[DWI]  ?\\d\\d-\\d\\d \\S+ \\d+-\\d+ last line (\\d+) \\[.*\\]$");
+        const QRegularExpression signal("^E \\d\\d-\\d\\d \\S+ \\d+-\\d+ the program ends on signal (\\d+) "
+                                        "\\((\\w+)\\) \\[.*\\]$");
         for (const QString& text : QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts)) {
             const QRegularExpressionMatch m = line.match(text);
-            numbers << (m.hasMatch() ? m.captured(1) : QStringLiteral("<%1>").arg(text));
+            const QRegularExpressionMatch s = signal.match(text);
+            numbers << (m.hasMatch()   ? m.captured(1)
+                        : s.hasMatch() ? s.captured(2)
+                                       : QStringLiteral("<%1>").arg(text));
         }
         QStringList wanted;
         for (int n = 0; n < kLinesBeforeTheEnd; ++n)
             wanted << QString::number(n);
+        // A signal that ends the program says so, last.
+        if (how != "_exit")
+            wanted << (how == "abort" ? QStringLiteral("SIGABRT") : how);
         QCOMPARE(numbers, wanted);
+    }
+
+    // A burst of lines queued for an output slower than the program, then the program ends: at a
+    // crash, an abort, a fatal message and a normal end, the queued lines go out first while the
+    // output takes them, all of them, whole and in order, and the end's own line comes last
+    // (the signal's, or the fatal message). An output that stops for a moment loses nothing; one
+    // stopped for good still lets the program end, and the one line after what it took counts
+    // what it did not, with its time.
+    void theQueueGoesOutAtTheEnd_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("output");
+        for (int lines : {200, 3000})
+            for (const char* how : {"SIGSEGV", "abort", "qFatal"})
+                for (const char* output : {"a terminal read as fast as it comes", "a pipe read slowly"})
+                    QTest::addRow("%d lines, %s, %s", lines, how, output) << lines << how << output;
+        QTest::newRow("3000 lines, a normal end, a pipe stopped 50 ms")
+            << 3000 << "exit" << "a pipe stopped 50 ms";
+        QTest::newRow("3000 lines, a normal end, a pipe stopped for good")
+            << 3000 << "exit" << "a pipe stopped for good";
+        QTest::newRow("3000 lines, SIGSEGV, a pipe stopped for good")
+            << 3000 << "SIGSEGV" << "a pipe stopped for good";
+    }
+    void theQueueGoesOutAtTheEnd()
+    {
+        QFETCH(int, lines);
+        QFETCH(QString, how);
+        QFETCH(QString, output);
+        QTemporaryDir dir;
+        const QString results = dir.filePath("results");
+        const QStringList arguments{QStringLiteral("--burst-child"), QString::number(lines), how, results};
+        const QDate before = QDate::currentDate();
+        ChildOutput run;
+        if (output.contains("terminal"))
+            run.shown = runOnATerminal(arguments, &run.status);
+        else
+            run = runOnAPipe(arguments,
+                             output.contains("slowly")     ? Reading::Slow
+                             : output.contains("for good") ? Reading::StoppedForGood
+                                                           : Reading::Stopped50Ms,
+                             results);
+        const QDate after = QDate::currentDate();
+        QVERIFY2(WIFSIGNALED(run.status) == (how != "exit"),
+                 qPrintable(QStringLiteral("the child ended with status %1").arg(run.status)));
+        if (run.endingMs >= 0)
+            qInfo("the end took %lld ms after the burst", run.endingMs);
+
+        const QRegularExpression burstLine("^D  \\d\\d-\\d\\d \\S+ \\d+-\\d+ burst (\\d+) \\[.*\\]$");
+        const QRegularExpression countLine("^W  (\\d\\d-\\d\\d) \\d\\d::\\d\\d:\\d\\d\\.\\d{3} \\d+-\\d+ (\\d+) lines "
+                                           "dropped: the output did not take them \\[.*\\]$");
+        const QString ownLine = how == "SIGSEGV" ? "^E \\S+ \\S+ \\d+-\\d+ the program ends on signal 11 \\(SIGSEGV\\) "
+                                : how == "abort" ? "^E \\S+ \\S+ \\d+-\\d+ the program ends on signal 6 \\(SIGABRT\\) "
+                                                 : "^E \\S+ \\S+ \\d+-\\d+ fatal end after \\d+ lines ";
+        int next = 0;         // the next burst line wanted
+        long long counted = -1;
+        QString countDay;
+        QStringList endLines; // what came after the burst's lines, in order
+        QStringList broken;
+        for (QString line : QString::fromUtf8(run.shown).split('\n', Qt::SkipEmptyParts)) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (const auto m = burstLine.match(line); m.hasMatch() && endLines.isEmpty()) {
+                if (m.captured(1).toInt() != next)
+                    broken << line;
+                ++next;
+            } else if (const auto c = countLine.match(line); c.hasMatch()) {
+                counted = c.captured(2).toLongLong();
+                countDay = c.captured(1);
+                endLines << QStringLiteral("count");
+            } else if (how != "exit" && QRegularExpression(ownLine + "\\[.*\\]$").match(line).hasMatch()) {
+                endLines << QStringLiteral("own");
+            } else {
+                broken << line.left(120);
+            }
+        }
+        qInfo("%d of %d lines shown, %lld counted", next, lines, counted);
+        QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("%1 lines broken or out of place: %2")
+                                                  .arg(broken.size())
+                                                  .arg(broken.mid(0, 3).join(" | "))));
+        QStringList wanted;
+        if (output.contains("for good")) {
+            // What the output did not take, counted in one line with its time, after what it took.
+            QVERIFY2(next < lines, "the stopped pipe took every line");
+            QCOMPARE(counted, (long long)(lines - next));
+            QVERIFY2(countDay == before.toString("MM-dd") || countDay == after.toString("MM-dd"),
+                     qPrintable(countDay));
+            wanted << QStringLiteral("count");
+        } else {
+            QCOMPARE(next, lines);
+        }
+        if (how != "exit")
+            wanted << QStringLiteral("own");
+        QCOMPARE(endLines, wanted);
     }
 
     // Several threads write log lines, libobs lines and printed lines to one file at once: every
@@ -919,6 +1116,8 @@ int main(int argc, char** argv)
         return closedOutputChild(argv[2]);
     if (argc > 2 && std::strcmp(argv[1], "--end-child") == 0)
         return logThenEnd(argv[2]);
+    if (argc > 4 && std::strcmp(argv[1], "--burst-child") == 0)
+        return burstThenEnd(std::atoi(argv[2]), argv[3], argv[4]);
     if (argc > 2 && std::strcmp(argv[1], "--stopped-output-child") == 0)
         return logIntoAStoppedOutput(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--fatal-child") == 0) {

@@ -1,10 +1,12 @@
 // What is shown of a text from outside: cut at the characters' bound with "…", marks past their
 // bound dropped, cuts between characters (never inside a surrogate pair), ordinary text and the
-// longest emoji sequences untouched, and a second pass changing nothing.
+// longest emoji sequences untouched, and a second pass changing nothing; the same after the letters
+// of every script (Qt's own finder of characters goes wrong after Indic ones).
 #include "core/UntrustedText.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
+#include <QRandomGenerator>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
@@ -50,6 +52,37 @@ int widestCharacter(const QString& s)
         prev = next;
     }
     return widest;
+}
+
+// The most marks (non-spacing, spacing or enclosing) on one letter of `s`, read code point by code
+// point, whatever a finder of characters makes of them. A mark at the start of the text or of a
+// line, or after a control character, has no letter to go on: it is a character of its own, and
+// the marks after it are its.
+int longestMarkRun(const QString& s)
+{
+    int longest = 0;
+    int run = 0;
+    bool afterLetter = false;
+    for (const uint c : s.toUcs4()) {
+        if (!QChar::isMark(c)) {
+            run = 0;
+            afterLetter = QChar::category(c) != QChar::Other_Control && QChar::category(c) != QChar::Other_Format &&
+                          QChar::category(c) != QChar::Separator_Line &&
+                          QChar::category(c) != QChar::Separator_Paragraph;
+            continue;
+        }
+        if (run == 0 && !afterLetter) {
+            afterLetter = true; // the mark is the letter
+            continue;
+        }
+        longest = qMax(longest, ++run);
+    }
+    return longest;
+}
+
+int count(const QString& s, const QString& piece)
+{
+    return s.count(piece);
 }
 
 } // namespace
@@ -103,6 +136,18 @@ private slots:
         const QString l(QChar(0x1100)), v(QChar(0x1161)), t(QChar(0x11A8));
         QTest::newRow("jamo joined by the drop")
             << l + repeated(v, 20) + t + repeated(v, 20) + t << 10 << l + repeated(v, marks) + cut;
+        // After a Devanagari or Bengali letter as after any other.
+        const QString ka(QChar(0x0915)), bengaliKa(QChar(0x0995));
+        QTest::newRow("20 marks on a Devanagari letter")
+            << ka + repeated(acute, 20) + "b" << 5 << ka + repeated(acute, marks) + "b";
+        QTest::newRow("20 vowel signs on a Devanagari letter")
+            << ka + repeated(QChar(0x093F), 20) << 5 << ka + repeated(QChar(0x093F), marks);
+        QTest::newRow("an emoji after a Devanagari letter")
+            << repeated(ka + emoji, 3) << 4 << ka + emoji + ka + cut;
+        QTest::newRow("an emoji after a Bengali letter, cut after it")
+            << repeated(bengaliKa + emoji, 3) << 5 << bengaliKa + emoji + bengaliKa + emoji + cut;
+        QTest::newRow("a conjunct is one character")
+            << ka + QChar(0x094D) + QChar(0x0937) + "xy" << 2 << ka + QChar(0x094D) + QChar(0x0937) + cut;
     }
     void shownText()
     {
@@ -113,9 +158,82 @@ private slots:
         QCOMPARE(out, shown);
         QVERIFY(!hasLoneSurrogate(out));
         QVERIFY(widestCharacter(out) <= 1 + solvek::kMaxMarksPerCharacter);
+        QVERIFY(longestMarkRun(out) <= solvek::kMaxMarksPerCharacter);
         QCOMPARE(solvek::shownText(out, max), out);
         if (out.size() == text.size())
             QVERIFY(out.isSharedWith(text));
+    }
+
+    // The bounds hold after the letters of every script as after a Latin one: the marks one letter
+    // keeps, how many emoji a message shows (each costs many letters), and no half emoji before
+    // the "…".
+    void boundsAfterEveryScript_data()
+    {
+        QTest::addColumn<QString>("letter");
+        const QList<QPair<const char*, uint>> letters = {
+            {"Latin", 'a'},         {"Devanagari", 0x0915}, {"Bengali", 0x0995},  {"Gurmukhi", 0x0A15},
+            {"Gujarati", 0x0A95},   {"Oriya", 0x0B15},      {"Tamil", 0x0B95},    {"Telugu", 0x0C15},
+            {"Kannada", 0x0C95},    {"Malayalam", 0x0D15},  {"Sinhala", 0x0D9A},  {"Thai", 0x0E01},
+            {"Lao", 0x0E81},        {"Tibetan", 0x0F40},    {"Myanmar", 0x1000},  {"Khmer", 0x1780},
+            {"Arabic", 0x0628},     {"Hebrew", 0x05D0},     {"Hangul", 0xD55C},   {"CJK", 0x76F4},
+            {"Cyrillic", 0x0434},   {"Ethiopic", 0x1200},   {"Balinese", 0x1B13}, {"Javanese", 0xA98F},
+        };
+        for (const auto& l : letters)
+            QTest::newRow(l.first) << QString::fromUcs4(&l.second, 1);
+    }
+    void boundsAfterEveryScript()
+    {
+        QFETCH(QString, letter);
+        const QString emoji = QString::fromUtf8("😀");
+        const QString cut(solvek::kShownCut);
+
+        const QString piled = solvek::shownText(letter + QString(20, QChar(0x0301)));
+        QVERIFY2(longestMarkRun(piled) <= solvek::kMaxMarksPerCharacter,
+                 qPrintable(QStringLiteral("%1 marks kept").arg(longestMarkRun(piled))));
+
+        const QString latin = solvek::shownText(repeated("a" + emoji, 1000));
+        const QString shown = solvek::shownText(repeated(letter + emoji, 1000));
+        QVERIFY2(count(shown, emoji) <= count(latin, emoji),
+                 qPrintable(QStringLiteral("%1 emoji shown, %2 after a Latin letter")
+                                .arg(count(shown, emoji))
+                                .arg(count(latin, emoji))));
+        QVERIFY(shown.endsWith(cut));
+        QVERIFY(!hasLoneSurrogate(shown));
+        for (int max : {1, 2, 3, 7, 100}) {
+            const QString head = solvek::shownText(repeated(letter + emoji, 1000), max);
+            QVERIFY2(!hasLoneSurrogate(head) && head.endsWith(cut), qPrintable(QString::number(max)));
+        }
+    }
+
+    // Random texts across scripts, marks, joiners and emoji, cut at random bounds: never a half
+    // surrogate pair, never more marks on a letter than the bound, and a second pass changes nothing.
+    void randomTextsAcrossScripts()
+    {
+        const QVector<uint> pieces = {
+            'a',     'Z',     ' ',     0x0915,  0x0937,  0x093F,  0x094D,  0x0995,  0x09BE,  0x09CD,
+            0x0B95,  0x0BCD,  0x0E01,  0x0E48,  0x0F40,  0x0F90,  0x0628,  0x064B,  0x05D0,  0x1100,
+            0x1161,  0x11A8,  0xD55C,  0x76F4,  0x0301,  0x0302,  0x200D,  0x200C,  0xFE0F,  0x20E3,
+            0x1F600, 0x1F468, 0x1F469, 0x1F3FB, 0x1F1E8, 0x1F1F3, 0x1D167, 0xE0067, 0x1F3F4, 0x2764,
+            '\n',    '\r',
+        };
+        QRandomGenerator random(106);
+        int cutShort = 0;
+        for (int n = 0; n < 3000; ++n) {
+            QString text;
+            const int length = 1 + int(random.bounded(n % 10 == 0 ? 3000 : 120));
+            for (int i = 0; i < length; ++i) {
+                const uint c = pieces.at(int(random.bounded(pieces.size())));
+                text += QString::fromUcs4(&c, 1);
+            }
+            const int max = 1 + int(random.bounded(n % 10 == 0 ? 2500 : 60));
+            const QString out = solvek::shownText(text, max);
+            const QString context = QStringLiteral("text %1 at %2").arg(n).arg(max);
+            QVERIFY2(!hasLoneSurrogate(out), qPrintable(context));
+            QVERIFY2(longestMarkRun(out) <= solvek::kMaxMarksPerCharacter, qPrintable(context));
+            QVERIFY2(solvek::shownText(out, max) == out, qPrintable(context));
+            cutShort += out.endsWith(solvek::kShownCut) ? 1 : 0;
+        }
+        QVERIFY(cutShort > 300); // the table cuts often
     }
 
     void withoutBidiControls_data()
