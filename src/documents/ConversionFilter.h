@@ -3,12 +3,17 @@
 // first process starts (by bubblewrap, or by BoundedProcess where the sandbox cannot start, under
 // no_new_privs) and inherited by everything it starts, see DocumentSandbox.
 //
-// It refuses, to every conversion, what holds memory in the kernel outside every bound of the
-// conversion's (memfd files, System V and POSIX IPC, keys, socket buffers grown, pipes grown),
-// a session of its own, a change of its I/O priority and a character pushed into a terminal; to
-// the renderer every socket, to LibreOffice every socket but local ones. A call the filter refuses
-// fails with an error (as a kernel without it, or a call not allowed, answers), never ends the
-// process: a library that probes falls back.
+// It lists what a conversion may call, and refuses every other call: the calls LibreOffice and the
+// renderer were seen to make converting genuine documents of every kind the program takes, some
+// with their arguments checked (local sockets alone for LibreOffice, none for the renderer; no
+// socket buffer or pipe grown past its default; no namespace of its own), and for the renderer
+// fewer (no file written, no socket, no lock). A list of what is forbidden misses what the kernel
+// adds: io_uring reaches sockets, buffers, files and I/O priorities past every call named. So
+// whatever is not listed is refused, that too (keys, memfd files, System V and POSIX IPC, a
+// session of its own, a change of I/O priority or of CPU affinity, a character pushed into a
+// terminal, io_uring, bpf, ptrace ...). A refused call fails with an error (mostly ENOSYS, as a
+// kernel without it answers), never ends the process: a library that probes falls back, and a
+// converter that cannot do without it fails as a broken document does.
 
 #include <QtGlobal>
 

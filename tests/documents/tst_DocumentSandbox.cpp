@@ -8,8 +8,9 @@
 // the sandbox must not hold more than a small stated amount of memory in files, nor make a user
 // namespace of its own; what a conversion writes, the memory it holds (as files, and in total where a
 // memory cgroup can be made), its processes, their CPU time together and what they hold in the kernel
-// (keys, socket and pipe buffers) stay within their bounds, and every process of it runs at the
-// lowest priority, in this process's session, with no way back. A
+// (keys, socket and pipe buffers) stay within their bounds, through io_uring too, a call of no list
+// fails with an error, and every process of it runs at the lowest priority, in this process's
+// session, with no way back. A
 // renderer taken over gets nothing of the host's file but its bytes, and no descriptor the program
 // was started with reaches a converter or a renderer.
 #include "documents/DocumentFolders.h"
@@ -184,6 +185,8 @@ class tst_DocumentSandbox : public QObject
     {
         DocumentSandbox sandbox;
         sandbox.setWorkFolder(workFolder);
+        // LibreOffice's calls: the shell's tools write and remove files.
+        sandbox.setCalls(ConversionFilter::Program::Office);
         BoundedProcess process(BoundedProcess::Limits{});
         process.setProcessChannelMode(QProcess::MergedChannels);
         sandbox.prepare(process, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
