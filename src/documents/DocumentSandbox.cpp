@@ -37,6 +37,8 @@ const char* const kSystemFolders[] = {"/usr"};
 const char* const kTopLinks[] = {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"};
 const char* const kSystemFilesTry[] = {"/etc/ld.so.cache", "/etc/fonts", "/etc/libreoffice",
                                        "/var/cache/fontconfig"};
+// Files of /proc that tell of the host's own user beyond the sandbox, seen empty inside.
+const char* const kHiddenProcFiles[] = {"/proc/keys", "/proc/key-users"};
 // The locale of the host's session (paper size, number formats), the only variables kept.
 const char* const kKeptVariables[] = {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_PAPER"};
 
@@ -101,8 +103,13 @@ QStringList baseArguments(const QString& home, const QString& temporary)
     // /proc read-only: through /proc/self/autogroup a process could lower the priority the
     // scheduler gives the whole session, the program's.
     // /dev is a file system in memory of its own: read-only, with a small /dev/shm.
-    args << QStringLiteral("--proc") << QStringLiteral("/proc") << QStringLiteral("--remount-ro")
-         << QStringLiteral("/proc") << QStringLiteral("--dev") << QStringLiteral("/dev")
+    args << QStringLiteral("--proc") << QStringLiteral("/proc");
+    // /proc/keys and /proc/key-users list the names and sizes of the user's keys, the host's, to
+    // whoever has the user's id: empty inside (the null device, which reads as nothing).
+    for (const char* keys : kHiddenProcFiles)
+        if (QFileInfo::exists(QLatin1String(keys)))
+            args << QStringLiteral("--dev-bind") << QStringLiteral("/dev/null") << QLatin1String(keys);
+    args << QStringLiteral("--remount-ro") << QStringLiteral("/proc") << QStringLiteral("--dev") << QStringLiteral("/dev")
          << QStringLiteral("--size") << QString::number(DocumentSandbox::kShmBytes)
          << QStringLiteral("--tmpfs") << QStringLiteral("/dev/shm") << QStringLiteral("--remount-ro")
          << QStringLiteral("/dev") << QStringLiteral("--size") << QString::number(DocumentSandbox::kTmpBytes)

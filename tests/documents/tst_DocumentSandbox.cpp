@@ -34,8 +34,13 @@
 
 #include <cstdio>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
+#include <linux/keyctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -418,6 +423,24 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(QString::fromLatin1(child.readAllStandardOutput()).trimmed(), QStringLiteral("0 1 2"));
+    }
+
+    // The user's keys, the host's, are listed in /proc/keys and /proc/key-users to whoever has the
+    // user's id: inside the sandbox both are empty, while the host's session keyring holds a key.
+    void procShowsNoKeys()
+    {
+        const QByteArray name = "solvek-proc-" + QByteArray::number(QCoreApplication::applicationPid());
+        const long key = ::syscall(SYS_add_key, "user", name.constData(), "secret", size_t(6), KEY_SPEC_SESSION_KEYRING);
+        QVERIFY2(key >= 0, std::strerror(errno));
+        QFile hostKeys(QStringLiteral("/proc/keys"));
+        const bool listed = hostKeys.open(QIODevice::ReadOnly) && hostKeys.readAll().contains(name);
+        const QByteArray inside = runInside(QStringLiteral("for f in /proc/keys /proc/key-users; do "
+                                                           "echo \"$f $(wc -c < $f)\"; done"),
+                                            QString());
+        ::syscall(SYS_keyctl, KEYCTL_UNLINK, key, KEY_SPEC_SESSION_KEYRING);
+        QVERIFY2(listed, "the host's /proc/keys does not list the key");
+        // Compared as text: a failure shows all it read.
+        QCOMPARE(QString::fromUtf8(inside).trimmed(), QStringLiteral("/proc/keys 0\n/proc/key-users 0"));
     }
 
     // Besides /tmp and /dev/shm, in memory and sized, nothing in the sandbox but its work folder
