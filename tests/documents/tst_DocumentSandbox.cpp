@@ -333,6 +333,11 @@ private slots:
         testsupport::checkSpinner(bin(), user(), source, m_dir.filePath(QStringLiteral("own.pdf")));
     }
 
+    void selfQueuedConversionEndsInItsTime()
+    {
+        testsupport::checkSelfQueued(bin(), user(), m_dir.filePath(QStringLiteral("own.pdf")));
+    }
+
     void kernelHoldingsAreRefused_data() { testsupport::kernelRows(); }
     void kernelHoldingsAreRefused()
     {

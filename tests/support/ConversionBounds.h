@@ -748,6 +748,78 @@ inline void checkSpinner(const QString& binDir, const QString& user, const QStri
     QCOMPARE(filesUnder(user), QStringList{"pdf/"});
 }
 
+// The renderer's time-out in the self-queued row, and how long its stand-in runs by its own count
+// (cycles of kQueueCycleMs, each a burst of kQueueBurstUs at its start): far past it.
+constexpr int kQueueTimeoutMs = 6000;
+constexpr int kQueueCycleMs = 10;
+constexpr int kQueueBurstUs = 25;
+constexpr int kQueueOwnEndMs = 45000;
+
+// A renderer stand-in that makes its own processes queue on one another: as many as the process
+// bound leaves room for (40 at most), each pinned to the first processor where it may be, waking
+// all at once every kQueueCycleMs to run kQueueBurstUs. Once each has run its cycles (far past the
+// time-out, counted in cycles, so that a machine that keeps it waiting delays its end as much as
+// the time-out) it fails by itself.
+inline QByteArray selfQueuedScript()
+{
+    QByteArray code = R"(import os, sys, time
+try:
+    os.sched_setaffinity(0, {0})
+except OSError:
+    pass
+cycle = @CYCLE@ / 1000.0
+kids = []
+for i in range(@COUNT@):
+    try:
+        pid = os.fork()
+    except OSError:
+        break
+    if pid == 0:
+        for _ in range(@CYCLES@):
+            now = time.monotonic()
+            time.sleep(cycle - now % cycle)
+            end = time.perf_counter() + @BURST@ / 1e6
+            while time.perf_counter() < end:
+                pass
+        os._exit(0)
+    kids.append(pid)
+for pid in kids:
+    os.waitpid(pid, 0)
+sys.exit(1)
+)";
+    return holderScript(code.replace("@CYCLE@", QByteArray::number(kQueueCycleMs))
+                            .replace("@BURST@", QByteArray::number(kQueueBurstUs))
+                            .replace("@CYCLES@", QByteArray::number(kQueueOwnEndMs / kQueueCycleMs))
+                            .replace("@COUNT@", QByteArray::number(qMin(40, DocumentSandbox::maxProcesses() - 8))));
+}
+
+// A renderer whose processes queue on one another is ended by its time-out: the wait the time-out
+// leaves out is what the machine kept from it, not what it arranged for itself.
+inline void checkSelfQueued(const QString& binDir, const QString& user, const QString& pdf)
+{
+    QVERIFY(useStandIn(binDir, true, selfQueuedScript()));
+    analysisPdfThread::setRenderTimeoutMs(kQueueTimeoutMs);
+    QString text;
+    ConversionOutcome out;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        LogCapture log;
+        out = convertDocument(pdf);
+        text = log.text();
+    }
+    analysisPdfThread::setRenderTimeoutMs(analysisPdfThread::kRenderTimeoutMs);
+    PdfPageRenderer::setHelperForTesting(QString());
+    qInfo("the self-queued renderer ended after %lld ms (its time-out %d ms, its own end %d ms)", clock.elapsed(),
+          kQueueTimeoutMs, kQueueOwnEndMs);
+    QVERIFY(out.finished);
+    QCOMPARE(out.failures, QStringList{analysisPdfThread::parseFailedText()});
+    // Ended by the program's clock, not by itself ("the renderer ended with status 1").
+    QVERIFY2(text.contains(QLatin1String("overran their time")), qPrintable(text.right(2000)));
+    QCOMPARE(conversionProcesses(), QList<qint64>());
+    QCOMPARE(filesUnder(user), QStringList{"pdf/"});
+}
+
 // ---- What a conversion holds in the kernel ----
 
 // What the kernel rows' stand-ins try: socket pairs with their buffers grown and filled, keys,
