@@ -6,9 +6,11 @@
 // CPU time: each process's own time and what the processes it waited for used (the kernel adds an
 // ended child's time to the parent that reaps it; the supervisor reaps every orphan), and,
 // for a process whose parent never waits for it (its SIGCHLD ignored), what it had used when it
-// was last seen. The larger of the two sums is taken: neither counts more than was used, and
-// only a process that lives and ends between two looks, unwaited, goes uncounted. Where a cgroup
-// counts the conversion's time, its count is taken instead (BoundedProcess).
+// was last seen. The larger of the two sums is taken: neither counts more than was used. Only a
+// process whose parent ignores SIGCHLD goes partly uncounted: the kernel discards its time as it
+// ends, so what it used after the last look (all of it, when it lived between two) is counted
+// nowhere. Where a cgroup counts the conversion's time, its count is taken instead
+// (BoundedProcess).
 //
 // Open files: what all of them hold open at a look, each socket and pipe among them with its
 // buffers in the kernel.

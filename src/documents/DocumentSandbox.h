@@ -41,7 +41,8 @@
 //   by a cgroup of its own where one can be made, as root; elsewhere summed from what /proc shows
 //   of them, see ConversionUsage), and each alone within it too (RLIMIT_CPU);
 // - time: the caller's time-out counts the time it runs or waits on anything but a processor; the
-//   time it waits for one, kept from it by everything else the machine runs, is not its own;
+//   time its busiest thread waits for one, kept from it by everything else the machine runs, is
+//   not its own (its threads queued on one another are: see ConversionUsage);
 // - what it holds in the kernel outside every bound of memory, it cannot make: keys (and, without
 //   the sandbox, it gets an empty session keyring of its own, so the host's keys are out of its
 //   reach), sockets (LibreOffice only local ones, setCalls; their buffers never grown past
