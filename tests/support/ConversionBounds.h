@@ -552,8 +552,11 @@ inline void checkPriority(const QString& binDir, const QString& office, const QS
             for (qint64 pid : all) {
                 const QByteArray policy = statField(pid, 38), nice = statField(pid, 16);
                 const long io = ::syscall(SYS_ioprio_get, 1 /* IOPRIO_WHO_PROCESS */, pid);
+                // A process on its way out has let its I/O context go (its class reads as none):
+                // it is looked at no more (PF_EXITING).
+                const bool exiting = (statField(pid, 6).toULongLong() & 0x4) != 0 || statField(pid, 0) == "Z";
                 QFile name(QStringLiteral("/proc/%1/comm").arg(pid));
-                if (!policy.isEmpty() && io >= 0 && name.open(QIODevice::ReadOnly)) // not gone meanwhile
+                if (!policy.isEmpty() && io >= 0 && !exiting && name.open(QIODevice::ReadOnly)) // not gone meanwhile
                     seen << QStringLiteral("%1 %2 %3 %4")
                                 .arg(QString::fromLocal8Bit(name.readAll().trimmed()), QString::fromLatin1(policy),
                                      QString::fromLatin1(nice))
