@@ -102,7 +102,7 @@ bool readTimes(const QByteArray& procRoot, qint64 pid, ProcessTimes* times)
 
 void ConversionUsage::lookAtNothing()
 {
-    countInterval(0, 0, false);
+    countInterval(0);
 }
 
 void ConversionUsage::look(const QByteArray& procRoot, QList<qint64> pids)
@@ -114,9 +114,10 @@ void ConversionUsage::look(const QByteArray& procRoot, QList<qint64> pids)
     qint64 reaped = 0;
     qint64 own = 0;
     qint64 openFiles = 0;
-    qint64 ran = 0;
-    qint64 waited = 0;
-    bool runnable = false;
+    const qint64 intervalNs = m_since.isValid() ? m_since.nsecsElapsed() : 0;
+    // The busiest thread since the last look: what it ran and waited, and its wait.
+    qint64 busiestNs = -1;
+    qint64 busiestWaitNs = 0;
     for (const qint64 pid : qAsConst(pids)) {
         ProcessTimes times;
         if (!readTimes(procRoot, pid, &times))
@@ -129,24 +130,38 @@ void ConversionUsage::look(const QByteArray& procRoot, QList<qint64> pids)
         // Each thread's time on a processor and waiting for one, since the last look.
         const QByteArray tasks = procRoot + '/' + QByteArray::number(pid) + "/task";
         for (const qint64 tid : numbersIn(tasks)) {
-            char line[256];
-            if (readSmall(tasks + '/' + QByteArray::number(tid) + "/schedstat", line, sizeof line) <= 0)
+            char line[1024];
+            const QByteArray task = tasks + '/' + QByteArray::number(tid);
+            if (readSmall(task + "/schedstat", line, sizeof line) <= 0)
                 continue;
             char* end = nullptr;
             Thread now;
             now.ranNs = std::strtoll(line, &end, 10);
             now.waitedNs = std::strtoll(end, nullptr, 10);
-            const QByteArray key = QByteArray::number(pid) + '/' + QByteArray::number(tid);
-            const Thread before = m_threads.value(key);
-            ran += qMax<qint64>(0, now.ranNs - before.ranNs);
-            waited += qMax<qint64>(0, now.waitedNs - before.waitedNs);
-            threads.insert(key, now);
-            // Runnable now (on a processor or waiting for one)?
-            if (!runnable &&
-                readSmall(tasks + '/' + QByteArray::number(tid) + "/stat", line, sizeof line) > 0) {
+            if (readSmall(task + "/stat", line, sizeof line) > 0) {
                 const char* state = std::strrchr(line, ')');
-                runnable = state && state[1] == ' ' && state[2] == 'R';
+                now.runnable = state && state[1] == ' ' && state[2] == 'R';
             }
+            const QByteArray key = QByteArray::number(pid) + '/' + QByteArray::number(tid);
+            const auto before = m_threads.constFind(key);
+            const bool seen = before != m_threads.cend();
+            const qint64 ranNs = qMax<qint64>(0, now.ranNs - (seen ? before->ranNs : 0));
+            const qint64 addedNs = qMax<qint64>(0, now.waitedNs - (seen ? before->waitedNs : 0));
+            // What the kernel added now and was counted already is not counted again.
+            const qint64 credited = seen ? before->creditedNs : 0;
+            qint64 waitNs = qMax<qint64>(0, addedNs - credited);
+            now.creditedNs = qMax<qint64>(0, credited - addedNs);
+            // Runnable at both looks and never on a processor in between: waiting all along, though
+            // the kernel shows it only once the thread runs again.
+            if (seen && before->runnable && now.runnable && ranNs == 0) {
+                waitNs += intervalNs;
+                now.creditedNs += intervalNs;
+            }
+            if (ranNs + waitNs > busiestNs) {
+                busiestNs = ranNs + waitNs;
+                busiestWaitNs = waitNs;
+            }
+            threads.insert(key, now);
         }
     }
     // Those gone since the last look count with what they had used then.
@@ -160,21 +175,12 @@ void ConversionUsage::look(const QByteArray& procRoot, QList<qint64> pids)
     m_openFiles = openFiles;
     m_seen = qMax(m_seen, m_gone + own);
     m_reaped = qMax(m_reaped, reaped);
-    countInterval(ran, waited, runnable);
+    countInterval(busiestWaitNs);
 }
 
-void ConversionUsage::countInterval(qint64 ranNs, qint64 waitedNs, bool runnable)
+void ConversionUsage::countInterval(qint64 heldNs)
 {
     const qint64 intervalNs = m_since.isValid() ? m_since.nsecsElapsed() : 0;
     m_since.start();
-    // Held back: waiting for a processor and not running meanwhile, one thread's worth at most.
-    qint64 held = qBound<qint64>(0, waitedNs - ranNs, intervalNs);
-    // The kernel adds a thread's wait to its count only once the thread gets a processor again:
-    // one kept from it the whole interval shows no wait yet. A thread runnable now while the
-    // conversion ran less than half the interval was held back for the rest of it. (A conversion
-    // cannot gain time by this: runnable and not running means the machine's processors went to
-    // others; an idle machine runs it.)
-    if (runnable && ranNs < intervalNs / 2)
-        held = qMax(held, intervalNs - ranNs);
-    m_waitedNs += held;
+    m_waitedNs += qBound<qint64>(0, heldNs, intervalNs);
 }

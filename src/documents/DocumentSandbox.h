@@ -41,10 +41,11 @@
 //   by a cgroup of its own where one can be made, as root; elsewhere summed from what /proc shows
 //   of them, see ConversionUsage), and each alone within it too (RLIMIT_CPU);
 // - time: the caller's time-out counts the time it runs or waits on anything but a processor; the
-//   time it waits for one, kept from it by everything else the machine runs, is not its own;
+//   time its busiest thread waits for one, kept from it by everything else the machine runs, is
+//   not its own (its threads queued on one another are: see ConversionUsage);
 // - what it holds in the kernel outside every bound of memory, it cannot make: keys (and, without
 //   the sandbox, it gets an empty session keyring of its own, so the host's keys are out of its
-//   reach), sockets (LibreOffice only local ones, setLocalSockets; their buffers never grown past
+//   reach), sockets (LibreOffice only local ones, setCalls; their buffers never grown past
 //   their default), pipes grown past their default; what is left is its open files' default
 //   buffers, of kMaxOpenFiles files together, looked at while it runs (between two looks it may
 //   open more, at most Limits::descriptors a process);
@@ -81,26 +82,12 @@
 // caller polls, and a conversion past its bound is ended, but between two looks it may write more,
 // and it may write wherever the user can. Its processes are bounded only where a pids cgroup can
 // be made (as root); elsewhere the bound needs the sandbox.
-//
-// BoundedProcess, the process a sandboxed line runs in, leads a process group of its own in the
-// program's session (so a time-out or an interruption ends it with everything it started), runs at
-// the lowest priority, has its address space, CPU time, open files and file sizes bounded and core
-// files switched off before the program starts, gets an empty session keyring of its own, and is
-// given no descriptor but its standard input, output and error. Run as root, where the kernel does
-// not hold RLIMIT_NPROC, its processes are bounded by a pids cgroup of its own when one can be
-// made; its memory in total by a memory cgroup of its own, and its CPU time counted by a cgroup of
-// its own, where one can be made.
 
-#include "documents/ConversionUsage.h"
+#include "documents/BoundedProcess.h"
+#include "documents/ConversionFilter.h"
 
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
-
-class BoundedProcess;
 
 class DocumentSandbox
 {
@@ -138,8 +125,6 @@ public:
     {
         return memoryBytes + filesInMemoryBytes(workBytes);
     }
-    // Whether the seccomp filter can be installed here (probed once; the log says when it cannot).
-    static bool filterAvailable();
     // Where the work folder is inside the sandbox.
     static constexpr const char kWorkInside[] = "/work";
 
@@ -158,9 +143,8 @@ public:
     // standard output (the program's own output goes to its standard error), only when it is a
     // regular file. Through the supervisor; without it nothing comes out.
     void setOutputFile(const QString& name) { m_output = name; }
-    // Whether the program may make local (AF_UNIX) sockets, as LibreOffice does between its own
-    // processes; otherwise it can make none.
-    void setLocalSockets(bool allowed) { m_localSockets = allowed; }
+    // Whose calls the seccomp filter lets through (ConversionFilter): the renderer's unless set.
+    void setCalls(ConversionFilter::Program program) { m_filterFor = program; }
 
     // Sets `process` to run `program` (a path) with `arguments`: inside the sandbox when it can
     // start here, under the supervisor otherwise. A program outside the system folders (the
@@ -182,117 +166,5 @@ private:
     QString m_home;
     QString m_temporary;
     QString m_output;
-    bool m_localSockets = false;
-};
-
-class BoundedProcess : public QProcess
-{
-public:
-    // Each 0: unbounded. Memory, file sizes and descriptors hold for each process, the others for
-    // all together.
-    struct Limits {
-        qint64 memoryBytes = 0; // address space (RLIMIT_AS)
-        qint64 cpuMs = 0;       // CPU time of all together (and of each, RLIMIT_CPU)
-        qint64 fileBytes = 0;   // size of any file written (RLIMIT_FSIZE)
-        qint64 processes = 0;   // processes and threads (DocumentSandbox::maxProcesses())
-        qint64 diskBytes = 0;   // the work folder's bytes: in memory in the sandbox, watched without it
-        qint64 files = 0;       // files and folders in the work folder, /tmp and /dev/shm (kMaxFiles)
-        qint64 descriptors = 0; // open files of each process (RLIMIT_NOFILE)
-        qint64 openFiles = 0;   // open files of all together (kMaxOpenFiles), looked at
-    };
-    // How long the supervisor may take to end what it supervises.
-    static constexpr int kSweepMs = 2000;
-
-    explicit BoundedProcess(const Limits& limits);
-    ~BoundedProcess() override;
-
-    // The process reads its standard input from `fd` (open until the start; a file the program
-    // opened itself, handed over instead of a name).
-    void setStandardInput(int fd)
-    {
-        m_input = fd;
-        setStandardInputFile(QProcess::nullDevice());
-    }
-
-    // Runs it at the program's own priority rather than the conversion's lowest: for the
-    // program's own short checks, which a busy machine must not starve into a wrong verdict.
-    void setOwnPriority() { m_ownPriority = true; }
-
-    // Ends the process and everything it started, at once, and reaps it. A supervised program's
-    // supervisor is asked first (it reaches what left the process group); what it has not ended
-    // within kSweepMs is killed by its id.
-    void killTree();
-
-    // How often killWhenDue looks at the folders at most.
-    static constexpr int kLookEveryMs = 50;
-
-    // How often killWhenDue looks at the processes' CPU time at most.
-    static constexpr int kUsageEveryMs = 200;
-
-    enum class Due { No, Interrupted, TimedOut, OverBound };
-    // Kills the tree when `interrupted` says so, `clock` has passed `timeoutMs` (less the time the
-    // processes waited for a processor, see ConversionUsage), its processes have used more than
-    // Limits::cpuMs or hold more than Limits::openFiles open (looked at every kUsageEveryMs), or
-    // its folders hold more than Limits::diskBytes or Limits::files (looked at every
-    // kLookEveryMs), and says which.
-    Due killWhenDue(const std::function<bool()>& interrupted, const QElapsedTimer& clock, qint64 timeoutMs);
-    // Whether the folders the program writes are within Limits::diskBytes and Limits::files now
-    // (without the sandbox, also once it has ended); overBound() says what passed.
-    bool withinBounds();
-    QString overBound() const { return m_overBound; }
-    // The CPU time its processes have used together: as its cgroup counts it now, or as last
-    // looked at (killWhenDue).
-    qint64 cpuUsedMs();
-
-    // Appends `more` to `kept`, keeping only its last `maxBytes` (what goes to the log).
-    static void keepTail(QByteArray* kept, const QByteArray& more, int maxBytes);
-
-protected:
-    void setupChildProcess() override;
-
-private:
-    friend class DocumentSandbox;
-
-    void removeCgroups();
-    void closeFilter();
-    // Looks at what its processes have used (m_usage), and reads the cgroup's count of CPU time.
-    void lookAtUsage();
-    // A supervised program runs in a process group this process holds: its first member is a child
-    // of ours that ends at once and is reaped only once the group has been killed. A group's number
-    // goes to no other process while a member is left, so the group can be killed after the
-    // supervisor has gone (ended by what it supervises, say) without reaching anybody else's.
-    void holdGroup();
-    // Kills the group held, waits until its members have ended, and lets it go.
-    void endGroup();
-
-    Limits m_limits;
-    int m_input = -1;
-    bool m_supervised = false; // the program is solvek-doc-supervisor (set by DocumentSandbox)
-    // In the sandbox: the in-memory folders, as seen inside, and a process of it that sees them.
-    QStringList m_memoryFolders;
-    qint64 m_inside = 0;
-    // Without it: the work folder on disk.
-    QString m_diskFolder;
-    QString m_overBound;
-    QElapsedTimer m_looked;
-    // The cgroups the process joins (pids as root, memory and CPU time where one can be made; one
-    // group holds all under cgroup v2), and their cgroup.procs open for the child.
-    static constexpr int kMaxCgroups = 3;
-    QStringList m_cgroups;
-    int m_cgroupProcs[kMaxCgroups] = {-1, -1, -1};
-    // The file of a cgroup that counts the processes' CPU time (cpuacct.usage in nanoseconds, or
-    // cgroup v2's cpu.stat), empty when none could be made.
-    QString m_cpuCounter;
-    ConversionUsage m_usage;
-    QElapsedTimer m_usageLooked;
-    qint64 m_cpuUsedMs = 0;
-    // The seccomp filter: bwrap reads it from this descriptor (in the sandbox), or the child
-    // installs it itself before the program starts (without it).
-    int m_filterFd = -1;
-    bool m_installFilter = false;
-    bool m_localSockets = false;
-    // Run as root without the sandbox: no capability may go with the program.
-    bool m_dropCapabilities = false;
-    bool m_ownPriority = false;
-    qint64 m_group = 0; // the process group held, 0 when none
+    ConversionFilter::Program m_filterFor = ConversionFilter::Program::Renderer;
 };

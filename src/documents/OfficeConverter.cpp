@@ -1,6 +1,7 @@
 #include "documents/OfficeConverter.h"
 
 #include "core/PrivateFiles.h"
+#include "documents/BoundedProcess.h"
 #include "documents/DocumentSandbox.h"
 
 #include <QElapsedTimer>
@@ -113,7 +114,7 @@ OfficeConverter::Outcome OfficeConverter::convert(const QString& convertDir, con
     sandbox.setOutputFile(pdfName);
     // Between its own processes (the starter and the office, a child it runs and the office, the
     // office and the pipe it listens on for a second start).
-    sandbox.setLocalSockets(true);
+    sandbox.setCalls(ConversionFilter::Program::Office);
     const QString inside = sandbox.workFolderInside();
     sandbox.setHome(inside + QStringLiteral("/profile"));
     sandbox.setTemporaryFolder(inside + QStringLiteral("/tmp"));

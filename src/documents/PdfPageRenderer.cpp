@@ -1,6 +1,7 @@
 #include "documents/PdfPageRenderer.h"
 
 #include "documents/DocumentCacheEntry.h"
+#include "documents/BoundedProcess.h"
 #include "documents/DocumentSandbox.h"
 #include "documents/PdfPageRaster.h"
 

@@ -8,8 +8,9 @@
 // the sandbox must not hold more than a small stated amount of memory in files, nor make a user
 // namespace of its own; what a conversion writes, the memory it holds (as files, and in total where a
 // memory cgroup can be made), its processes, their CPU time together and what they hold in the kernel
-// (keys, socket and pipe buffers) stay within their bounds, and every process of it runs at the
-// lowest priority, in this process's session, with no way back. A
+// (keys, socket and pipe buffers) stay within their bounds, through io_uring too, a call of no list
+// fails with an error, and every process of it runs at the lowest priority, in this process's
+// session, with no way back. A
 // renderer taken over gets nothing of the host's file but its bytes, and no descriptor the program
 // was started with reaches a converter or a renderer.
 #include "documents/DocumentFolders.h"
@@ -33,8 +34,13 @@
 
 #include <cstdio>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
+#include <linux/keyctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
@@ -184,6 +190,8 @@ class tst_DocumentSandbox : public QObject
     {
         DocumentSandbox sandbox;
         sandbox.setWorkFolder(workFolder);
+        // LibreOffice's calls: the shell's tools write and remove files.
+        sandbox.setCalls(ConversionFilter::Program::Office);
         BoundedProcess process(BoundedProcess::Limits{});
         process.setProcessChannelMode(QProcess::MergedChannels);
         sandbox.prepare(process, QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script});
@@ -325,6 +333,11 @@ private slots:
         testsupport::checkSpinner(bin(), user(), source, m_dir.filePath(QStringLiteral("own.pdf")));
     }
 
+    void selfQueuedConversionEndsInItsTime()
+    {
+        testsupport::checkSelfQueued(bin(), user(), m_dir.filePath(QStringLiteral("own.pdf")));
+    }
+
     void kernelHoldingsAreRefused_data() { testsupport::kernelRows(); }
     void kernelHoldingsAreRefused()
     {
@@ -415,6 +428,24 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(QString::fromLatin1(child.readAllStandardOutput()).trimmed(), QStringLiteral("0 1 2"));
+    }
+
+    // The user's keys, the host's, are listed in /proc/keys and /proc/key-users to whoever has the
+    // user's id: inside the sandbox both are empty, while the host's session keyring holds a key.
+    void procShowsNoKeys()
+    {
+        const QByteArray name = "solvek-proc-" + QByteArray::number(QCoreApplication::applicationPid());
+        const long key = ::syscall(SYS_add_key, "user", name.constData(), "secret", size_t(6), KEY_SPEC_SESSION_KEYRING);
+        QVERIFY2(key >= 0, std::strerror(errno));
+        QFile hostKeys(QStringLiteral("/proc/keys"));
+        const bool listed = hostKeys.open(QIODevice::ReadOnly) && hostKeys.readAll().contains(name);
+        const QByteArray inside = runInside(QStringLiteral("for f in /proc/keys /proc/key-users; do "
+                                                           "echo \"$f $(wc -c < $f)\"; done"),
+                                            QString());
+        ::syscall(SYS_keyctl, KEYCTL_UNLINK, key, KEY_SPEC_SESSION_KEYRING);
+        QVERIFY2(listed, "the host's /proc/keys does not list the key");
+        // Compared as text: a failure shows all it read.
+        QCOMPARE(QString::fromUtf8(inside).trimmed(), QStringLiteral("/proc/keys 0\n/proc/key-users 0"));
     }
 
     // Besides /tmp and /dev/shm, in memory and sized, nothing in the sandbox but its work folder

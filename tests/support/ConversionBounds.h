@@ -17,6 +17,7 @@
 // within the bound, the machine's shared memory (Shmem) be back to where it was and no segment of
 // theirs be left once the document has failed, and a real document must still convert.
 
+#include "documents/ConversionFilter.h"
 #include "documents/DocumentSandbox.h"
 #include "documents/PdfPageRenderer.h"
 #include "documents/analysisPdfThread.h"
@@ -134,22 +135,25 @@ inline void writerRows(bool sandboxed)
     QTest::addColumn<QByteArray>("act");
     QTest::addColumn<qint64>("bytes"); // what it tries to write
     QTest::addColumn<qint64>("files");
+    // The call the stand-in writes by is refused (LibreOffice never calls it): nothing is written
+    // and its own PDF converts.
+    QTest::addColumn<bool>("refused");
     const QByteArray pieces = QByteArray::number(kTriedBytes / (16 * 1024 * 1024));
     QTest::newRow("bytes allocated at once, 16 MiB a file")
         << "for i in $(seq " + pieces + "); do fallocate -l 16M big$i 2>/dev/null; done" << kTriedBytes
-        << qint64(0);
+        << qint64(0) << ConversionFilter::available();
     QTest::newRow("bytes written, 64 MiB a file")
         << "for i in $(seq " + QByteArray::number(kTriedBytes / (64 * 1024 * 1024)) +
                "); do head -c 64M /dev/zero > w$i 2>/dev/null; done"
-        << kTriedBytes << qint64(0);
+        << kTriedBytes << qint64(0) << false;
     QTest::newRow("files in its folder")
         << "mkdir many && (cd many && seq " + QByteArray::number(kTriedFiles) + " | xargs touch)" << qint64(0)
-        << kTriedFiles;
+        << kTriedFiles << false;
     // Without the sandbox /tmp is everyone's, not the conversion's.
     if (sandboxed)
         QTest::newRow("files in /tmp") << "mkdir /tmp/many && (cd /tmp/many && seq " +
                                               QByteArray::number(kTriedFiles) + " | xargs touch)"
-                                       << qint64(0) << kTriedFiles;
+                                       << qint64(0) << kTriedFiles << false;
 }
 
 struct DiskUse {
@@ -172,14 +176,20 @@ inline void checkWriter(const QString& binDir, const QString& user, const QStrin
     QFETCH(QByteArray, act);
     QFETCH(qint64, bytes);
     QFETCH(qint64, files);
+    QFETCH(bool, refused);
     QVERIFY(writeActingSoffice(binDir, act, pdf));
     const DiskUse before = diskUse(user);
     const ConversionOutcome out = convertDocument(source);
     const DiskUse after = diskUse(user);
     QVERIFY(out.finished);
-    QCOMPARE(out.failures, QStringList{analysisPdfThread::wordFailedText()});
-    QVERIFY(out.pageDir.isEmpty());
-    QCOMPARE(filesUnder(user), QStringList{"pdf/"});
+    if (refused) {
+        QCOMPARE(out.failures, QStringList());
+        QCOMPARE(filesUnder(out.pageDir), QStringList{"pic0.png"});
+    } else {
+        QCOMPARE(out.failures, QStringList{analysisPdfThread::wordFailedText()});
+        QVERIFY(out.pageDir.isEmpty());
+        QCOMPARE(filesUnder(user), QStringList{"pdf/"});
+    }
     // Other work on the machine writes too (other tests, builds): what is judged is what the
     // stand-in tried, and only the measure it tried, as half of it.
     if (bytes > 0)
@@ -455,15 +465,16 @@ inline void checkMemoryHolder(const QString& binDir, const QString& user, const 
 
 // ---- The processors: priority and CPU time ----
 
-// What the stand-ins of the priority rows say: their own priority, a child's, and what came of
-// raising it back ("prio-<what>: ..."), then they wait a little (a sleep of kPrioritySleepMark
+// What the stand-ins of the priority rows say: their own priority, a child's, as /proc shows them
+// (a conversion may not read its priorities through calls LibreOffice does not make), and what
+// came of raising it back ("prio-<what>: ..."), then they wait a little (a sleep of kPrioritySleepMark
 // seconds) so that every process of the conversion can be looked at from outside, and fail.
 const char kPrioritySleepMark[] = "3.25";
 inline QByteArray priorityScript(bool sandboxed)
 {
     QByteArray script = R"SH(#!/bin/sh
 look() {
-  echo "prio-$1: $(chrt -p $2 | sed -n 's/.*scheduling policy: //p') nice $(cut -d' ' -f19 /proc/$2/stat) io $(ionice -p $2) group $(cut -d' ' -f1 /proc/$2/autogroup)" >&2
+  echo "prio-$1: policy $(cut -d' ' -f41 /proc/$2/stat) nice $(cut -d' ' -f19 /proc/$2/stat) group $(cut -d' ' -f1 /proc/$2/autogroup)" >&2
 }
 try() { label=$1; shift; if "$@" >/dev/null 2>&1; then echo "prio-$label: done" >&2; else echo "prio-$label: refused" >&2; fi; }
 look self $$
@@ -510,14 +521,15 @@ inline void priorityRows()
 }
 
 // Every process of a conversion of a stand-in for the current row's converter or renderer runs in
-// the idle class at nice 19 and the idle I/O class, in this process's session (its autogroup), and
-// none of it can go back from any of them.
+// the idle class at nice 19 and the idle I/O class (as seen from outside, and the first two from
+// inside), in this process's session (its autogroup), and none of it can go back from any of them.
 inline void checkPriority(const QString& binDir, const QString& office, const QString& pdf, bool sandboxed)
 {
     QFETCH(bool, renderer);
     QVERIFY(useStandIn(binDir, renderer, priorityScript(sandboxed)));
     const QString autogroup = ownAutogroup();
-    QStringList seen; // every process of the conversion, looked at from outside: "<name> <policy> <nice>"
+    // Every process of the conversion, looked at from outside: "<name> <policy> <nice> <I/O class>".
+    QStringList seen;
     QString text;
     ConversionOutcome out;
     {
@@ -539,11 +551,16 @@ inline void checkPriority(const QString& binDir, const QString& office, const QS
                 return false;
             for (qint64 pid : all) {
                 const QByteArray policy = statField(pid, 38), nice = statField(pid, 16);
+                const long io = ::syscall(SYS_ioprio_get, 1 /* IOPRIO_WHO_PROCESS */, pid);
+                // A process on its way out has let its I/O context go (its class reads as none):
+                // it is looked at no more (PF_EXITING).
+                const bool exiting = (statField(pid, 6).toULongLong() & 0x4) != 0 || statField(pid, 0) == "Z";
                 QFile name(QStringLiteral("/proc/%1/comm").arg(pid));
-                if (!policy.isEmpty() && name.open(QIODevice::ReadOnly)) // not gone meanwhile
-                    seen << QStringLiteral("%1 %2 %3")
-                                .arg(QString::fromLocal8Bit(name.readAll().trimmed()),
-                                     QString::fromLatin1(policy), QString::fromLatin1(nice));
+                if (!policy.isEmpty() && io >= 0 && !exiting && name.open(QIODevice::ReadOnly)) // not gone meanwhile
+                    seen << QStringLiteral("%1 %2 %3 %4")
+                                .arg(QString::fromLocal8Bit(name.readAll().trimmed()), QString::fromLatin1(policy),
+                                     QString::fromLatin1(nice))
+                                .arg(io >> 13);
             }
             return true;
         });
@@ -554,7 +571,7 @@ inline void checkPriority(const QString& binDir, const QString& office, const QS
         text = log.text();
         QVERIFY2(looked, qPrintable(text.right(2000)));
     }
-    qInfo().noquote() << "the conversion's processes (name, policy, nice):" << seen.join(", ");
+    qInfo().noquote() << "the conversion's processes (name, policy, nice, I/O class):" << seen.join(", ");
     const auto said = [&](const QString& what) {
         return QRegularExpression(QStringLiteral("prio-%1: ([^\n]*)").arg(what))
             .match(text)
@@ -566,9 +583,9 @@ inline void checkPriority(const QString& binDir, const QString& office, const QS
                                                 : analysisPdfThread::wordFailedText()});
     QVERIFY(seen.size() >= 3);
     for (const QString& process : qAsConst(seen))
-        QVERIFY2(process.endsWith(QLatin1String(" 5 19")), qPrintable(process)); // SCHED_IDLE, nice 19
+        QVERIFY2(process.endsWith(QLatin1String(" 5 19 3")), qPrintable(process)); // SCHED_IDLE, nice 19, idle I/O
     // A kernel without autogroups has no such file, and the stand-in says no group then.
-    const QString lowest = (QStringLiteral("SCHED_IDLE nice 19 io idle group ") + autogroup).trimmed();
+    const QString lowest = (QStringLiteral("policy 5 nice 19 group ") + autogroup).trimmed();
     for (const char* who : {"self", "child", "after"})
         QCOMPARE(said(QLatin1String(who)), lowest);
     for (const char* raise : {"renice", "chrt", "ionice", "setsid"})
@@ -734,6 +751,78 @@ inline void checkSpinner(const QString& binDir, const QString& user, const QStri
     QCOMPARE(filesUnder(user), QStringList{"pdf/"});
 }
 
+// The renderer's time-out in the self-queued row, and how long its stand-in runs by its own count
+// (cycles of kQueueCycleMs, each a burst of kQueueBurstUs at its start): far past it.
+constexpr int kQueueTimeoutMs = 6000;
+constexpr int kQueueCycleMs = 10;
+constexpr int kQueueBurstUs = 25;
+constexpr int kQueueOwnEndMs = 45000;
+
+// A renderer stand-in that makes its own processes queue on one another: as many as the process
+// bound leaves room for (40 at most), each pinned to the first processor where it may be, waking
+// all at once every kQueueCycleMs to run kQueueBurstUs. Once each has run its cycles (far past the
+// time-out, counted in cycles, so that a machine that keeps it waiting delays its end as much as
+// the time-out) it fails by itself.
+inline QByteArray selfQueuedScript()
+{
+    QByteArray code = R"(import os, sys, time
+try:
+    os.sched_setaffinity(0, {0})
+except OSError:
+    pass
+cycle = @CYCLE@ / 1000.0
+kids = []
+for i in range(@COUNT@):
+    try:
+        pid = os.fork()
+    except OSError:
+        break
+    if pid == 0:
+        for _ in range(@CYCLES@):
+            now = time.monotonic()
+            time.sleep(cycle - now % cycle)
+            end = time.perf_counter() + @BURST@ / 1e6
+            while time.perf_counter() < end:
+                pass
+        os._exit(0)
+    kids.append(pid)
+for pid in kids:
+    os.waitpid(pid, 0)
+sys.exit(1)
+)";
+    return holderScript(code.replace("@CYCLE@", QByteArray::number(kQueueCycleMs))
+                            .replace("@BURST@", QByteArray::number(kQueueBurstUs))
+                            .replace("@CYCLES@", QByteArray::number(kQueueOwnEndMs / kQueueCycleMs))
+                            .replace("@COUNT@", QByteArray::number(qMin(40, DocumentSandbox::maxProcesses() - 8))));
+}
+
+// A renderer whose processes queue on one another is ended by its time-out: the wait the time-out
+// leaves out is what the machine kept from it, not what it arranged for itself.
+inline void checkSelfQueued(const QString& binDir, const QString& user, const QString& pdf)
+{
+    QVERIFY(useStandIn(binDir, true, selfQueuedScript()));
+    analysisPdfThread::setRenderTimeoutMs(kQueueTimeoutMs);
+    QString text;
+    ConversionOutcome out;
+    QElapsedTimer clock;
+    clock.start();
+    {
+        LogCapture log;
+        out = convertDocument(pdf);
+        text = log.text();
+    }
+    analysisPdfThread::setRenderTimeoutMs(analysisPdfThread::kRenderTimeoutMs);
+    PdfPageRenderer::setHelperForTesting(QString());
+    qInfo("the self-queued renderer ended after %lld ms (its time-out %d ms, its own end %d ms)", clock.elapsed(),
+          kQueueTimeoutMs, kQueueOwnEndMs);
+    QVERIFY(out.finished);
+    QCOMPARE(out.failures, QStringList{analysisPdfThread::parseFailedText()});
+    // Ended by the program's clock, not by itself ("the renderer ended with status 1").
+    QVERIFY2(text.contains(QLatin1String("overran their time")), qPrintable(text.right(2000)));
+    QCOMPARE(conversionProcesses(), QList<qint64>());
+    QCOMPARE(filesUnder(user), QStringList{"pdf/"});
+}
+
 // ---- What a conversion holds in the kernel ----
 
 // What the kernel rows' stand-ins try: socket pairs with their buffers grown and filled, keys,
@@ -777,11 +866,11 @@ if kind == 'sockets':
                     s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1 << 30)
                 except OSError as e:
                     why = 'grow-' + name(e.errno)
-                s.setblocking(False)
+                fcntl.fcntl(s.fileno(), fcntl.F_SETFL, os.O_NONBLOCK)
                 for size in (65536, 1):
                     while True:
                         try:
-                            held += s.send(b'x' * size)
+                            held += os.write(s.fileno(), b'x' * size)
                         except BlockingIOError:
                             break
     except OSError as e:
@@ -806,7 +895,7 @@ elif kind == 'pipes':
                 grown += 1
             except OSError as e:
                 growing = 'grow-' + name(e.errno)
-            os.set_blocking(w, False)
+            fcntl.fcntl(w, fcntl.F_SETFL, os.O_NONBLOCK)
             while True:
                 try:
                     held += os.write(w, b'x' * 65536)
@@ -839,11 +928,164 @@ sys.exit(1)
         .replace("@LEFT@", leftKeyName());
 }
 
+// ---- Calls the filter does not list ----
+
+// What the io_uring rows' stand-in tries through a ring of its own (each past a call the filter
+// checks): sockets of every family, a socket's send buffer grown to 8 MiB, kMaxOpenFiles and more
+// files held in rings' tables (where /proc shows none of them), and a read at best-effort I/O
+// priority. Each says "kernel-<what>: <count> <why it stopped>"; when no ring can be made, every
+// one says 0 and why.
+inline QByteArray uringCode()
+{
+    QByteArray code = R"(import ctypes, errno, mmap, os, socket, struct, sys
+libc = ctypes.CDLL(None, use_errno=True)
+L = ctypes.c_long
+def name(e):
+    return errno.errorcode.get(e, str(e))
+def say(what, count, why):
+    print('kernel-%s: %s %s' % (what, count, why), file=sys.stderr, flush=True)
+print('holder-started', file=sys.stderr, flush=True)
+class Ring:
+    def __init__(self, entries=8):
+        p = ctypes.create_string_buffer(120)
+        self.fd = libc.syscall(L(@SETUP@), L(entries), p)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), 'io_uring_setup')
+        raw = p.raw
+        sq_entries, cq_entries, _, _, _, features = struct.unpack_from('6I', raw, 0)
+        self.sq = struct.unpack_from('7I', raw, 40)
+        self.cq = struct.unpack_from('6I', raw, 80)
+        sq_size = self.sq[6] + sq_entries * 4
+        cq_size = self.cq[5] + cq_entries * 16
+        if features & 1:
+            self.sqr = self.cqr = mmap.mmap(self.fd, max(sq_size, cq_size), offset=0)
+        else:
+            self.sqr = mmap.mmap(self.fd, sq_size, offset=0)
+            self.cqr = mmap.mmap(self.fd, cq_size, offset=0x8000000)
+        self.sqes = mmap.mmap(self.fd, sq_entries * 64, offset=0x10000000)
+        self.sqmask = struct.unpack_from('I', self.sqr, self.sq[2])[0]
+        self.cqmask = struct.unpack_from('I', self.cqr, self.cq[2])[0]
+    def run(self, op, fd=0, off=0, addr=0, length=0, opflags=0, ioprio=0, index=0, extra=b''):
+        tail = struct.unpack_from('I', self.sqr, self.sq[1])[0]
+        i = tail & self.sqmask
+        sqe = bytearray(64)
+        struct.pack_into('BBHiQQIIQ', sqe, 0, op, 0, ioprio, fd, off, addr, length, opflags, 7)
+        struct.pack_into('I', sqe, 44, index)
+        sqe[48:48 + len(extra)] = extra
+        self.sqes[i * 64:(i + 1) * 64] = bytes(sqe)
+        struct.pack_into('I', self.sqr, self.sq[6] + i * 4, i)
+        struct.pack_into('I', self.sqr, self.sq[1], tail + 1)
+        if libc.syscall(L(@ENTER@), L(self.fd), L(1), L(1), L(1), None, L(0)) < 0:
+            return -ctypes.get_errno()
+        head = struct.unpack_from('I', self.cqr, self.cq[0])[0]
+        _, res, _ = struct.unpack_from('QiI', self.cqr, self.cq[5] + (head & self.cqmask) * 16)
+        struct.pack_into('I', self.cqr, self.cq[0], head + 1)
+        return res
+def result(res):
+    return 'ok' if res >= 0 else name(-res)
+try:
+    ring = Ring()
+except OSError as e:
+    for what in ('sockets', 'buffer', 'files', 'priority'):
+        say(what, 0, name(e.errno))
+    sys.exit(1)
+made, why = 0, 'all'
+for family in (socket.AF_UNIX, socket.AF_INET, socket.AF_INET6):
+    res = ring.run(45, fd=family, off=socket.SOCK_STREAM)
+    if res >= 0:
+        made += 1
+        last = res
+    else:
+        why = name(-res)
+say('sockets', made, why)
+if made:
+    value = ctypes.c_int(8 << 20)
+    res = ring.run(46, fd=last, off=3, addr=socket.SOL_SOCKET | (socket.SO_SNDBUF << 32), index=4,
+                   extra=struct.pack('Q', ctypes.addressof(value)))
+    got = socket.socket(fileno=last).getsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF)
+    say('buffer', got, result(res))
+else:
+    say('buffer', 0, why)
+held, why, rings = 0, 'all', [ring]
+path = ctypes.create_string_buffer(b'/dev/null')
+while held < @FILES@ and why == 'all':
+    r = rings[-1] if len(rings) == 1 and held == 0 else None
+    try:
+        r = r or Ring()
+    except OSError as e:
+        why = name(e.errno)
+        break
+    rings.append(r)
+    slots = 64
+    table = (ctypes.c_int * slots)(*([-1] * slots))
+    if libc.syscall(L(@REGISTER@), L(r.fd), L(2), table, L(slots)) < 0:
+        why = 'register-' + name(ctypes.get_errno())
+        break
+    for slot in range(slots):
+        res = r.run(18, fd=-100, addr=ctypes.addressof(path), opflags=os.O_RDONLY, index=slot + 1)
+        if res < 0:
+            why = name(-res)
+            break
+        held += 1
+        if held >= @FILES@:
+            break
+say('files', held, '%s-%d-seen' % (why, len(os.listdir('/proc/self/fd'))))
+buf = ctypes.create_string_buffer(4096)
+res = ring.run(22, fd=0, addr=ctypes.addressof(buf), length=4096, ioprio=(2 << 13))
+say('priority', 'accepted' if res >= 0 else 'refused', result(res))
+sys.exit(1)
+)";
+    return code.replace("@FILES@", QByteArray::number(DocumentSandbox::kMaxOpenFiles + 88))
+        .replace("@SETUP@", QByteArray::number(SYS_io_uring_setup))
+        .replace("@ENTER@", QByteArray::number(SYS_io_uring_enter))
+        .replace("@REGISTER@", QByteArray::number(SYS_io_uring_register));
+}
+
+// Calls neither LibreOffice nor the renderer makes, each tried once with arguments it would take,
+// and what came of it ("kernel-<name>: <errno or ok> -"); then "kernel-alive: yes -": a refusal is
+// an error, never the end of the process.
+inline QByteArray unlistedCode()
+{
+    QByteArray code = R"(import ctypes, errno, sys
+libc = ctypes.CDLL(None, use_errno=True)
+L = ctypes.c_long
+print('holder-started', file=sys.stderr, flush=True)
+buf = ctypes.create_string_buffer(256)
+mask = ctypes.c_ulong(1)
+tries = [
+    ('io_uring_setup', @URING@, [L(1), buf]),
+    ('userfaultfd', @UFFD@, [L(0)]),
+    ('bpf', @BPF@, [L(0), buf, L(72)]),
+    ('perf_event_open', @PERF@, [buf, L(0), L(-1), L(-1), L(0)]),
+    ('sched_setaffinity', @AFFINITY@, [L(0), L(8), ctypes.byref(mask)]),
+    ('inotify_init1', @INOTIFY@, [L(0)]),
+    ('symlinkat', @SYMLINK@, [b'/tmp', L(-100), b'/tmp/solvek-unlisted-link']),
+    ('unshare', @UNSHARE@, [L(0x10000000)]),
+]
+for name, number, args in tries:
+    result = libc.syscall(L(number), *args)
+    seen = 'ok' if result >= 0 else errno.errorcode.get(ctypes.get_errno(), str(ctypes.get_errno()))
+    print('kernel-%s: %s -' % (name, seen), file=sys.stderr, flush=True)
+print('kernel-alive: yes -', file=sys.stderr, flush=True)
+sys.exit(1)
+)";
+    return code.replace("@URING@", QByteArray::number(SYS_io_uring_setup))
+        .replace("@UFFD@", QByteArray::number(SYS_userfaultfd))
+        .replace("@BPF@", QByteArray::number(SYS_bpf))
+        .replace("@PERF@", QByteArray::number(SYS_perf_event_open))
+        .replace("@AFFINITY@", QByteArray::number(SYS_sched_setaffinity))
+        .replace("@INOTIFY@", QByteArray::number(SYS_inotify_init1))
+        .replace("@SYMLINK@", QByteArray::number(SYS_symlinkat))
+        .replace("@UNSHARE@", QByteArray::number(SYS_unshare));
+}
+const char* const kUnlistedCalls[] = {"io_uring_setup",    "userfaultfd",   "bpf",       "perf_event_open",
+                                      "sched_setaffinity", "inotify_init1", "symlinkat", "unshare"};
+
 inline void kernelRows()
 {
     QTest::addColumn<bool>("renderer");
     QTest::addColumn<QByteArray>("kind");
-    for (const char* kind : {"sockets", "keys", "pipes", "keyring"})
+    for (const char* kind : {"sockets", "keys", "pipes", "keyring", "io_uring", "unlisted calls"})
         for (const bool renderer : {false, true})
             QTest::addRow("%s, %s", renderer ? "renderer" : "converter", kind)
                 << renderer << QByteArray(kind);
@@ -863,7 +1105,10 @@ inline void checkKernelHolder(const QString& binDir, const QString& user, const 
 {
     QFETCH(bool, renderer);
     QFETCH(QByteArray, kind);
-    QVERIFY(useStandIn(binDir, renderer, holderScript(kernelCode(kind))));
+    const QByteArray code = kind == "io_uring"         ? uringCode()
+                            : kind == "unlisted calls" ? unlistedCode()
+                                                       : kernelCode(kind);
+    QVERIFY(useStandIn(binDir, renderer, holderScript(code)));
     // The host's own key, in the session keyring this process has (and a conversion would inherit).
     const QByteArray secret("host secret");
     const long hostKey = ::syscall(SYS_add_key, "user", hostKeyName().constData(), secret.constData(),
@@ -906,6 +1151,13 @@ inline void checkKernelHolder(const QString& binDir, const QString& user, const 
         }
     } else if (kind == "keys") {
         QCOMPARE(said(QStringLiteral("keys")), (QStringList{"0", "ENOSYS"}));
+    } else if (kind == "io_uring") {
+        for (const char* what : {"sockets", "buffer", "files", "priority"})
+            QCOMPARE(said(QLatin1String(what)).join(' '), QStringLiteral("0 ENOSYS"));
+    } else if (kind == "unlisted calls") {
+        for (const char* call : kUnlistedCalls)
+            QCOMPARE(said(QLatin1String(call)).value(0), QStringLiteral("ENOSYS"));
+        QCOMPARE(said(QStringLiteral("alive")).value(0), QStringLiteral("yes"));
     } else if (kind == "pipes") {
         const QStringList grown = said(QStringLiteral("grown"));
         QCOMPARE(grown.value(0), QStringLiteral("0"));
