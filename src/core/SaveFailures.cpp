@@ -1,10 +1,13 @@
 #include "core/SaveFailures.h"
 
+#include "core/SettingsBound.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QPointer>
 #include <QSaveFile>
 #include <QSet>
@@ -14,6 +17,7 @@
 #include <QTextCodec>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -96,7 +100,28 @@ void say(const QString& text, bool failure)
 }
 
 // Larger settings files are no file of ours to read back.
-constexpr qint64 kMaxCheckedBytes = 8 * 1024 * 1024;
+constexpr qint64 kMaxCheckedBytes = SettingsBound::kMaxBytes;
+
+QMutex& keptMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QSet<QString>& keptChanges()
+{
+    static QSet<QString> files;
+    return files;
+}
+
+void noteKeptChanges(const QString& file, bool kept)
+{
+    QMutexLocker lock(&keptMutex());
+    if (kept)
+        keptChanges().insert(file);
+    else
+        keptChanges().remove(file);
+}
 
 // The second name a settings file is kept under while a save of it is checked.
 QByteArray keptName(const QString& file)
@@ -104,31 +129,6 @@ QByteArray keptName(const QString& file)
     const QFileInfo info(file);
     return QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
                              QStringLiteral(".keep"));
-}
-
-// The bytes of the regular file `path` (not followed when a link), at most kMaxCheckedBytes.
-bool readBytes(const QByteArray& path, QByteArray* bytes)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxCheckedBytes;
-    bytes->clear();
-    char buffer[64 * 1024];
-    while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        bytes->append(buffer, int(n));
-        ok = bytes->size() <= kMaxCheckedBytes;
-    }
-    ::close(fd);
-    return ok;
 }
 
 // Hides a settings object's own update requests: it would save from the event loop, unchecked.
@@ -237,10 +237,11 @@ bool SaveFailures::syncChecked(QSettings& settings, const QVariantMap& written, 
     };
     const bool existed = ::lstat(path.constData(), &before) == 0 && S_ISREG(before.st_mode);
     QByteArray beforeBytes;
-    const bool inMemory = removes && existed && readBytes(path, &beforeBytes);
+    const bool inMemory = removes && existed && readFileBytes(file, &beforeBytes);
     const bool linked = !removes && existed && ::link(path.constData(), kept.constData()) == 0;
     step("kept");
 
+    noteKeptChanges(file, true);
     settings.sync();
     step("synced");
 
@@ -264,6 +265,7 @@ bool SaveFailures::syncChecked(QSettings& settings, const QVariantMap& written, 
     whole = whole && lost.isEmpty();
     step("checked");
     if (whole) {
+        noteKeptChanges(file, false);
         if (linked)
             ::unlink(kept.constData());
         return true;
@@ -350,6 +352,46 @@ QString SaveFailures::describeWriteFailure(const QString& file)
     if (info.exists() && !canWrite(file))
         return QStringLiteral("the file cannot be written");
     return QStringLiteral("the file could not be written");
+}
+
+bool SaveFailures::readFileBytes(const QString& path, QByteArray* bytes, bool* missing)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (missing)
+        *missing = fd < 0 && errno == ENOENT;
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxCheckedBytes;
+    bytes->clear();
+    char buffer[64 * 1024];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes->append(buffer, int(n));
+        ok = bytes->size() <= kMaxCheckedBytes;
+    }
+    ::close(fd);
+    return ok;
+}
+
+QVariant SaveFailures::storedValue(const QVariant& value)
+{
+    const QString text = value.type() == QVariant::String ? value.toString() : QString();
+    const bool astral = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
+    return astral ? QVariant(text.toUtf8()) : value;
+}
+
+bool SaveFailures::keepsChangesOf(const QString& file)
+{
+    QMutexLocker lock(&keptMutex());
+    return keptChanges().contains(file);
 }
 
 void SaveFailures::holdAutomaticSaves(QSettings& settings)

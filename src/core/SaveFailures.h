@@ -56,9 +56,23 @@ public:
     static bool readSettingsFile(const QString& path, int format, const char* codec, qint64 maxBytes,
                                  QMap<QString, QString>* out, QString* why, bool missingIsEmpty = false);
 
+    // The bytes of the regular file `path` (not followed when a link), at most the settings bound;
+    // false otherwise (`missing`: there is none).
+    static bool readFileBytes(const QString& path, QByteArray* bytes, bool* missing = nullptr);
+
     // Why `file` could not be written, as far as the system shows it (a read-only file system, no
     // space left, a folder or file that refuses writing).
     static QString describeWriteFailure(const QString& file);
+
+    // A value as a settings file keeps it: Qt 5's INI writer drops characters beyond the basic
+    // plane (an emoji in a document's name), so such a text is kept as its UTF-8 bytes, which read
+    // back as the same text.
+    static QVariant storedValue(const QVariant& value);
+
+    // Whether the settings objects of `file` in this process keep the changes of a save of it that
+    // failed (Qt keeps them, for every object of that file, until a save goes through; its next
+    // save is then a write, never a read). Kept up to date by syncChecked.
+    static bool keepsChangesOf(const QString& file);
 
     // Holds back the saves the settings object would make by itself from the event loop: each of
     // its saves goes through syncChecked.

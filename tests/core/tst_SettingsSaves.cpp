@@ -7,6 +7,7 @@
 // not wait, and no list read before the wait is written).
 #include "core/DataCenter.h"
 #include "core/SaveFailures.h"
+#include "core/SettingsStandIn.h"
 #include "core/UserFolderLock.h"
 #include "support/FileMode.h"
 #include "support/LogCapture.h"
@@ -60,7 +61,6 @@ class tst_SettingsSaves : public QObject
     QStringList m_told;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
-    QString standIn() const { return path("data/solvek/config.ini"); }
 
     // One start of the program in `file`'s folder: the store, its user "77".
     std::unique_ptr<CDataCenter> start(const QString& file)
@@ -236,10 +236,12 @@ private slots:
     }
 
     // What the host saved last is what the next start shows, whichever file took it: while the
-    // working folder's config.ini cannot be used, its stand-in in the user's data folder takes the
-    // saves (the host told where, once a start); once config.ini can be replaced again, the
-    // stand-in is carried back into it and retired. Each move with a setting and a document added
-    // in between, and back.
+    // working folder's config.ini cannot be used, the folder's own stand-in in the user's data
+    // folder takes the saves (the host told where once a run, when it holds them: with the first
+    // save it takes, then at each start); once config.ini can be replaced again, the stand-in is
+    // carried back into it and retired. Each move with a setting and a document added in between,
+    // and back. Started in /, which stays closed: another folder's start neither reads nor takes
+    // nor retires /'s stand-in, and / shows what was saved there.
     void oneSettingsTruth_data()
     {
         QTest::addColumn<QString>("move");
@@ -252,12 +254,8 @@ private slots:
     }
     void oneSettingsTruth()
     {
-        if (testsupport::runsAsRoot()) {
-            // Root reads and writes a file without rights and a folder 555.
-            QString output;
-            QVERIFY2(testsupport::rerunAsNobody(&output), qPrintable(output));
-            return;
-        }
+        // Root reads and writes a file without rights and a folder 555.
+        RERUN_AS_NOBODY_WHEN_ROOT();
         QFETCH(QString, move);
         QFETCH(bool, readable);
         const QString folder = path("work");
@@ -267,6 +265,7 @@ private slots:
         QVERIFY(m_told.isEmpty());
 
         const QString used = move == "/" ? QStringLiteral("/config.ini") : file;
+        const QString standIn = CDataCenter::standInFor(used);
         const auto moveAway = [&] {
             if (move == "000" || move == "0400")
                 return setFileMode(file, mode_t(move.toUInt(nullptr, 8)));
@@ -279,27 +278,47 @@ private slots:
         for (int run = 1; run <= 2; ++run) {
             m_told.clear();
             auto store = start(used);
-            QCOMPARE(store->settingsFileName(), standIn());
-            QCOMPARE(m_told, QStringList{"设置保存在" + standIn()});
+            QCOMPARE(m_told, run == 1 ? QStringList() : QStringList{"设置保存在" + standIn});
             QStringList shown = readable ? QStringList{"svpczsjz_a_.pdf_1"} : QStringList();
             if (run == 2)
                 shown << "svpczsjz_b_.pdf_2";
             QCOMPARE(store->inputAudio, run == 2 ? 77 : readable ? 55 : 30);
             QCOMPARE(store->getDocInfoList(), shown);
-            if (run == 1)
+            if (run == 1) {
                 QVERIFY(changeAndAdd(*store, 77, "svpczsjz_b_.pdf_2"));
+                QCOMPARE(m_told, QStringList{"设置保存在" + standIn});
+            }
+            QCOMPARE(store->settingsFileName(), standIn);
         }
         QVERIFY(setFileMode(folder, 0700) && setFileMode(file, 0600));
 
-        // Back: what was saved last shows, in config.ini, and the stand-in is retired.
         m_told.clear();
+        if (move == "/") {
+            // Another folder: its own settings, and /'s stand-in as it was.
+            const QByteArray left = bytesOf(standIn);
+            {
+                auto store = start(file);
+                QCOMPARE(store->settingsFileName(), file);
+                QCOMPARE(store->inputAudio, 55);
+                QCOMPARE(store->getDocInfoList(), QStringList{"svpczsjz_a_.pdf_1"});
+                QVERIFY(changeAndAdd(*store, 66, "svpczsjz_c_.pdf_3"));
+            }
+            QCOMPARE(bytesOf(standIn), left);
+            QVERIFY(!bytesOf(file).contains("svpczsjz_b_.pdf_2"));
+            auto store = start(used);
+            QCOMPARE(store->inputAudio, 77);
+            QCOMPARE(store->getDocInfoList(), QStringList{"svpczsjz_b_.pdf_2"});
+            QCOMPARE(m_told, QStringList{"设置保存在" + standIn});
+            return;
+        }
+        // Back: what was saved last shows, in config.ini, and the stand-in is retired.
         {
             auto store = start(file);
             QCOMPARE(store->settingsFileName(), file);
             QCOMPARE(store->inputAudio, 77);
             QCOMPARE(sorted(store->getDocInfoList()),
                      (QStringList{"svpczsjz_a_.pdf_1", "svpczsjz_b_.pdf_2"}));
-            QVERIFY(!QFileInfo::exists(standIn()));
+            QVERIFY(!QFileInfo::exists(standIn));
             QVERIFY(changeAndAdd(*store, 88, "svpczsjz_c_.pdf_3"));
         }
         QCOMPARE(m_told, QStringList());
@@ -308,22 +327,21 @@ private slots:
         QCOMPARE(sorted(store->getDocInfoList()),
                  (QStringList{"svpczsjz_a_.pdf_1", "svpczsjz_b_.pdf_2", "svpczsjz_c_.pdf_3"}));
         QVERIFY(bytesOf(file).contains("InputAudio=88"));
+        QVERIFY(!bytesOf(file).contains("stand-in"));
+        QCOMPARE(QDir(SettingsStandIn::dataFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
-    // The other way round: a stand-in left by a run started in / is older than config.ini (saved
-    // by an earlier version, or by hand), which then cannot be replaced: config.ini, saved last, is
-    // what shows, and is carried into the stand-in with the saves that follow.
-    void anOlderStandInDoesNotShadowConfigIni()
+    // A stand-in of another folder (a run started in /) never shadows this folder's config.ini,
+    // which then cannot be replaced: config.ini is what shows, and this folder's own stand-in takes
+    // it with the saves that follow.
+    void anotherFoldersStandInDoesNotShadowConfigIni()
     {
-        if (testsupport::runsAsRoot()) {
-            QString output;
-            QVERIFY2(testsupport::rerunAsNobody(&output), qPrintable(output));
-            return;
-        }
+        RERUN_AS_NOBODY_WHEN_ROOT();
         const QString file = path("work/config.ini");
         QVERIFY(changeAndAdd(*start("/config.ini"), 44, "svpczsjz_x_.pdf_9"));
-        QVERIFY(QFileInfo::exists(standIn()));
-        QTest::qWait(20);
+        const QString other = CDataCenter::standInFor("/config.ini");
+        QVERIFY(QFileInfo::exists(other));
+        const QByteArray left = bytesOf(other);
         QVERIFY(writeBytes(file,
                            "[setting]\nInputAudio=56\n\n[77]\n0=svpczsjz_a_.pdf_1\n1=svpczsjz_b_.pdf_2\n"
                            "count=2\n"));
@@ -331,15 +349,17 @@ private slots:
         const auto restore = qScopeGuard([&] { setFileMode(file, 0600); });
         for (int run = 1; run <= 2; ++run) {
             auto store = start(file);
-            QCOMPARE(store->settingsFileName(), standIn());
             QCOMPARE(store->inputAudio, run == 1 ? 56 : 57);
             QCOMPARE(store->getDocInfoList().mid(0, 2),
                      (QStringList{"svpczsjz_a_.pdf_1", "svpczsjz_b_.pdf_2"}));
+            QVERIFY(!store->getDocInfoList().contains("svpczsjz_x_.pdf_9"));
             if (run == 1)
                 QVERIFY(changeAndAdd(*store, 57, "svpczsjz_c_.pdf_3"));
             else
                 QVERIFY(store->getDocInfoList().contains("svpczsjz_c_.pdf_3"));
+            QCOMPARE(store->settingsFileName(), CDataCenter::standInFor(file));
         }
+        QCOMPARE(bytesOf(other), left);
     }
 
     // Another copy saving config.ini (or stopped while it saves: a debugger, SIGSTOP) holds its

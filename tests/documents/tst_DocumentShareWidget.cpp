@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
@@ -287,7 +288,7 @@ private slots:
         m_user = CDataCenter::getInstance()->userDocDir;
         m_boxes.clear();
         m_answer = QDialog::Accepted;
-        QFile::remove(m_dir.filePath("data/solvek/config.ini"));
+        QDir(m_dir.filePath("data/solvek/settings")).removeRecursively();
         SaveFailures::resetForTesting();
         SaveFailures::setTeller({});
     }
@@ -1071,6 +1072,10 @@ private slots:
         if (!disk.mounted())
             QSKIP("mounting a small file system needs root");
         const QString file = m_root + "/small/config.ini";
+        // The user's data folder on that disk too: the folder's stand-in cannot take the list either.
+        const QByteArray data = qgetenv("XDG_DATA_HOME");
+        const auto restore = qScopeGuard([data] { qputenv("XDG_DATA_HOME", data); });
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_root + "/small/data"));
         if (damage.endsWith("pages")) {
             m_user = m_root + "/small/user";
             QVERIFY(QDir().mkpath(m_user));
