@@ -475,6 +475,7 @@ bool CDataCenter::sync()
         if (m_standIn->keepBase(*m_takeOnSave, &base, &why))
             writes = overlaid(writes, m_standIn->record(base));
     }
+    const bool listAsked = list;
     if (!withinBound(SettingsBound::withChanges(*m_settings, {}), &writes, listWrites, &list))
         return false;
     // What an earlier save could not write goes again with this one.
@@ -496,7 +497,7 @@ bool CDataCenter::sync()
             if (const auto done = std::exchange(m_listSaved, nullptr))
                 done();
         }
-        return true;
+        return list == listAsked; // a list refused did not reach the disk
     }
     // A list not saved is made anew at the next save (the file may hold another copy's list by
     // then); the settings written go again as they are.
@@ -563,8 +564,8 @@ bool CDataCenter::saveToStandIn(bool list, const QString& configWhy)
     QVariantMap writes = SettingsStandIn::changes(
         found == SettingsStandIn::Found::Ours ? saved : SettingsStandIn::Keys(), truth);
     writes = overlaid(overlaid(writes, m_standIn->record(base)), m_unsaved);
-    QMap<QString, QVariant> now = variants(saved);
-    if (!withinBound(now, &writes, listWrites, &list))
+    const bool listAsked = list;
+    if (!withinBound(variants(saved), &writes, listWrites, &list))
         return false;
     if (!PrivateFiles::makeFile(standIn, &why) || !writeChecked(standIn, writes, &why))
         return fail(why);
@@ -581,7 +582,7 @@ bool CDataCenter::saveToStandIn(bool list, const QString& configWhy)
         if (const auto done = std::exchange(m_listSaved, nullptr))
             done();
     }
-    return true;
+    return list == listAsked;
 }
 
 void CDataCenter::syncAtQuit()

@@ -18,6 +18,7 @@
 #include "support/DocumentFixtures.h"
 #include "support/OtherCopy.h"
 #include "support/SmallDisk.h"
+#include "support/StoreRuns.h"
 #include "widgets/LogoutDialog.h"
 #include "widgets/PopTipDlg.h"
 
@@ -43,6 +44,9 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using testsupport::bytesOf;
+using testsupport::writeBytes;
 
 namespace
 {
@@ -169,16 +173,6 @@ class tst_DocumentShareWidget : public QObject
     // The names the list shows on a fresh sign-in over the store installed.
     QStringList signIn() { return namesOf(freshList().tiles()); }
     QStringList savedList() const { return CDataCenter::getInstance()->readDocInfo(true).keys; }
-    static QByteArray bytesOf(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    static bool writeBytes(const QString& path, const QByteArray& bytes)
-    {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-    }
     bool pagesThere(const QStringList& keys) const
     {
         testsupport::filesUnder(m_user); // once the removals handed over are done
