@@ -31,15 +31,21 @@ bool hexDigit(ushort c)
 
 // A text value as Qt writes it: through the codec (UTF-8), or, for @ByteArray and @Variant texts,
 // every character past ASCII as \xNN; control characters escaped, and a hex digit after an escape
-// escaped too; quoted when it holds ";,=" or starts or ends with a space.
+// escaped too; quoted when it holds ";,=" or starts or ends with a space. Exact but for escapes.
 qint64 textBytes(const QString& text)
 {
     const bool codec =
         !text.startsWith(QLatin1String("@ByteArray(")) && !text.startsWith(QLatin1String("@Variant("));
-    qint64 n = 2; // the quotes, when needed
+    // Quoted when it holds a separator or starts or ends with a space.
+    qint64 n = text.startsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char(' ')) ? 2 : 0;
+    bool quoted = n > 0;
     bool escapeDigit = false;
     for (const QChar ch : text) {
         const ushort c = ch.unicode();
+        if (!quoted && (c == ';' || c == ',' || c == '=')) {
+            quoted = true;
+            n += 2;
+        }
         if (escapeDigit && hexDigit(c)) {
             n += 4;
             continue;
@@ -68,8 +74,10 @@ qint64 valueBytes(const QVariant& value)
     case QVariant::Invalid:
         return 10; // @Invalid()
     case QVariant::String: {
+        // "@" doubled; a text holding a null character written as @String(...).
         const QString text = value.toString();
-        return textBytes(text) + (text.startsWith(QLatin1Char('@')) ? 1 : 0);
+        return textBytes(text) + (text.startsWith(QLatin1Char('@')) ? 1 : 0) +
+               (text.contains(QChar::Null) ? 9 : 0);
     }
     case QVariant::ByteArray:
         return textBytes(QStringLiteral("@ByteArray(") + QString::fromLatin1(value.toByteArray()) +
