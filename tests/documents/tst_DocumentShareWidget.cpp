@@ -968,6 +968,35 @@ private slots:
         QVERIFY(pagesThere({a, b, c}));
     }
 
+    // A document added where config.ini cannot take the saves (a folder open to all) is saved in
+    // that folder's stand-in, and the host told where: a start in another folder does not show it
+    // (nor take it), and the next start in the first folder does.
+    void aDocumentSavedInAFoldersStandInStaysWithIt()
+    {
+        const QString open = m_root + "/open";
+        QVERIFY(QDir().mkpath(open) && QFile::setPermissions(open, QFileDevice::Permissions(0x7777)));
+        QStringList told;
+        SaveFailures::setTeller([&told](const QString& text, bool) { told << text; });
+        const auto quiet = qScopeGuard([] { SaveFailures::setTeller({}); });
+        installStoreAt(open + "/config.ini");
+        QCOMPARE(signIn(), QStringList());
+        upload(pictureNamed("b.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_list->tiles().value(0)->state(), 2, kConversionMs);
+        QTest::mouseClick(m_list->findChild<QPushButton*>("close_btn"), Qt::LeftButton);
+        m_list.reset();
+        const QString standIn = CDataCenter::standInFor(open + "/config.ini");
+        QCOMPARE(told, QStringList{"设置保存在" + standIn});
+        const QByteArray saved = bytesOf(standIn);
+        QVERIFY(QDir().mkpath(m_root + "/elsewhere"));
+        installStoreAt(m_root + "/elsewhere/config.ini");
+        QCOMPARE(signIn(), QStringList());
+        QTest::mouseClick(m_list->findChild<QPushButton*>("close_btn"), Qt::LeftButton);
+        m_list.reset();
+        QCOMPARE(bytesOf(standIn), saved);
+        installStoreAt(open + "/config.ini");
+        QCOMPARE(signIn(), QStringList{"b.png"});
+    }
+
     // Two copies of the program on one home: the second one's sign-in removes nothing the first
     // has just converted and not yet saved, and each one's save keeps what the other added.
     void twoCopiesKeepEachOthersDocuments()
