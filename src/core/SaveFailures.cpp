@@ -172,7 +172,8 @@ void SaveFailures::tell(const QString& text)
 }
 
 bool SaveFailures::readSettingsFile(const QString& path, int format, const char* codec, qint64 maxBytes,
-                                    QMap<QString, QString>* out, QString* why, bool missingIsEmpty)
+                                    QMap<QString, QString>* out, QString* why, bool missingIsEmpty,
+                                    const QVariantMap* valuesOf)
 {
     out->clear();
     const int fd =
@@ -202,7 +203,7 @@ bool SaveFailures::readSettingsFile(const QString& path, int format, const char*
         ok = disk.status() == QSettings::NoError;
         if (ok) {
             for (const QString& key : disk.allKeys())
-                out->insert(key, disk.value(key).toString());
+                out->insert(key, !valuesOf || valuesOf->contains(key) ? disk.value(key).toString() : QString());
         } else {
             *why = QStringLiteral("it does not read back whole");
         }
@@ -250,9 +251,11 @@ bool SaveFailures::syncChecked(QSettings& settings, const QVariantMap& written, 
     const QString codec = settings.iniCodec() ? QString::fromLatin1(settings.iniCodec()->name()) : QString();
     QMap<QString, QString> now;
     QString readWhy;
+    // Every key, the values of those written (reading each value of a large file would double
+    // the save's cost).
     bool whole =
         readSettingsFile(file, settings.format(), codec.isEmpty() ? nullptr : codec.toLatin1().constData(),
-                         kMaxCheckedBytes, &now, &readWhy, true);
+                         kMaxCheckedBytes, &now, &readWhy, true, &written);
     QString lost; // the first key that does not read back as it must
     const QStringList held = settings.allKeys();
     for (auto it = held.cbegin(); whole && lost.isEmpty() && it != held.cend(); ++it)

@@ -52,9 +52,11 @@ public:
     // The keys and values the settings file `path` holds, read where it lies (no copy, no
     // temporary file) in `format` and `codec` ("utf-8" or none); false, with the reason, when it
     // is no regular file of at most `maxBytes` or does not read whole. A missing file reads as no
-    // keys when `missingIsEmpty`.
+    // keys when `missingIsEmpty`. With `valuesOf`, only the values of its keys are read (the
+    // others read as empty).
     static bool readSettingsFile(const QString& path, int format, const char* codec, qint64 maxBytes,
-                                 QMap<QString, QString>* out, QString* why, bool missingIsEmpty = false);
+                                 QMap<QString, QString>* out, QString* why, bool missingIsEmpty = false,
+                                 const QVariantMap* valuesOf = nullptr);
 
     // The bytes of the regular file `path` (not followed when a link), at most the settings bound;
     // false otherwise (`missing`: there is none).
