@@ -123,6 +123,20 @@ void noteKeptChanges(const QString& file, bool kept)
         keptChanges().remove(file);
 }
 
+// Qt's settings object saves under a lock file of its own (<file>.lock, its process's id written
+// into it as it is made). One a kill left empty tells no process, and Qt waits for it to age
+// (30 s) before it saves, on the window's thread. The callers hold the save lock of the file's
+// folder, so no copy of the program is inside a save of the file: an empty one is a leftover.
+void removeEmptyLock(const QString& file)
+{
+    const QByteArray lock = QFile::encodeName(file + QStringLiteral(".lock"));
+    struct stat st;
+    if (::lstat(lock.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+        st.st_uid == ::geteuid() && ::unlink(lock.constData()) == 0)
+        qInfo().noquote() << "removed" << QFile::decodeName(lock)
+                          << "left empty by a save the program ended in";
+}
+
 // The second name a settings file is kept under while a save of it is checked.
 QByteArray keptName(const QString& file)
 {
@@ -203,7 +217,8 @@ bool SaveFailures::readSettingsFile(const QString& path, int format, const char*
         ok = disk.status() == QSettings::NoError;
         if (ok) {
             for (const QString& key : disk.allKeys())
-                out->insert(key, !valuesOf || valuesOf->contains(key) ? disk.value(key).toString() : QString());
+                out->insert(key,
+                            !valuesOf || valuesOf->contains(key) ? disk.value(key).toString() : QString());
         } else {
             *why = QStringLiteral("it does not read back whole");
         }
@@ -242,6 +257,7 @@ bool SaveFailures::syncChecked(QSettings& settings, const QVariantMap& written, 
     const bool linked = !removes && existed && ::link(path.constData(), kept.constData()) == 0;
     step("kept");
 
+    removeEmptyLock(file);
     noteKeptChanges(file, true);
     settings.sync();
     step("synced");

@@ -41,6 +41,7 @@ public:
     // removes keys keeps no second name (what it removes, a forgotten password, must not come back
     // from it when the program ends in between): the old bytes are held in memory, and put back
     // only where the save lost keys it did not remove.
+    // Called with the save lock of the file's folder held (FolderLock).
     static bool syncChecked(QSettings& settings, const QVariantMap& written, QString* why);
     // Where a save of `file` ended with the program before it was checked, the file kept for it is
     // put back when `file` is gone, empty, unreadable or lost keys the kept one had, and removed

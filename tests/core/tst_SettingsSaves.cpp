@@ -563,6 +563,29 @@ private slots:
         QVERIFY(QFileInfo(folder + "/config.ini.LinkXy").isSymLink());
     }
 
+    // Qt's own lock file of a save, left empty by a kill as it was made: it names no process, and
+    // Qt would wait for it to age (30 s) on the window's thread. The next save does not wait for
+    // it: beside a save with no lock file left, measured in the same run, it takes far less than
+    // Qt's wait.
+    void anEmptyLockAKillLeftHoldsNoSave()
+    {
+        const QString file = path("work/config.ini");
+        auto store = testsupport::startIn(file);
+        store->setValue("InputAudio", "55");
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(store->sync());
+        const qint64 plain = took.elapsed();
+        QVERIFY(writeBytes(file + ".lock", QByteArray()));
+        store->setValue("InputAudio", "66");
+        took.restart();
+        QVERIFY(store->sync());
+        const qint64 withLock = took.elapsed();
+        QVERIFY2(withLock < plain + 15000,
+                 qPrintable(QStringLiteral("%1 ms, %2 ms without").arg(withLock).arg(plain)));
+        QVERIFY(bytesOf(file).contains("InputAudio=66"));
+    }
+
     // The notice of a settings file set aside names it with one slash.
     void theSetAsideNoticeNamesTheFileOnce()
     {
