@@ -124,17 +124,20 @@ void noteKeptChanges(const QString& file, bool kept)
 }
 
 // Qt's settings object saves under a lock file of its own (<file>.lock, its process's id written
-// into it as it is made). One a kill left empty tells no process, and Qt waits for it to age
-// (30 s) before it saves, on the window's thread. The callers hold the save lock of the file's
-// folder, so no copy of the program is inside a save of the file: an empty one is a leftover.
-void removeEmptyLock(const QString& file)
+// into it as it is made; <file>.lock.rmlock while it removes one a process ended without). One a
+// kill left empty tells no process, and Qt waits for it to age (30 s) before it saves, on the
+// window's thread. The callers hold the save lock of the file's folder, so no copy of the program
+// is inside a save of the file: an empty one is a leftover.
+void removeEmptyLocks(const QString& file)
 {
-    const QByteArray lock = QFile::encodeName(file + QStringLiteral(".lock"));
-    struct stat st;
-    if (::lstat(lock.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
-        st.st_uid == ::geteuid() && ::unlink(lock.constData()) == 0)
-        qInfo().noquote() << "removed" << QFile::decodeName(lock)
-                          << "left empty by a save the program ended in";
+    for (const char* suffix : {".lock", ".lock.rmlock"}) {
+        const QByteArray lock = QFile::encodeName(file + QLatin1String(suffix));
+        struct stat st;
+        if (::lstat(lock.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+            st.st_uid == ::geteuid() && ::unlink(lock.constData()) == 0)
+            qInfo().noquote() << "removed" << QFile::decodeName(lock)
+                              << "left empty by a save the program ended in";
+    }
 }
 
 // The second name a settings file is kept under while a save of it is checked.
@@ -257,7 +260,7 @@ bool SaveFailures::syncChecked(QSettings& settings, const QVariantMap& written, 
     const bool linked = !removes && existed && ::link(path.constData(), kept.constData()) == 0;
     step("kept");
 
-    removeEmptyLock(file);
+    removeEmptyLocks(file);
     noteKeptChanges(file, true);
     settings.sync();
     step("synced");

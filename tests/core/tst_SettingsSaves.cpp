@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -563,12 +564,22 @@ private slots:
         QVERIFY(QFileInfo(folder + "/config.ini.LinkXy").isSymLink());
     }
 
-    // Qt's own lock file of a save, left empty by a kill as it was made: it names no process, and
-    // Qt would wait for it to age (30 s) on the window's thread. The next save does not wait for
-    // it: beside a save with no lock file left, measured in the same run, it takes far less than
+    // Qt's own lock files of a save, left empty by a kill as they were made: they name no process,
+    // and Qt would wait for them to age (30 s) on the window's thread. The next save does not wait
+    // for them: beside a save with none left, measured in the same run, it takes far less than
     // Qt's wait.
+    void anEmptyLockAKillLeftHoldsNoSave_data()
+    {
+        QTest::addColumn<QByteArray>("lock"); // config.ini.lock
+        QTest::addColumn<bool>("removing");   // config.ini.lock.rmlock, empty
+        QTest::newRow("an empty lock") << QByteArray() << false;
+        QTest::newRow("an ended process's lock, and an empty one of its removal")
+            << "2147483646\nsolvek\n" + QSysInfo::machineHostName().toUtf8() + "\n" << true;
+    }
     void anEmptyLockAKillLeftHoldsNoSave()
     {
+        QFETCH(QByteArray, lock);
+        QFETCH(bool, removing);
         const QString file = path("work/config.ini");
         auto store = testsupport::startIn(file);
         store->setValue("InputAudio", "55");
@@ -576,7 +587,8 @@ private slots:
         took.start();
         QVERIFY(store->sync());
         const qint64 plain = took.elapsed();
-        QVERIFY(writeBytes(file + ".lock", QByteArray()));
+        QVERIFY(writeBytes(file + ".lock", lock));
+        QVERIFY(!removing || writeBytes(file + ".lock.rmlock", QByteArray()));
         store->setValue("InputAudio", "66");
         took.restart();
         QVERIFY(store->sync());

@@ -43,8 +43,8 @@ protected:
     }
 };
 
-// The test program and the libraries of the build it has loaded, copied into a folder under /tmp
-// that every account may enter (removed when it goes).
+// The test program and the libraries of the build it has loaded, copied (or linked) into a folder
+// under /tmp that every account may enter (removed when it goes).
 class CopyForNobody
 {
 public:
@@ -77,7 +77,14 @@ public:
         }
         for (const QString& file : files) {
             const QString copy = m_folder + QLatin1Char('/') + QFileInfo(file).fileName();
-            if (!QFile::copy(file, copy) || ::chmod(QFile::encodeName(copy).constData(), 0755) != 0) {
+            // A second name where the file system allows it and others may run it (a library of
+            // the build is large), a copy otherwise.
+            struct stat st;
+            const bool linked =
+                ::stat(QFile::encodeName(file).constData(), &st) == 0 && (st.st_mode & 0005) == 0005 &&
+                ::link(QFile::encodeName(file).constData(), QFile::encodeName(copy).constData()) == 0;
+            if (!linked &&
+                (!QFile::copy(file, copy) || ::chmod(QFile::encodeName(copy).constData(), 0755) != 0)) {
                 m_why = QStringLiteral("%1 could not be copied to %2").arg(file, m_folder);
                 return;
             }
@@ -113,7 +120,8 @@ inline NobodyRun rerunAsNobody(QString* output)
     QString which = QString::fromLatin1(QTest::currentTestFunction());
     if (QTest::currentDataTag() && *QTest::currentDataTag())
         which += QLatin1Char(':') + QString::fromUtf8(QTest::currentDataTag());
-    const CopyForNobody copy;
+    // Made once a run, removed as the test program ends.
+    static const CopyForNobody copy;
     if (copy.program().isEmpty()) {
         *output = QStringLiteral("not run as nobody: %1").arg(copy.why());
         return NobodyRun::Skipped;
