@@ -5,7 +5,7 @@
 // So what a run saves is always what the next run reads.
 //
 // The bound holds a host's settings beside a document list of 10,000 documents with long names
-// (30 Chinese characters: about 118 bytes a line, 1.2 MB in all). What a save would write is
+// (30 Chinese characters: about 111 bytes a line, 1.1 MB in all). What a save would write is
 // judged by an upper bound of the bytes Qt's INI writer gives each key and value (exact for
 // letters, digits and text of the basic plane in UTF-8; escapes counted at their longest).
 
