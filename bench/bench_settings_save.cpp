@@ -1,8 +1,8 @@
-// A settings save (one setting changed, saved and checked) on a small config.ini beside one at the
-// largest size the store accepts (CDataCenter::kMaxSettingsBytes: the host's settings and document
-// lists of a few thousand entries), in the same run; and a document list save on each. The goal is
-// a save of any accepted file in a few tens of milliseconds: the file is parsed once for the check,
-// not again for the save.
+// A settings save (one setting changed, saved and checked), a document list save, and a start (the
+// store made over the file and the user's list read) on a small config.ini beside one holding a
+// list of 10,000 documents with long names (30 Chinese characters each, about 1.2 MB) and one at
+// the largest size the store accepts (CDataCenter::kMaxSettingsBytes, many users' lists), in the
+// same run.
 //
 //     cmake --build build --target bench_settings_save && build/bench/bench_settings_save
 //
@@ -21,23 +21,35 @@
 namespace
 {
 
-// A config.ini of the host's settings and one document list of `entries` entries per user for as
-// many users as fill `bytes` (0: one user).
-QString makeSettings(const QString& folder, qint64 bytes, int entries)
+// What the files hold: a small one, one user's 10,000 long names, the largest size accepted.
+enum Kind { Small = 0, LongNames = 1, Largest = 2 };
+
+// A document key as the list keeps it: a long Chinese name (30 characters) for LongNames.
+QByteArray entry(int kind, int i)
+{
+    QString name = QString::fromUtf8("第%1讲课件").arg(i);
+    if (kind == LongNames)
+        for (int c = name.size(); c < 30; ++c)
+            name += QChar(0x4e00 + (i * 31 + c * 7) % 20000);
+    return "svpczsjz_" + name.toUtf8() + "_.pptx_" + QByteArray::number(1000000 + i);
+}
+
+// A config.ini of the host's settings and the document lists of `kind`.
+QString makeSettings(const QString& folder, int kind)
 {
     QDir().mkpath(folder);
     const QString path = folder + QStringLiteral("/config.ini");
     QByteArray text = "[setting]\nLiveFps=24\nInputAudio=55\nLiveType=1\nExitCheck=true\n";
+    const int entries = kind == Small ? 10 : kind == LongNames ? 10000 : 500;
     for (int uid = 10001;; ++uid) {
         QByteArray group = "[" + QByteArray::number(uid) + "]\n";
         for (int i = 0; i < entries; ++i)
-            group += QByteArray::number(i) + "=svpczsjz_" + QString::fromUtf8("第%1讲课件").arg(i).toUtf8() +
-                     "_.pptx_" + QByteArray::number(1000000 + i) + "\n";
+            group += QByteArray::number(i) + "=" + entry(kind, i) + "\n";
         group += "count=" + QByteArray::number(entries) + "\n";
-        if (bytes > 0 && text.size() + group.size() > bytes - 1024)
+        if (kind == Largest && text.size() + group.size() > CDataCenter::kMaxSettingsBytes - 1024)
             break;
         text += group;
-        if (bytes == 0)
+        if (kind != Largest)
             break;
     }
     QFile file(path);
@@ -46,13 +58,17 @@ QString makeSettings(const QString& folder, qint64 bytes, int entries)
     return path;
 }
 
-// Runs `save` on the store of a settings file of state.range(0) bytes (0: a small one) until the
-// benchmark has its time; its size goes in the counters.
+QString benchFolder()
+{
+    return qEnvironmentVariable("SOLVEK_BENCH_DIR", QDir::tempPath()) + QStringLiteral("/settings-XXXXXX");
+}
+
+// Runs `save` on the store of a settings file of kind state.range(0) until the benchmark has its
+// time; its size goes in the counters.
 void onSettingsFile(benchmark::State& state, const std::function<bool(CDataCenter&)>& save)
 {
-    QTemporaryDir dir(qEnvironmentVariable("SOLVEK_BENCH_DIR", QDir::tempPath()) +
-                      QStringLiteral("/settings-XXXXXX"));
-    const QString path = makeSettings(dir.path(), state.range(0), state.range(0) ? 500 : 10);
+    QTemporaryDir dir(benchFolder());
+    const QString path = makeSettings(dir.path(), int(state.range(0)));
     CDataCenter store(path);
     store.uidText = QStringLiteral("10001");
     for (auto _ : state)
@@ -75,26 +91,33 @@ void listSave(benchmark::State& state)
     int round = 0;
     onSettingsFile(state, [&round](CDataCenter& store) {
         return store.saveDocInfoList([&round](const QStringList& onDisk) {
-            QStringList keys = onDisk.mid(0, 49);
+            // One document deleted, one added: the list keeps its length.
+            QStringList keys = onDisk.mid(1);
             keys << QStringLiteral("svpczsjz_new%1_.pdf_1").arg(round++);
             return std::optional<QStringList>(keys);
         });
     });
 }
 
+// A start: the store made over the file, the signed-in user's list read.
+void startUp(benchmark::State& state)
+{
+    QTemporaryDir dir(benchFolder());
+    const QString path = makeSettings(dir.path(), int(state.range(0)));
+    for (auto _ : state) {
+        CDataCenter store(path);
+        store.uidText = QStringLiteral("10001");
+        benchmark::DoNotOptimize(store.getDocInfoList());
+    }
+    state.counters["bytes"] = double(QFile(path).size());
+}
+
 } // namespace
 
-// 0: a small file (the settings and one list of 10); then the largest size accepted.
-BENCHMARK(settingSave)
-    ->Arg(0)
-    ->Arg(CDataCenter::kMaxSettingsBytes)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(listSave)
-    ->Arg(0)
-    ->Arg(CDataCenter::kMaxSettingsBytes)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// 0: a small file (the settings and one list of 10); 1: 10,000 long names; 2: the largest size.
+BENCHMARK(settingSave)->DenseRange(Small, Largest)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(listSave)->DenseRange(Small, Largest)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(startUp)->DenseRange(Small, Largest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

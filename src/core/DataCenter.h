@@ -9,20 +9,29 @@
 // looser, and never read or written as another account's file, nor through a link but one the user
 // made to a file of their own.
 //
-// One settings truth: when the working directory's file will not do (it could be swapped by
-// others there, stays open to others, or a save could not replace it), the one in the user's own
-// data folder stands in for it, for reading and saving alike, and whichever of the two was saved
-// last is what a start reads: the newer is carried into the one used (its settings, and its
-// document lists followed by the entries only the other lists), and once the working directory's
-// file can be replaced again the stand-in is carried back into it and retired. The log says where
-// the settings are kept and why, and the host is told once a start. A file too large to be one of
-// ours is not read: it is renamed aside and kept, and the host is told where.
+// One settings truth for each working folder: when the working folder's config.ini cannot take the
+// saves (it could be swapped by others there, stays open to others, or a save could not replace
+// it), the folder's own stand-in in the user's data folder takes them (SettingsStandIn): at start
+// when config.ini is found so, and during a run as soon as a save cannot reach config.ini. The host
+// is told where the settings are kept ("设置保存在<path>") once a run, when they are there: at
+// start when the stand-in holds them, or with the first save it takes. Which file holds the truth
+// is decided by the program's own record of its saves, never by file times: while a stand-in of
+// the folder exists it holds the saves made since it took config.ini's place, and a change made to
+// config.ini since then (the host's hand edit) is kept over it; once config.ini can be replaced
+// again the stand-in is carried back into it and retired. A file past the settings bound
+// (SettingsBound) is no file of ours and is not read: it is renamed aside and kept, and the host is
+// told where; a save that would make a file past it is refused before anything is written.
 //
 // Every save is checked once it is written (SaveFailures): one that did not reach the disk is said
 // in the log and to the host, and the call that made it learns so. Saves of one settings file by
 // several copies of the program take the lock of its folder (FolderLock) without waiting: while
 // another copy saves, the save is made a moment later, and the document list is then made anew
-// from what the file holds at that moment; the window's thread never waits for another copy.
+// from what the file holds at that moment; the window's thread never waits for another copy. Each
+// save reads the file afresh under the lock first (Qt's settings object would read it again only
+// when its size or modification millisecond changed), so no other copy's save is written over.
+
+#include "core/SettingsBound.h"
+#include "core/SettingsStandIn.h"
 
 #include <QList>
 #include <QString>
@@ -61,10 +70,8 @@ public:
     // Stores `value` as a string under "setting/<key>" (file only; callers set the member themselves).
     void setValue(QString key, QString value);
 
-    // A settings file larger than this is not read: a host's settings and document lists of a few
-    // thousand entries stay below it (5,000 entries of the usual names take about 230 KB), and one
-    // this large is read and saved in a few tens of milliseconds.
-    static constexpr qint64 kMaxSettingsBytes = 256 * 1024;
+    // A settings file larger than this is not read, and no save makes one (SettingsBound).
+    static constexpr qint64 kMaxSettingsBytes = SettingsBound::kMaxBytes;
 
     // The current user's saved document keys: "<uid>/0" .. "<uid>/<count-1>"; see readDocInfo.
     QStringList getDocInfoList() const;
@@ -80,6 +87,8 @@ public:
     };
     // As the store read it (fromDisk false), or as the file holds it now.
     DocInfoRead readDocInfo(bool fromDisk = false) const;
+    // The list of user `uid` in the keys of a settings file ("group/key" -> value).
+    static DocInfoRead readDocInfo(const QMap<QString, QString>& keys, const QString& uid);
     // Writes the whole list (entries, then "count") and saves it at once; false when it did not
     // reach the disk now (said already when it failed; made later when another copy was saving).
     bool saveDocInfoList(const QStringList& keys);
@@ -101,13 +110,17 @@ public:
     // (said already).
     bool sync();
 
-    // The file the settings object reads and writes.
+    // The file the settings object reads and writes (config.ini, read for what it holds while it
+    // cannot take the saves; the folder's stand-in; empty: none).
     QString settingsFileName() const;
+    // Whether the saves go to the working folder's stand-in.
+    bool savesToStandIn() const { return m_onStandIn; }
     // A save is waiting for another copy to finish saving the settings file.
     bool savePending() const { return bool(m_listMaker) || m_retryQueued; }
 
-    // The settings file in the user's own data folder that stands in for a working directory's.
-    static QString ownSettingsPath();
+    // The settings file in the user's own data folder that stands in for `configFile` (config.ini
+    // of a working folder).
+    static QString standInFor(const QString& configFile);
     // How long a save waits for another copy before the host is told it is not saved yet.
     static constexpr int kSaveWaitSayMs = 2000;
 
@@ -153,33 +166,56 @@ private:
     QVariant value(const QString& key) const;
     bool hasSetting(const QString& key) const;
     void load();
-    QString privateSettingsFile(const QString& wanted);
-    QString ownSettingsFile(const QString& why, const QString& carryFrom);
-    // Carries what `from` holds into the settings file open now (`from`'s values over its own, and
-    // each document list followed by the entries only its own list held); false when it did not
-    // reach the disk.
-    bool carry(const QString& from);
+    // config.ini as the saves would reach it, when it is the user's alone (see privateConfig).
+    QString privateConfig(const QString& wanted, QString* why);
+    // Chooses the file the settings are read from and saved to, and carries the folder's stand-in
+    // back into config.ini when it can take the saves again.
+    void start(const QString& wanted);
     void write(const QString& key, const QVariant& value);
-    // The current user's list as the settings file holds it now (read again only when it changed
-    // since this store last read or wrote it).
+    // The current user's list as the settings file holds it now.
     QStringList diskList();
     void noteFileSeen();
+    // Makes Qt's settings object read its file again at the next sync when another copy changed it
+    // since this store read or wrote it.
+    void readAfresh();
+    // The entries of the list m_listMaker makes of the list `onDisk`; false when it cannot be made now.
+    bool makeList(const QStringList& onDisk, QVariantMap* entries);
     // Another copy saves the settings file: the save is made a moment later.
     bool waitForLock(bool list);
     // The last save, the windows gone: another copy saving is waited for a moment.
     void syncAtQuit();
-    // Makes the settings file private before the first change reaches it; where it cannot be,
-    // the changes go where they would have gone had the load found it so.
-    void prepareSave();
+    // Makes config.ini private before the first change reaches it; false when it cannot be.
+    bool prepareSave();
+    // Whether a save now goes to config.ini; `why` says why not.
+    bool configTakesSaves(QString* why);
+    // The save of what is not saved yet (and the list `m_listMaker` makes) into the folder's
+    // stand-in: config.ini did not take it for `configWhy`.
+    bool saveToStandIn(bool list, const QString& configWhy);
+    // Refuses what would make the file past the settings bound: the list first, then the rest.
+    // False when nothing is left to save.
+    bool withinBound(const QMap<QString, QVariant>& now, QVariantMap* writes, const QVariantMap& listWrites,
+                     bool* list);
+    // Writes `writes` into `file` through a settings object of its own and checks it; said nowhere.
+    static bool writeChecked(const QString& file, const QVariantMap& writes, QString* why);
     // Points the settings object at `file` (empty: kept for this run only).
     void openSettings(const QString& file);
+    void sayStandIn();
 
     QSettings* m_settings = nullptr; // owned; synced when the application quits
-    bool m_fileReady = false;        // the settings file exists, 0600
-    bool m_readWhole = false;        // the load read the file the saves go to without a fault
+    QString m_config;                // config.ini, when it is the user's alone
+    std::unique_ptr<SettingsStandIn> m_standIn;
+    bool m_standInUsable = true; // none there, or one of this folder's
+    bool m_onStandIn = false;    // the settings object is the stand-in's
+    bool m_standInSaid = false;
+    // config.ini as this run found it, for the stand-in to record with its next save (it could not
+    // at start).
+    std::optional<SettingsStandIn::Config> m_takeOnSave;
+    bool m_fileReady = false; // config.ini exists, 0600
+    QString m_configWhy;      // why config.ini does not take the saves (empty: it does)
+    bool m_readWhole = false; // the load read the file the saves go to without a fault
+    bool m_qtPending = false; // the settings object keeps the changes of a save that failed
     bool m_saveQueued = false;
     QVariantMap m_unsaved; // written since the last save, to be checked
-    QString m_carryFrom;
     ListMaker m_listMaker; // the list save not made yet
     std::function<void()> m_listSaved;
     std::unique_ptr<QObject> m_context; // the retries' timers

@@ -1,10 +1,13 @@
 #include "core/SaveFailures.h"
 
+#include "core/SettingsBound.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QPointer>
 #include <QSaveFile>
 #include <QSet>
@@ -14,6 +17,7 @@
 #include <QTextCodec>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -96,7 +100,45 @@ void say(const QString& text, bool failure)
 }
 
 // Larger settings files are no file of ours to read back.
-constexpr qint64 kMaxCheckedBytes = 8 * 1024 * 1024;
+constexpr qint64 kMaxCheckedBytes = SettingsBound::kMaxBytes;
+
+QMutex& keptMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QSet<QString>& keptChanges()
+{
+    static QSet<QString> files;
+    return files;
+}
+
+void noteKeptChanges(const QString& file, bool kept)
+{
+    QMutexLocker lock(&keptMutex());
+    if (kept)
+        keptChanges().insert(file);
+    else
+        keptChanges().remove(file);
+}
+
+// Qt's settings object saves under a lock file of its own (<file>.lock, its process's id written
+// into it as it is made; <file>.lock.rmlock while it removes one a process ended without). One a
+// kill left empty tells no process, and Qt waits for it to age (30 s) before it saves, on the
+// window's thread. The callers hold the save lock of the file's folder, so no copy of the program
+// is inside a save of the file: an empty one is a leftover.
+void removeEmptyLocks(const QString& file)
+{
+    for (const char* suffix : {".lock", ".lock.rmlock"}) {
+        const QByteArray lock = QFile::encodeName(file + QLatin1String(suffix));
+        struct stat st;
+        if (::lstat(lock.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 &&
+            st.st_uid == ::geteuid() && ::unlink(lock.constData()) == 0)
+            qInfo().noquote() << "removed" << QFile::decodeName(lock)
+                              << "left empty by a save the program ended in";
+    }
+}
 
 // The second name a settings file is kept under while a save of it is checked.
 QByteArray keptName(const QString& file)
@@ -104,31 +146,6 @@ QByteArray keptName(const QString& file)
     const QFileInfo info(file);
     return QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
                              QStringLiteral(".keep"));
-}
-
-// The bytes of the regular file `path` (not followed when a link), at most kMaxCheckedBytes.
-bool readBytes(const QByteArray& path, QByteArray* bytes)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxCheckedBytes;
-    bytes->clear();
-    char buffer[64 * 1024];
-    while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        bytes->append(buffer, int(n));
-        ok = bytes->size() <= kMaxCheckedBytes;
-    }
-    ::close(fd);
-    return ok;
 }
 
 // Hides a settings object's own update requests: it would save from the event loop, unchecked.
@@ -172,7 +189,8 @@ void SaveFailures::tell(const QString& text)
 }
 
 bool SaveFailures::readSettingsFile(const QString& path, int format, const char* codec, qint64 maxBytes,
-                                    QMap<QString, QString>* out, QString* why, bool missingIsEmpty)
+                                    QMap<QString, QString>* out, QString* why, bool missingIsEmpty,
+                                    const QVariantMap* valuesOf)
 {
     out->clear();
     const int fd =
@@ -202,7 +220,8 @@ bool SaveFailures::readSettingsFile(const QString& path, int format, const char*
         ok = disk.status() == QSettings::NoError;
         if (ok) {
             for (const QString& key : disk.allKeys())
-                out->insert(key, disk.value(key).toString());
+                out->insert(key,
+                            !valuesOf || valuesOf->contains(key) ? disk.value(key).toString() : QString());
         } else {
             *why = QStringLiteral("it does not read back whole");
         }
@@ -237,10 +256,12 @@ bool SaveFailures::syncChecked(QSettings& settings, const QVariantMap& written, 
     };
     const bool existed = ::lstat(path.constData(), &before) == 0 && S_ISREG(before.st_mode);
     QByteArray beforeBytes;
-    const bool inMemory = removes && existed && readBytes(path, &beforeBytes);
+    const bool inMemory = removes && existed && readFileBytes(file, &beforeBytes);
     const bool linked = !removes && existed && ::link(path.constData(), kept.constData()) == 0;
     step("kept");
 
+    removeEmptyLocks(file);
+    noteKeptChanges(file, true);
     settings.sync();
     step("synced");
 
@@ -249,9 +270,11 @@ bool SaveFailures::syncChecked(QSettings& settings, const QVariantMap& written, 
     const QString codec = settings.iniCodec() ? QString::fromLatin1(settings.iniCodec()->name()) : QString();
     QMap<QString, QString> now;
     QString readWhy;
+    // Every key, the values of those written (reading each value of a large file would double
+    // the save's cost).
     bool whole =
         readSettingsFile(file, settings.format(), codec.isEmpty() ? nullptr : codec.toLatin1().constData(),
-                         kMaxCheckedBytes, &now, &readWhy, true);
+                         kMaxCheckedBytes, &now, &readWhy, true, &written);
     QString lost; // the first key that does not read back as it must
     const QStringList held = settings.allKeys();
     for (auto it = held.cbegin(); whole && lost.isEmpty() && it != held.cend(); ++it)
@@ -264,6 +287,7 @@ bool SaveFailures::syncChecked(QSettings& settings, const QVariantMap& written, 
     whole = whole && lost.isEmpty();
     step("checked");
     if (whole) {
+        noteKeptChanges(file, false);
         if (linked)
             ::unlink(kept.constData());
         return true;
@@ -350,6 +374,46 @@ QString SaveFailures::describeWriteFailure(const QString& file)
     if (info.exists() && !canWrite(file))
         return QStringLiteral("the file cannot be written");
     return QStringLiteral("the file could not be written");
+}
+
+bool SaveFailures::readFileBytes(const QString& path, QByteArray* bytes, bool* missing)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (missing)
+        *missing = fd < 0 && errno == ENOENT;
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxCheckedBytes;
+    bytes->clear();
+    char buffer[64 * 1024];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes->append(buffer, int(n));
+        ok = bytes->size() <= kMaxCheckedBytes;
+    }
+    ::close(fd);
+    return ok;
+}
+
+QVariant SaveFailures::storedValue(const QVariant& value)
+{
+    const QString text = value.type() == QVariant::String ? value.toString() : QString();
+    const bool astral = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
+    return astral ? QVariant(text.toUtf8()) : value;
+}
+
+bool SaveFailures::keepsChangesOf(const QString& file)
+{
+    QMutexLocker lock(&keptMutex());
+    return keptChanges().contains(file);
 }
 
 void SaveFailures::holdAutomaticSaves(QSettings& settings)

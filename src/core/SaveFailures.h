@@ -41,6 +41,7 @@ public:
     // removes keys keeps no second name (what it removes, a forgotten password, must not come back
     // from it when the program ends in between): the old bytes are held in memory, and put back
     // only where the save lost keys it did not remove.
+    // Called with the save lock of the file's folder held (FolderLock).
     static bool syncChecked(QSettings& settings, const QVariantMap& written, QString* why);
     // Where a save of `file` ended with the program before it was checked, the file kept for it is
     // put back when `file` is gone, empty, unreadable or lost keys the kept one had, and removed
@@ -52,13 +53,29 @@ public:
     // The keys and values the settings file `path` holds, read where it lies (no copy, no
     // temporary file) in `format` and `codec` ("utf-8" or none); false, with the reason, when it
     // is no regular file of at most `maxBytes` or does not read whole. A missing file reads as no
-    // keys when `missingIsEmpty`.
+    // keys when `missingIsEmpty`. With `valuesOf`, only the values of its keys are read (the
+    // others read as empty).
     static bool readSettingsFile(const QString& path, int format, const char* codec, qint64 maxBytes,
-                                 QMap<QString, QString>* out, QString* why, bool missingIsEmpty = false);
+                                 QMap<QString, QString>* out, QString* why, bool missingIsEmpty = false,
+                                 const QVariantMap* valuesOf = nullptr);
+
+    // The bytes of the regular file `path` (not followed when a link), at most the settings bound;
+    // false otherwise (`missing`: there is none).
+    static bool readFileBytes(const QString& path, QByteArray* bytes, bool* missing = nullptr);
 
     // Why `file` could not be written, as far as the system shows it (a read-only file system, no
     // space left, a folder or file that refuses writing).
     static QString describeWriteFailure(const QString& file);
+
+    // A value as a settings file keeps it: Qt 5's INI writer drops characters beyond the basic
+    // plane (an emoji in a document's name), so such a text is kept as its UTF-8 bytes, which read
+    // back as the same text.
+    static QVariant storedValue(const QVariant& value);
+
+    // Whether the settings objects of `file` in this process keep the changes of a save of it that
+    // failed (Qt keeps them, for every object of that file, until a save goes through; its next
+    // save is then a write, never a read). Kept up to date by syncChecked.
+    static bool keepsChangesOf(const QString& file);
 
     // Holds back the saves the settings object would make by itself from the event loop: each of
     // its saves goes through syncChecked.

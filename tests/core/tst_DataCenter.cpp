@@ -7,6 +7,7 @@
 #include "support/Groups.h"
 #include "support/LogCapture.h"
 #include "support/SmallDisk.h"
+#include "support/Unprivileged.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -75,7 +76,7 @@ private slots:
     void init()
     {
         QFile::remove(iniPath());
-        QFile::remove(m_dir.filePath("data/solvek/config.ini"));
+        QDir(m_dir.filePath("data/solvek/settings")).removeRecursively();
         SaveFailures::resetForTesting();
         SaveFailures::setTeller({});
     }
@@ -318,8 +319,7 @@ private slots:
         QFETCH(QString, planted);
         if (planted.contains("foreign") && ::geteuid() != 0)
             QSKIP("giving a file to another account needs root");
-        const QString own = m_dir.filePath("data/solvek/config.ini");
-        QFile::remove(own);
+        QDir(m_dir.filePath("data/solvek/settings")).removeRecursively();
         QDir(m_dir.filePath("open")).removeRecursively();
         QString precious = m_dir.filePath("precious.ini");
         QString path = iniPath();
@@ -355,18 +355,21 @@ private slots:
         PrivateFiles::ignoreModeChangesForTesting(planted == "modes kept");
         const auto restore = qScopeGuard([] { PrivateFiles::ignoreModeChangesForTesting(false); });
         const QStringList before{fileEntry(path), fileEntry(precious)};
+        const QString own = CDataCenter::standInFor(path);
         {
             CDataCenter store(path);
             QCOMPARE(store.liveFps, 30);
-            QCOMPARE(store.settingsFileName(), own);
             store.setValue("LiveType", "1");
-            store.sync();
+            QVERIFY(store.sync());
+            QCOMPARE(store.settingsFileName(), own);
         }
         QCOMPARE((QStringList{fileEntry(path), fileEntry(precious)}), before);
         QCOMPARE(fileMode(own), QStringLiteral("600"));
         QFile f(own);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("[setting]\nLiveType=1\n"));
+        // The setting, and the stand-in's record: it was never read.
+        QVERIFY2(f.readAll().startsWith("[setting]\nLiveType=1\n\n[stand-in]\nbase=unread\n"),
+                 qPrintable(own));
         CDataCenter again(path);
         QCOMPARE(again.streamQuality, 1);
         QFile::remove(path);
@@ -445,26 +448,26 @@ private slots:
     // had the load found it so, and the file is left as it was.
     void settingsFileOpenToOthersAtTheFirstSave()
     {
-        const QString own = m_dir.filePath("data/solvek/config.ini");
-        QFile::remove(own);
+        QDir(m_dir.filePath("data/solvek/settings")).removeRecursively();
         PrivateFiles::ignoreModeChangesForTesting(true);
         const auto restore = qScopeGuard([] { PrivateFiles::ignoreModeChangesForTesting(false); });
         LogCapture log;
+        const QString own = CDataCenter::standInFor(iniPath());
         {
             CDataCenter store(iniPath());
             QCOMPARE(store.settingsFileName(), iniPath());
             writeIni("");
             QVERIFY(setFileMode(iniPath(), 0666));
             store.setValue("LiveType", "1");
+            QVERIFY(store.sync());
             QCOMPARE(store.settingsFileName(), own);
-            store.sync();
         }
         QCOMPARE(fileText(), QByteArray());
         QCOMPARE(fileMode(iniPath()), QStringLiteral("666"));
         QFile f(own);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), QByteArray("[setting]\nLiveType=1\n"));
-        QCOMPARE(log.linesWith("settings file not used (" + iniPath() + " stays writable by others (0666))")
+        QVERIFY(f.readAll().startsWith("[setting]\nLiveType=1\n"));
+        QCOMPARE(log.linesWith("settings saved in " + own + " (" + iniPath() + " stays writable by others (0666))")
                      .size(),
                  1);
     }
@@ -489,6 +492,11 @@ private slots:
         if (!disk.mounted())
             QSKIP("mounting a small file system needs root");
         const QString file = place + "/config.ini";
+        // The user's data folder on that disk too: the folder's stand-in cannot take the saves
+        // either (tst_SettingsSaves shows it taking them).
+        const QByteArray data = qgetenv("XDG_DATA_HOME");
+        const auto restore = qScopeGuard([data] { qputenv("XDG_DATA_HOME", data); });
+        qputenv("XDG_DATA_HOME", QFile::encodeName(place + "/data"));
         {
             CDataCenter earlier(file);
             earlier.uidText = "77";
@@ -583,14 +591,14 @@ private slots:
         QFETCH(QString, damage);
         const QString place = m_dir.filePath("small");
         const QString file = place + "/config.ini";
-        const QString own = m_dir.filePath("data/solvek/config.ini");
         std::unique_ptr<SmallDisk> disk;
         if (damage == "read-only folder") {
             disk = std::make_unique<SmallDisk>(place);
             if (!disk->mounted())
                 QSKIP("mounting a small file system needs root");
-        } else if (::geteuid() == 0) {
-            QSKIP("root reads and writes a file without rights");
+        } else {
+            // Root reads and writes a file without rights.
+            RERUN_AS_NOBODY_WHEN_ROOT();
         }
         QVERIFY(QDir().mkpath(place));
         {
@@ -598,18 +606,21 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write("[setting]\nLiveFps=24\n[77]\n0=svpczsjz_a_.pdf_1\ncount=1\n");
         }
+        const QString own = CDataCenter::standInFor(file);
         QVERIFY(disk ? disk->setReadOnly(true) : setFileMode(file, 0));
         const auto restore = qScopeGuard([&] { disk ? disk->setReadOnly(false) : setFileMode(file, 0600); });
         for (int run = 1; run <= 2; ++run) {
             CDataCenter store(file);
             store.uidText = "77";
-            QCOMPARE(store.settingsFileName(), own);
+            // Read where saved: config.ini until the stand-in took a save, the stand-in then.
+            QCOMPARE(store.settingsFileName(), run == 2 ? own : disk ? file : QString());
             QCOMPARE(store.liveFps, disk ? 24 : 30); // a file without rights cannot be read either
             QCOMPARE(store.streamQuality, run == 1 ? 2 : 0);
             QCOMPARE(store.getDocInfoList(),
                      run == 1 && !disk ? QStringList() : QStringList{"svpczsjz_a_.pdf_1"});
             store.setValue("LiveType", "0");
             QVERIFY(store.saveDocInfoList({"svpczsjz_a_.pdf_1"}));
+            QCOMPARE(store.settingsFileName(), own);
         }
     }
 

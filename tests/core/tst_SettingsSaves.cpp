@@ -7,11 +7,16 @@
 // not wait, and no list read before the wait is written).
 #include "core/DataCenter.h"
 #include "core/SaveFailures.h"
+#include "core/SettingsStandIn.h"
 #include "core/UserFolderLock.h"
+#include "core/SettingsBound.h"
+#include "support/DocumentFixtures.h"
 #include "support/FileMode.h"
 #include "support/LogCapture.h"
 #include "support/OtherCopy.h"
 #include "support/SmallDisk.h"
+#include "support/StoreDir.h"
+#include "support/StoreRuns.h"
 #include "support/Unprivileged.h"
 
 #include <QDir>
@@ -19,6 +24,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,20 +35,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using testsupport::bytesOf;
+using testsupport::changeAndAdd;
+using testsupport::writeBytes;
+
 namespace
 {
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 QStringList sorted(QStringList list)
 {
@@ -60,42 +58,11 @@ class tst_SettingsSaves : public QObject
     QStringList m_told;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
-    QString standIn() const { return path("data/solvek/config.ini"); }
-
-    // One start of the program in `file`'s folder: the store, its user "77".
-    std::unique_ptr<CDataCenter> start(const QString& file)
-    {
-        auto store = std::make_unique<CDataCenter>(file);
-        store->uidText = QStringLiteral("77");
-        return store;
-    }
-    // What the host does in a run: a setting and a document added to the list.
-    static bool changeAndAdd(CDataCenter& store, int input, const QString& document)
-    {
-        store.inputAudio = input;
-        store.setValue("InputAudio", QString::number(input));
-        return store.sync() && store.saveDocInfoList([document](const QStringList& onDisk) {
-            return std::optional<QStringList>(QStringList(onDisk) << document);
-        });
-    }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_dir.isValid());
-        qputenv("XDG_DATA_HOME", path("data").toUtf8());
-        QDir::setCurrent(m_dir.path());
-    }
+    void initTestCase() { QVERIFY(testsupport::useStoreDir(m_dir)); }
 
-    void init()
-    {
-        QDir(path("data")).removeRecursively();
-        QDir(path("work")).removeRecursively();
-        QVERIFY(QDir().mkpath(path("work")));
-        m_told.clear();
-        SaveFailures::resetForTesting();
-        SaveFailures::setTeller([this](const QString& text, bool) { m_told << text; });
-    }
+    void init() { QVERIFY(testsupport::freshStoreRun(m_dir, {"work"}, &m_told)); }
 
     void cleanup() { SaveFailures::setTeller({}); }
 
@@ -174,14 +141,14 @@ private slots:
         LogCapture log;
         const QString file = path("work/config.ini");
         {
-            auto store = start(file);
+            auto store = testsupport::startIn(file);
             store->setValue("LiveFps", "24");
             QVERIFY(store->sync());
             QVERIFY(store->saveDocInfoList({"svpczsjz_a_.pdf_1"}));
         }
         QVERIFY2(log.linesWith("not saved").isEmpty(), qPrintable(log.text()));
         QCOMPARE(m_told, QStringList());
-        auto next = start(file);
+        auto next = testsupport::startIn(file);
         QCOMPARE(next->liveFps, 24);
         QCOMPARE(next->getDocInfoList(), QStringList{"svpczsjz_a_.pdf_1"});
     }
@@ -236,10 +203,12 @@ private slots:
     }
 
     // What the host saved last is what the next start shows, whichever file took it: while the
-    // working folder's config.ini cannot be used, its stand-in in the user's data folder takes the
-    // saves (the host told where, once a start); once config.ini can be replaced again, the
-    // stand-in is carried back into it and retired. Each move with a setting and a document added
-    // in between, and back.
+    // working folder's config.ini cannot be used, the folder's own stand-in in the user's data
+    // folder takes the saves (the host told where once a run, when it holds them: with the first
+    // save it takes, then at each start); once config.ini can be replaced again, the stand-in is
+    // carried back into it and retired. Each move with a setting and a document added in between,
+    // and back. Started in /, which stays closed: another folder's start neither reads nor takes
+    // nor retires /'s stand-in, and / shows what was saved there.
     void oneSettingsTruth_data()
     {
         QTest::addColumn<QString>("move");
@@ -252,21 +221,18 @@ private slots:
     }
     void oneSettingsTruth()
     {
-        if (testsupport::runsAsRoot()) {
-            // Root reads and writes a file without rights and a folder 555.
-            QString output;
-            QVERIFY2(testsupport::rerunAsNobody(&output), qPrintable(output));
-            return;
-        }
+        // Root reads and writes a file without rights and a folder 555.
+        RERUN_AS_NOBODY_WHEN_ROOT();
         QFETCH(QString, move);
         QFETCH(bool, readable);
         const QString folder = path("work");
         const QString file = folder + "/config.ini";
         QVERIFY(setFileMode(folder, 0700));
-        QVERIFY(changeAndAdd(*start(file), 55, "svpczsjz_a_.pdf_1"));
+        QVERIFY(changeAndAdd(*testsupport::startIn(file), 55, "svpczsjz_a_.pdf_1"));
         QVERIFY(m_told.isEmpty());
 
         const QString used = move == "/" ? QStringLiteral("/config.ini") : file;
+        const QString standIn = CDataCenter::standInFor(used);
         const auto moveAway = [&] {
             if (move == "000" || move == "0400")
                 return setFileMode(file, mode_t(move.toUInt(nullptr, 8)));
@@ -278,68 +244,89 @@ private slots:
         const auto back = qScopeGuard([&] { setFileMode(folder, 0700) && setFileMode(file, 0600); });
         for (int run = 1; run <= 2; ++run) {
             m_told.clear();
-            auto store = start(used);
-            QCOMPARE(store->settingsFileName(), standIn());
-            QCOMPARE(m_told, QStringList{"设置保存在" + standIn()});
+            auto store = testsupport::startIn(used);
+            QCOMPARE(m_told, run == 1 ? QStringList() : QStringList{"设置保存在" + standIn});
             QStringList shown = readable ? QStringList{"svpczsjz_a_.pdf_1"} : QStringList();
             if (run == 2)
                 shown << "svpczsjz_b_.pdf_2";
             QCOMPARE(store->inputAudio, run == 2 ? 77 : readable ? 55 : 30);
             QCOMPARE(store->getDocInfoList(), shown);
-            if (run == 1)
+            if (run == 1) {
                 QVERIFY(changeAndAdd(*store, 77, "svpczsjz_b_.pdf_2"));
+                QCOMPARE(m_told, QStringList{"设置保存在" + standIn});
+            }
+            QCOMPARE(store->settingsFileName(), standIn);
         }
         QVERIFY(setFileMode(folder, 0700) && setFileMode(file, 0600));
 
-        // Back: what was saved last shows, in config.ini, and the stand-in is retired.
         m_told.clear();
+        if (move == "/") {
+            // Another folder: its own settings, and /'s stand-in as it was.
+            const QByteArray left = bytesOf(standIn);
+            {
+                auto store = testsupport::startIn(file);
+                QCOMPARE(store->settingsFileName(), file);
+                QCOMPARE(store->inputAudio, 55);
+                QCOMPARE(store->getDocInfoList(), QStringList{"svpczsjz_a_.pdf_1"});
+                QVERIFY(changeAndAdd(*store, 66, "svpczsjz_c_.pdf_3"));
+            }
+            QCOMPARE(bytesOf(standIn), left);
+            QVERIFY(!bytesOf(file).contains("svpczsjz_b_.pdf_2"));
+            auto store = testsupport::startIn(used);
+            QCOMPARE(store->inputAudio, 77);
+            QCOMPARE(store->getDocInfoList(), QStringList{"svpczsjz_b_.pdf_2"});
+            QCOMPARE(m_told, QStringList{"设置保存在" + standIn});
+            return;
+        }
+        // Back: what was saved last shows, in config.ini, and the stand-in is retired.
         {
-            auto store = start(file);
+            auto store = testsupport::startIn(file);
             QCOMPARE(store->settingsFileName(), file);
             QCOMPARE(store->inputAudio, 77);
             QCOMPARE(sorted(store->getDocInfoList()),
                      (QStringList{"svpczsjz_a_.pdf_1", "svpczsjz_b_.pdf_2"}));
-            QVERIFY(!QFileInfo::exists(standIn()));
+            QVERIFY(!QFileInfo::exists(standIn));
             QVERIFY(changeAndAdd(*store, 88, "svpczsjz_c_.pdf_3"));
         }
         QCOMPARE(m_told, QStringList());
-        auto store = start(file);
+        auto store = testsupport::startIn(file);
         QCOMPARE(store->inputAudio, 88);
         QCOMPARE(sorted(store->getDocInfoList()),
                  (QStringList{"svpczsjz_a_.pdf_1", "svpczsjz_b_.pdf_2", "svpczsjz_c_.pdf_3"}));
         QVERIFY(bytesOf(file).contains("InputAudio=88"));
+        QVERIFY(!bytesOf(file).contains("stand-in"));
+        QCOMPARE(QDir(SettingsStandIn::dataFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
-    // The other way round: a stand-in left by a run started in / is older than config.ini (saved
-    // by an earlier version, or by hand), which then cannot be replaced: config.ini, saved last, is
-    // what shows, and is carried into the stand-in with the saves that follow.
-    void anOlderStandInDoesNotShadowConfigIni()
+    // A stand-in of another folder (a run started in /) never shadows this folder's config.ini,
+    // which then cannot be replaced: config.ini is what shows, and this folder's own stand-in takes
+    // it with the saves that follow.
+    void anotherFoldersStandInDoesNotShadowConfigIni()
     {
-        if (testsupport::runsAsRoot()) {
-            QString output;
-            QVERIFY2(testsupport::rerunAsNobody(&output), qPrintable(output));
-            return;
-        }
+        RERUN_AS_NOBODY_WHEN_ROOT();
         const QString file = path("work/config.ini");
-        QVERIFY(changeAndAdd(*start("/config.ini"), 44, "svpczsjz_x_.pdf_9"));
-        QVERIFY(QFileInfo::exists(standIn()));
-        QTest::qWait(20);
+        QVERIFY(changeAndAdd(*testsupport::startIn("/config.ini"), 44, "svpczsjz_x_.pdf_9"));
+        const QString other = CDataCenter::standInFor("/config.ini");
+        QVERIFY(QFileInfo::exists(other));
+        const QByteArray left = bytesOf(other);
         QVERIFY(writeBytes(file,
                            "[setting]\nInputAudio=56\n\n[77]\n0=svpczsjz_a_.pdf_1\n1=svpczsjz_b_.pdf_2\n"
                            "count=2\n"));
         QVERIFY(setFileMode(file, 0400));
         const auto restore = qScopeGuard([&] { setFileMode(file, 0600); });
         for (int run = 1; run <= 2; ++run) {
-            auto store = start(file);
-            QCOMPARE(store->settingsFileName(), standIn());
+            auto store = testsupport::startIn(file);
             QCOMPARE(store->inputAudio, run == 1 ? 56 : 57);
             QCOMPARE(store->getDocInfoList().mid(0, 2),
                      (QStringList{"svpczsjz_a_.pdf_1", "svpczsjz_b_.pdf_2"}));
+            QVERIFY(!store->getDocInfoList().contains("svpczsjz_x_.pdf_9"));
             if (run == 1)
                 QVERIFY(changeAndAdd(*store, 57, "svpczsjz_c_.pdf_3"));
             else
                 QVERIFY(store->getDocInfoList().contains("svpczsjz_c_.pdf_3"));
+            QCOMPARE(store->settingsFileName(), CDataCenter::standInFor(file));
         }
+        QCOMPARE(bytesOf(other), left);
     }
 
     // Another copy saving config.ini (or stopped while it saves: a debugger, SIGSTOP) holds its
@@ -349,7 +336,7 @@ private slots:
     {
         const QString folder = path("work");
         const QString file = folder + "/config.ini";
-        auto store = start(file);
+        auto store = testsupport::startIn(file);
         QVERIFY(store->saveDocInfoList({"svpczsjz_a_.pdf_1"}));
         const QByteArray before = bytesOf(file);
         // The other copy read the list [a], then stopped; once let go, it writes [a, c].
@@ -378,10 +365,252 @@ private slots:
         QCOMPARE(bytesOf(file), before);
         other.letGo();
         QTRY_VERIFY_WITH_TIMEOUT(!store->savePending(), 10000);
-        auto next = start(file);
+        auto next = testsupport::startIn(file);
         QCOMPARE(next->getDocInfoList(),
                  (QStringList{"svpczsjz_a_.pdf_1", "svpczsjz_c_.pdf_3", "svpczsjz_b_.pdf_2"}));
         QCOMPARE(next->liveFps, 24);
+    }
+
+    // The store writes what it reads back: a host's list of 10,000 documents with long names (30
+    // Chinese characters) is saved and read back whole beside the settings; a save that would make
+    // the file pass the bound is refused before anything is written (the list; the settings saved
+    // with it are saved), said, and the next start reads everything that was saved.
+    void whatTheStoreWritesItReads()
+    {
+        const QString file = path("work/config.ini");
+        QStringList keys;
+        for (int i = 0; i < 18000; ++i) {
+            QString name;
+            for (int c = 0; c < 30; ++c)
+                name += QChar(0x4e00 + (i * 31 + c * 7) % 20000);
+            keys << QStringLiteral("svpczsjz_%1_.pptx_%2").arg(name).arg(1000000 + i);
+        }
+        const QStringList tenThousand = keys.mid(0, 10000);
+        {
+            auto store = testsupport::startIn(file);
+            store->setValue("LiveFps", "24");
+            QVERIFY(store->saveDocInfoList(tenThousand));
+        }
+        const qint64 size = QFileInfo(file).size();
+        QVERIFY2(size > 1000000 && size < CDataCenter::kMaxSettingsBytes, qPrintable(QString::number(size)));
+        QCOMPARE(m_told, QStringList());
+        const QByteArray before = bytesOf(file);
+        LogCapture log;
+        {
+            auto store = testsupport::startIn(file);
+            QCOMPARE(store->getDocInfoList(), tenThousand);
+            QCOMPARE(store->liveFps, 24);
+            store->setValue("InputAudio", "66");
+            QVERIFY(!store->saveDocInfoList(keys));
+            QCOMPARE(m_told, QStringList{"文档列表保存失败"});
+        }
+        QCOMPARE(log.linesWith("refused: the file would take up to").size(), 1);
+        QVERIFY(QFileInfo(file).size() < CDataCenter::kMaxSettingsBytes);
+        QVERIFY(bytesOf(file) != before);
+        auto next = testsupport::startIn(file);
+        QCOMPARE(next->getDocInfoList(), tenThousand);
+        QCOMPARE(next->inputAudio, 66);
+        QCOMPARE(next->liveFps, 24);
+        QCOMPARE(m_told, QStringList{"文档列表保存失败"});
+    }
+
+    // The size a save is judged by is never less than what Qt's INI writer makes of its keys and
+    // values, whatever they hold, and close to it for ordinary text.
+    void theBoundJudgesWhatIsWritten_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << "setting/LiveFps"
+                               << "24";
+        QTest::newRow("Chinese") << "77/0"
+                                 << "svpczsjz_第一讲课件讲义_.pptx_123";
+        QTest::newRow("separators") << "77/1"
+                                    << "a,b;c=d";
+        QTest::newRow("spaces at the ends") << "77/2"
+                                            << " both ";
+        QTest::newRow("quotes and backslashes") << "77/3"
+                                                << "say \"hi\" \\ there";
+        QTest::newRow("control characters")
+            << "77/4" << QString("tab\tline\nbell\a") + QChar(1) + "ab" + QChar(0) + "f0";
+        QTest::newRow("beyond the basic plane") << "77/5" << QString::fromUtf8("emoji 😀 and 𝄞");
+        QTest::newRow("an at sign first") << "77/6"
+                                          << "@ByteArray(not one)";
+        QTest::newRow("Latin-1 and a lone surrogate") << "77/7" << QString("é ß ") + QChar(0xd800);
+        QTest::newRow("a key of its own") << QString::fromUtf8("设置/键 名%") << "x";
+        QTest::newRow("no group") << "General"
+                                  << "y";
+        QTest::newRow("a long key") << "setting/" + QString(300, 'k') << QString(3000, QChar(0x4e2d));
+    }
+    void theBoundJudgesWhatIsWritten()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const QString file = path("work/bound.ini");
+        QFile::remove(file);
+        QMap<QString, QVariant> keys{{"setting/InputAudio", "55"}, {key, SaveFailures::storedValue(value)}};
+        {
+            QSettings settings(file, QSettings::IniFormat);
+            settings.setIniCodec("utf-8");
+            for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+                settings.setValue(it.key(), it.value());
+        }
+        const qint64 written = QFileInfo(file).size();
+        const qint64 judged = SettingsBound::bytesAtMost(keys);
+        QVERIFY2(written <= judged && judged <= written + 4 * value.size() + 8,
+                 qPrintable(QStringLiteral("%1 written, %2 judged").arg(written).arg(judged)));
+    }
+
+    // Another copy's save of the same length in the same millisecond (Qt's settings object reads
+    // its file again only when its size or millisecond changed): the next save of this copy reads
+    // the file afresh and keeps what the other saved.
+    void anotherCopysSaveInTheSameMillisecondIsKept()
+    {
+        const QString file = path("work/config.ini");
+        auto store = testsupport::startIn(file);
+        store->setValue("InputAudio", "55");
+        QVERIFY(store->sync());
+        QCOMPARE(bytesOf(file), QByteArray("[setting]\nInputAudio=55\n"));
+        struct stat was;
+        QVERIFY(::stat(QFile::encodeName(file).constData(), &was) == 0);
+        // The other copy's save: a new file renamed over, its time that of the one it replaced.
+        const QString theirs = path("work/config.ini.theirs");
+        QVERIFY(writeBytes(theirs, "[setting]\nInputAudio=66\n"));
+        const struct timespec times[2] = {{0, UTIME_OMIT}, was.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(theirs).constData(), times, 0) == 0);
+        QVERIFY(::rename(QFile::encodeName(theirs).constData(), QFile::encodeName(file).constData()) == 0);
+        store->setValue("LiveFps", "24");
+        QVERIFY(store->sync());
+        QCOMPARE(bytesOf(file), QByteArray("[setting]\nInputAudio=66\nLiveFps=24\n"));
+    }
+
+    // Another copy holds the save lock when this one ends: what was not saved is named, the
+    // settings as well as the list.
+    void aQuitWhileAnotherCopySavesNamesWhatWasLost()
+    {
+        const QString folder = path("work");
+        auto store = testsupport::startIn(folder + "/config.ini");
+        QVERIFY(store->saveDocInfoList({"svpczsjz_a_.pdf_1"}));
+        testsupport::OtherCopy other(folder, LOCK_EX);
+        QVERIFY(other.locked());
+        LogCapture log;
+        store->setValue("InputAudio", "66");
+        QVERIFY(!store->saveDocInfoList({"svpczsjz_a_.pdf_1", "svpczsjz_b_.pdf_2"}));
+        store.reset();
+        QCOMPARE(m_told, (QStringList{"文档列表保存失败", "设置保存失败"}));
+        QCOMPARE(log.linesWith("not saved: InputAudio, the document list").size(), 1);
+    }
+
+    // Where the settings are kept is said only when it is so: with config.ini read-only and a data
+    // folder that cannot be written, a start says nothing (nothing is saved, and nothing fails),
+    // and a change the host makes is said not saved.
+    void whereTheSettingsAreIsSaidOnlyWhenTrue()
+    {
+        // Root writes read-only files and folders.
+        RERUN_AS_NOBODY_WHEN_ROOT();
+        const QString file = path("work/config.ini");
+        QVERIFY(changeAndAdd(*testsupport::startIn(file), 55, "svpczsjz_a_.pdf_1"));
+        QVERIFY(QDir().mkpath(path("data")) && setFileMode(path("data"), 0500) && setFileMode(file, 0400));
+        const auto restore = qScopeGuard([&] { setFileMode(path("data"), 0700) && setFileMode(file, 0600); });
+        LogCapture log;
+        for (int run = 1; run <= 2; ++run) {
+            auto store = testsupport::startIn(file);
+            QCOMPARE(store->inputAudio, 55);
+            QCOMPARE(m_told, QStringList());
+        }
+        QVERIFY2(log.linesWith("not saved").isEmpty(), qPrintable(log.text()));
+        auto store = testsupport::startIn(file);
+        store->setValue("InputAudio", "77");
+        QVERIFY(!store->sync());
+        QCOMPARE(m_told, QStringList{"设置保存失败"});
+    }
+
+    // What a save ended by a kill left beside the file it saved (Qt's save file, config.ini.XXXXXX)
+    // is removed at the next start: only files of that pattern, of the user's, older than this
+    // run's start, and only while no other copy saves there.
+    void savesLeftByAKillAreRemovedAtTheNextStart()
+    {
+        const QString folder = path("work");
+        const QString file = folder + "/config.ini";
+        QVERIFY(changeAndAdd(*testsupport::startIn(file), 55, "svpczsjz_a_.pdf_1"));
+        const QString standIn = CDataCenter::standInFor(file);
+        QVERIFY(QDir().mkpath(SettingsStandIn::dataFolder()));
+        const QStringList left{"config.ini.AbCdEf", QFileInfo(standIn).fileName() + ".QwErTy"};
+        const QStringList kept{"config.ini.Ab1dEf", "config.ini.lock", "other.ini.AbCdEf",
+                               "config.ini.Fresh"};
+        const auto make = [&](const QString& name, bool old) {
+            const QString at =
+                (name.startsWith("config") || name.startsWith("other") ? folder
+                                                                       : SettingsStandIn::dataFolder()) +
+                "/" + name;
+            return writeBytes(at, "[setting]\n") && (!old || testsupport::backdate(at));
+        };
+        for (const QString& name : left + kept)
+            QVERIFY(make(name, name != "config.ini.Fresh"));
+        QVERIFY(QFile::link(folder + "/config.ini.AbCdEf", folder + "/config.ini.LinkXy"));
+        {
+            // Another copy saving there: nothing of it is touched.
+            testsupport::OtherCopy other(folder, LOCK_EX);
+            QVERIFY(other.locked());
+            testsupport::startIn(file);
+            QVERIFY(QFileInfo::exists(folder + "/config.ini.AbCdEf"));
+        }
+        QCOMPARE(testsupport::startIn(file)->inputAudio, 55);
+        for (const QString& name : left)
+            QVERIFY2(!QFileInfo::exists(folder + "/" + name) &&
+                         !QFileInfo::exists(SettingsStandIn::dataFolder() + "/" + name),
+                     qPrintable(name));
+        for (const QString& name : kept)
+            QVERIFY2(QFileInfo::exists(folder + "/" + name), qPrintable(name));
+        QVERIFY(QFileInfo(folder + "/config.ini.LinkXy").isSymLink());
+    }
+
+    // Qt's own lock files of a save, left empty by a kill as they were made: they name no process,
+    // and Qt would wait for them to age (30 s) on the window's thread. The next save does not wait
+    // for them: beside a save with none left, measured in the same run, it takes far less than
+    // Qt's wait.
+    void anEmptyLockAKillLeftHoldsNoSave_data()
+    {
+        QTest::addColumn<QByteArray>("lock"); // config.ini.lock
+        QTest::addColumn<bool>("removing");   // config.ini.lock.rmlock, empty
+        QTest::newRow("an empty lock") << QByteArray() << false;
+        QTest::newRow("an ended process's lock, and an empty one of its removal")
+            << "2147483646\nsolvek\n" + QSysInfo::machineHostName().toUtf8() + "\n" << true;
+    }
+    void anEmptyLockAKillLeftHoldsNoSave()
+    {
+        QFETCH(QByteArray, lock);
+        QFETCH(bool, removing);
+        const QString file = path("work/config.ini");
+        auto store = testsupport::startIn(file);
+        store->setValue("InputAudio", "55");
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(store->sync());
+        const qint64 plain = took.elapsed();
+        QVERIFY(writeBytes(file + ".lock", lock));
+        QVERIFY(!removing || writeBytes(file + ".lock.rmlock", QByteArray()));
+        store->setValue("InputAudio", "66");
+        took.restart();
+        QVERIFY(store->sync());
+        const qint64 withLock = took.elapsed();
+        QVERIFY2(withLock < plain + 15000,
+                 qPrintable(QStringLiteral("%1 ms, %2 ms without").arg(withLock).arg(plain)));
+        QVERIFY(bytesOf(file).contains("InputAudio=66"));
+    }
+
+    // The notice of a settings file set aside names it with one slash.
+    void theSetAsideNoticeNamesTheFileOnce()
+    {
+        QVERIFY(QDir::setCurrent(path("work")));
+        const auto back = qScopeGuard([this] { QDir::setCurrent(m_dir.path()); });
+        QVERIFY(writeBytes(path("work/config.ini"),
+                           "[setting]\nx=" + QByteArray(CDataCenter::kMaxSettingsBytes, 'x')));
+        {
+            CDataCenter store;
+        }
+        const QStringList aside = QDir(path("work")).entryList({"config.ini.too-large-*"});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(m_told, QStringList{"设置文件过大未读取，已另存为" + path("work/") + aside.first()});
     }
 
     // A sign-in while another copy holds the per-user folder alone (looking at its own sign-in, or

@@ -18,6 +18,7 @@
 #include "support/DocumentFixtures.h"
 #include "support/OtherCopy.h"
 #include "support/SmallDisk.h"
+#include "support/StoreRuns.h"
 #include "widgets/LogoutDialog.h"
 #include "widgets/PopTipDlg.h"
 
@@ -31,6 +32,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
@@ -42,6 +44,9 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using testsupport::bytesOf;
+using testsupport::writeBytes;
 
 namespace
 {
@@ -168,16 +173,6 @@ class tst_DocumentShareWidget : public QObject
     // The names the list shows on a fresh sign-in over the store installed.
     QStringList signIn() { return namesOf(freshList().tiles()); }
     QStringList savedList() const { return CDataCenter::getInstance()->readDocInfo(true).keys; }
-    static QByteArray bytesOf(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    static bool writeBytes(const QString& path, const QByteArray& bytes)
-    {
-        QFile f(path);
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-    }
     bool pagesThere(const QStringList& keys) const
     {
         testsupport::filesUnder(m_user); // once the removals handed over are done
@@ -287,7 +282,7 @@ private slots:
         m_user = CDataCenter::getInstance()->userDocDir;
         m_boxes.clear();
         m_answer = QDialog::Accepted;
-        QFile::remove(m_dir.filePath("data/solvek/config.ini"));
+        QDir(m_dir.filePath("data/solvek/settings")).removeRecursively();
         SaveFailures::resetForTesting();
         SaveFailures::setTeller({});
     }
@@ -973,6 +968,35 @@ private slots:
         QVERIFY(pagesThere({a, b, c}));
     }
 
+    // A document added where config.ini cannot take the saves (a folder open to all) is saved in
+    // that folder's stand-in, and the host told where: a start in another folder does not show it
+    // (nor take it), and the next start in the first folder does.
+    void aDocumentSavedInAFoldersStandInStaysWithIt()
+    {
+        const QString open = m_root + "/open";
+        QVERIFY(QDir().mkpath(open) && QFile::setPermissions(open, QFileDevice::Permissions(0x7777)));
+        QStringList told;
+        SaveFailures::setTeller([&told](const QString& text, bool) { told << text; });
+        const auto quiet = qScopeGuard([] { SaveFailures::setTeller({}); });
+        installStoreAt(open + "/config.ini");
+        QCOMPARE(signIn(), QStringList());
+        upload(pictureNamed("b.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_list->tiles().value(0)->state(), 2, kConversionMs);
+        QTest::mouseClick(m_list->findChild<QPushButton*>("close_btn"), Qt::LeftButton);
+        m_list.reset();
+        const QString standIn = CDataCenter::standInFor(open + "/config.ini");
+        QCOMPARE(told, QStringList{"设置保存在" + standIn});
+        const QByteArray saved = bytesOf(standIn);
+        QVERIFY(QDir().mkpath(m_root + "/elsewhere"));
+        installStoreAt(m_root + "/elsewhere/config.ini");
+        QCOMPARE(signIn(), QStringList());
+        QTest::mouseClick(m_list->findChild<QPushButton*>("close_btn"), Qt::LeftButton);
+        m_list.reset();
+        QCOMPARE(bytesOf(standIn), saved);
+        installStoreAt(open + "/config.ini");
+        QCOMPARE(signIn(), QStringList{"b.png"});
+    }
+
     // Two copies of the program on one home: the second one's sign-in removes nothing the first
     // has just converted and not yet saved, and each one's save keeps what the other added.
     void twoCopiesKeepEachOthersDocuments()
@@ -1071,6 +1095,10 @@ private slots:
         if (!disk.mounted())
             QSKIP("mounting a small file system needs root");
         const QString file = m_root + "/small/config.ini";
+        // The user's data folder on that disk too: the folder's stand-in cannot take the list either.
+        const QByteArray data = qgetenv("XDG_DATA_HOME");
+        const auto restore = qScopeGuard([data] { qputenv("XDG_DATA_HOME", data); });
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_root + "/small/data"));
         if (damage.endsWith("pages")) {
             m_user = m_root + "/small/user";
             QVERIFY(QDir().mkpath(m_user));

@@ -1,0 +1,101 @@
+#pragma once
+// The settings file that stands in for one working folder's config.ini while that one cannot take
+// the saves (it cannot be replaced, or it is not the user's alone), kept in the user's own data
+// folder: <data>/solvek/settings/<digest of the working folder's canonical path>.ini. It belongs
+// to that one folder: it holds the folder's path (group "stand-in", key "folder"), checked at every
+// read, and a start in another folder never reads, takes or retires it.
+//
+// Which file holds the truth is decided by the program's own record of its saves, never by file
+// times or the clock. A stand-in exists only while the saves since it took config.ini's place are
+// in it and not yet carried back; it keeps config.ini as it took it (a copy beside it, named by the
+// digest of its bytes, which the stand-in records as "base"). What config.ini holds that differs
+// from that copy was changed by someone else since (the host's hand edit while the program was
+// closed) and is kept over the stand-in's (merge): each key so changed, added or removed is
+// config.ini's, every other key the stand-in's; a document list edited there keeps the stand-in's
+// entries less those the edit removed, then those it added. Where config.ini could not be read when
+// it was taken, nothing tells what changed in it since: the stand-in's values go over config.ini's,
+// and each list keeps the entries only config.ini lists.
+//
+// The single stand-in of earlier versions (<data>/solvek/config.ini) records no folder: it is never
+// read nor removed, only named in the log; one that records this folder is taken.
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+class SettingsStandIn
+{
+public:
+    using Keys = QMap<QString, QString>; // "group/key" -> value as text
+
+    // The stand-in of the working folder of `configFile` (config.ini there).
+    explicit SettingsStandIn(const QString& configFile);
+
+    QString path() const { return m_path; }
+    // The working folder it stands in for (its canonical path).
+    QString folder() const { return m_folder; }
+    // <data>/solvek/settings
+    static QString dataFolder();
+
+    // config.ini as read when the stand-in takes it or is weighed against it.
+    struct Config {
+        enum class State { Missing, Unread, Read } state = State::Unread;
+        QByteArray bytes;
+        Keys keys;
+    };
+    // Reads `file` (empty: not the user's alone, so not read) within the settings bound.
+    static Config readConfig(const QString& file);
+
+    enum class Found { None, Ours, NotOurs };
+    // None: there is none (or it is empty). Ours: it records this folder; `keys` (its record left
+    // out) and `base` (what it records of config.ini) are filled. NotOurs, with `why`: another
+    // folder's, one that records no folder, not the user's alone, unreadable or past the bound.
+    Found read(Keys* keys, QString* base, QString* why) const;
+
+    // What the stand-in records of `config` as it takes it: "none" (there was none), "unread", or
+    // the digest of its bytes, a copy of which is kept beside the stand-in. False, with the reason,
+    // when the copy cannot be kept.
+    bool keepBase(const Config& config, QString* base, QString* why) const;
+    static QString recordOf(const Config& config);
+    // config.ini as the stand-in took it, from what it records (std::nullopt: not known).
+    std::optional<Keys> base(const QString& record) const;
+    // Removes the copies of config.ini kept beside the stand-in but the one `keep` names.
+    void dropBases(const QString& keep = QString()) const;
+    // The record keys the stand-in holds besides the settings.
+    QVariantMap record(const QString& base) const;
+    static bool isRecordKey(const QString& key);
+
+    // Removes the stand-in and its copies (carried back); a stand-in that cannot be removed is
+    // emptied, which holds nothing for a later start to take. False when neither could be done.
+    bool retire(QString* why) const;
+
+    // Removes the files Qt's saves of the stand-in and its copies left behind when the program
+    // ended in the middle of one.
+    void removeLeftSaves() const;
+
+    // The truth from the stand-in's keys, config.ini's as they are now (std::nullopt: not read)
+    // and config.ini's as the stand-in took them (std::nullopt: not known); see above.
+    static Keys merge(const Keys& standIn, const std::optional<Keys>& config,
+                      const std::optional<Keys>& base);
+    // What a file holding `from` needs to hold `to` (an invalid value removes a key).
+    static QVariantMap changes(const Keys& from, const Keys& to);
+
+    // Names the earlier versions' single stand-in in the log (once a run) when it is there; takes it
+    // as this folder's when it records this folder. True when it was taken.
+    bool takeEarlierStandIn() const;
+
+private:
+    QString basePath(const QString& record) const;
+
+    QString m_folder;
+    QString m_path;
+    QString m_name; // the digest naming the stand-in and its copies
+};
+
+// Removes what Qt's save files of `file` (<name>.XXXXXX beside it, its QSaveFile's pattern) left
+// when the program ended in the middle of a save: only regular files of the user's, older than this
+// run's start, while no other copy of the program saves in that folder (its lock taken).
+void removeLeftSettingsSaves(const QString& file);

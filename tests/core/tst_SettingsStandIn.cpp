@@ -1,0 +1,384 @@
+// test-label: unit
+// test-timeout: 240
+// The stand-in of a working folder's config.ini: which file holds the truth is decided by what the
+// program saved, never by file times (a clock hours ahead or behind, equal times) and a hand edit
+// of config.ini made while the program is closed is kept; the stand-in belongs to its own folder
+// (another folder's start never reads, takes or retires it; the earlier versions' single stand-in
+// is left as it is); a save config.ini stops taking during a run goes to the stand-in, and the next
+// start shows it.
+#include "core/DataCenter.h"
+#include "core/SaveFailures.h"
+#include "core/SettingsStandIn.h"
+#include "support/FileMode.h"
+#include "support/LogCapture.h"
+#include "support/SmallDisk.h"
+#include "support/StoreDir.h"
+#include "support/StoreRuns.h"
+#include "support/Unprivileged.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+Q_DECLARE_METATYPE(SettingsStandIn::Keys)
+
+using testsupport::bytesOf;
+using testsupport::changeAndAdd;
+using testsupport::writeBytes;
+
+namespace
+{
+
+// The file's modification time: `seconds` from now, or that of `like`.
+bool setTime(const QString& path, qint64 seconds, const QString& like = QString())
+{
+    struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+    struct stat st;
+    if (!like.isEmpty()) {
+        if (::stat(QFile::encodeName(like).constData(), &st) != 0)
+            return false;
+        times[1] = st.st_mtim;
+    } else {
+        times[1].tv_sec = ::time(nullptr) + seconds;
+    }
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+const QString kA = QStringLiteral("svpczsjz_a_.pdf_1");
+const QString kB = QStringLiteral("svpczsjz_b_.pdf_2");
+const QString kC = QStringLiteral("svpczsjz_c_.pdf_3");
+const QString kD = QStringLiteral("svpczsjz_d_.pdf_4");
+
+} // namespace
+
+class tst_SettingsStandIn : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QStringList m_told;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // The host edits the read-only config.ini by hand (the program closed): `edit` applied to its
+    // text.
+    static bool editByHand(const QString& file, const std::function<QByteArray(QByteArray)>& edit)
+    {
+        return setFileMode(file, 0600) && writeBytes(file, edit(bytesOf(file))) && setFileMode(file, 0400);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(testsupport::useStoreDir(m_dir)); }
+
+    void init() { QVERIFY(testsupport::freshStoreRun(m_dir, {"work", "other"}, &m_told)); }
+
+    void cleanup() { SaveFailures::setTeller({}); }
+
+    // config.ini saved (the clock hours ahead, or behind, or at the same second as the stand-in's
+    // saves), then read-only: the sessions that follow save in the stand-in, and what they saved
+    // shows at every start and is carried back once config.ini takes writes again. A hand edit of
+    // config.ini while the program is closed is the host's: each key it changed, added or removed is
+    // kept over the stand-in's, the rest is what the program saved.
+    void theTruthIsWhatWasSavedNotTheClock_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("input");         // InputAudio at the start after
+        QTest::addColumn<int>("fps");           // LiveFps from then on
+        QTest::addColumn<QStringList>("shown"); // the list at the start after
+        const QStringList saved{kA, kB};
+        QTest::newRow("config.ini saved with the clock 8 h ahead") << "ahead" << 77 << 30 << saved;
+        QTest::newRow("the stand-in saved with the clock 8 h behind") << "behind" << 77 << 30 << saved;
+        QTest::newRow("equal times") << "equal" << 77 << 30 << saved;
+        QTest::newRow("a hand edit of another setting while closed") << "other setting" << 77 << 24 << saved;
+        QTest::newRow("a hand edit of the same setting and of the list while closed")
+            << "same setting" << 60 << 30 << QStringList{kB, kC};
+    }
+    void theTruthIsWhatWasSavedNotTheClock()
+    {
+        // Root writes a read-only file.
+        RERUN_AS_NOBODY_WHEN_ROOT();
+        QFETCH(QString, then);
+        QFETCH(int, input);
+        QFETCH(int, fps);
+        QFETCH(QStringList, shown);
+        const QString file = path("work/config.ini");
+        const QString standIn = CDataCenter::standInFor(file);
+        QVERIFY(changeAndAdd(*testsupport::startIn(file), 55, kA));
+        if (then == "ahead")
+            QVERIFY(setTime(file, 8 * 3600));
+        QVERIFY(setFileMode(file, 0400));
+        const auto restore = qScopeGuard([&] { setFileMode(file, 0600); });
+        {
+            auto store = testsupport::startIn(file);
+            QCOMPARE(store->inputAudio, 55);
+            QVERIFY(changeAndAdd(*store, 77, kB));
+            QCOMPARE(store->settingsFileName(), standIn);
+        }
+        if (then == "behind") {
+            QVERIFY(setTime(standIn, -8 * 3600));
+        } else if (then == "equal") {
+            QVERIFY(setTime(standIn, 0, file));
+        } else if (then == "other setting") {
+            QVERIFY(editByHand(file, [](QByteArray text) {
+                return text.replace("[setting]\n", "[setting]\nLiveFps=24\n");
+            }));
+        } else if (then == "same setting") {
+            QVERIFY(editByHand(file, [](QByteArray text) {
+                return text.replace("InputAudio=55", "InputAudio=60")
+                    .replace("0=" + kA.toUtf8(), "0=" + kC.toUtf8());
+            }));
+        }
+        m_told.clear();
+        {
+            auto store = testsupport::startIn(file);
+            QCOMPARE(m_told, QStringList{"设置保存在" + standIn});
+            QCOMPARE(store->inputAudio, input);
+            QCOMPARE(store->liveFps, fps);
+            QCOMPARE(store->getDocInfoList(), shown);
+            QVERIFY(changeAndAdd(*store, 78, kD));
+        }
+        // Once more read-only: what the last run saved, the edit still kept.
+        {
+            auto store = testsupport::startIn(file);
+            QCOMPARE(store->inputAudio, 78);
+            QCOMPARE(store->liveFps, fps);
+            QCOMPARE(store->getDocInfoList(), shown + QStringList{kD});
+        }
+        QVERIFY(setFileMode(file, 0600));
+        m_told.clear();
+        {
+            auto store = testsupport::startIn(file);
+            QCOMPARE(store->settingsFileName(), file);
+            QCOMPARE(store->inputAudio, 78);
+            QCOMPARE(store->liveFps, fps);
+            QCOMPARE(store->getDocInfoList(), shown + QStringList{kD});
+            QVERIFY(!QFileInfo::exists(standIn));
+        }
+        QCOMPARE(m_told, QStringList());
+        QCOMPARE(QDir(SettingsStandIn::dataFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // The stand-in is the working folder's own: a start in another folder (whose config.ini cannot
+    // take the saves either) never reads it, takes it or retires it; a stand-in that records
+    // another folder (copied into this one's place) is neither read nor touched, and the saves are
+    // then said not saved; the earlier versions' single stand-in, which records no folder, stays as
+    // it is and is not read, and one that records this folder is taken.
+    void theStandInIsItsFoldersOwn()
+    {
+        // Folders open to all: their config.ini is never the user's alone, for root too.
+        const QString file = path("work/config.ini");
+        const QString otherFile = path("other/config.ini");
+        QVERIFY(setFileMode(path("work"), 0777) && setFileMode(path("other"), 0777));
+        const auto restore =
+            qScopeGuard([&] { setFileMode(path("work"), 0700) && setFileMode(path("other"), 0700); });
+        const QString standIn = CDataCenter::standInFor(file);
+        const QString otherStandIn = CDataCenter::standInFor(otherFile);
+        QVERIFY(standIn != otherStandIn);
+        QVERIFY(changeAndAdd(*testsupport::startIn(file), 77, kA));
+        const QByteArray saved = bytesOf(standIn);
+        QVERIFY(saved.contains("folder=" + QFileInfo(path("work")).canonicalFilePath().toUtf8()));
+        {
+            auto store = testsupport::startIn(otherFile);
+            QCOMPARE(store->inputAudio, 30);
+            QCOMPARE(store->getDocInfoList(), QStringList());
+            QVERIFY(changeAndAdd(*store, 44, kB));
+            QCOMPARE(store->settingsFileName(), otherStandIn);
+        }
+        QCOMPARE(bytesOf(standIn), saved);
+        {
+            auto store = testsupport::startIn(file);
+            QCOMPARE(store->inputAudio, 77);
+            QCOMPARE(store->getDocInfoList(), QStringList{kA});
+        }
+
+        // Another folder's stand-in in this one's place.
+        QVERIFY(QFile::remove(otherStandIn) && QFile::copy(standIn, otherStandIn));
+        const QByteArray planted = bytesOf(otherStandIn);
+        LogCapture log;
+        m_told.clear();
+        {
+            auto store = testsupport::startIn(otherFile);
+            QCOMPARE(store->inputAudio, 30);
+            QCOMPARE(store->getDocInfoList(), QStringList());
+            store->setValue("InputAudio", "45");
+            QVERIFY(!store->sync());
+            QVERIFY(!store->saveDocInfoList({kC}));
+            QCOMPARE(m_told, (QStringList{"设置保存失败", "文档列表保存失败", "设置保存失败"}));
+        }
+        QCOMPARE(bytesOf(otherStandIn), planted);
+        QVERIFY2(!log.linesWith("it stands in for " + QFileInfo(path("work")).canonicalFilePath()).isEmpty(),
+                 qPrintable(log.text()));
+
+        // The earlier versions' single stand-in: not read, left as it is; taken where it records
+        // the folder.
+        QVERIFY(QFile::remove(otherStandIn));
+        const QString earlier = path("data/solvek/config.ini");
+        const QByteArray earlierBytes = "[setting]\nInputAudio=12\n";
+        QVERIFY(writeBytes(earlier, earlierBytes) && setFileMode(earlier, 0600));
+        {
+            auto store = testsupport::startIn(otherFile);
+            QCOMPARE(store->inputAudio, 30);
+        }
+        QCOMPARE(bytesOf(earlier), earlierBytes);
+        QVERIFY(writeBytes(earlier, earlierBytes + "\n[stand-in]\nfolder=" +
+                                        QFileInfo(path("other")).canonicalFilePath().toUtf8() +
+                                        "\nbase=unread\n"));
+        {
+            auto store = testsupport::startIn(otherFile);
+            QCOMPARE(store->inputAudio, 12);
+        }
+        QVERIFY(!QFileInfo::exists(earlier));
+        QVERIFY(bytesOf(otherStandIn).contains("InputAudio=12"));
+    }
+
+    // config.ini stops taking writes during a run (made read-only by the host, a sync tool or a
+    // restored backup; its folder made read-only; its file system remounted read-only): the saves
+    // go to the folder's stand-in, the host told where once, and the next start shows them; once
+    // config.ini takes writes again they are carried back into it and the stand-in retired.
+    void aSaveConfigIniRefusesGoesToTheStandIn_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("config.ini made read-only") << "0400";
+        QTest::newRow("its folder made read-only") << "555";
+        QTest::newRow("its file system remounted read-only") << "remount";
+    }
+    void aSaveConfigIniRefusesGoesToTheStandIn()
+    {
+        QFETCH(QString, how);
+        std::unique_ptr<SmallDisk> disk;
+        if (how == "remount") {
+            disk = std::make_unique<SmallDisk>(path("work"));
+            if (!disk->mounted())
+                QSKIP("mounting a small file system needs root");
+        } else {
+            // Root writes a read-only file or folder.
+            RERUN_AS_NOBODY_WHEN_ROOT();
+        }
+        const QString file = path("work/config.ini");
+        const QString standIn = CDataCenter::standInFor(file);
+        const auto stop = [&](bool stopped) {
+            if (disk)
+                return disk->setReadOnly(stopped);
+            return how == "0400" ? setFileMode(file, stopped ? 0400 : 0600)
+                                 : setFileMode(path("work"), stopped ? 0555 : 0700);
+        };
+        const auto restore = qScopeGuard([&] { stop(false); });
+        {
+            auto store = testsupport::startIn(file);
+            QVERIFY(changeAndAdd(*store, 55, kA));
+            QVERIFY(stop(true));
+            QVERIFY(changeAndAdd(*store, 77, kB));
+            store->setValue("LiveFps", "24");
+            QVERIFY(store->sync());
+            QCOMPARE(store->settingsFileName(), standIn);
+            // Said once, with where; no failure.
+            QCOMPARE(m_told, QStringList{"设置保存在" + standIn});
+        }
+        QVERIFY(!bytesOf(file).contains("InputAudio=77"));
+        for (int run = 1; run <= 2; ++run) {
+            m_told.clear();
+            auto store = testsupport::startIn(file);
+            QCOMPARE(m_told, QStringList{"设置保存在" + standIn});
+            QCOMPARE(store->inputAudio, 77);
+            QCOMPARE(store->liveFps, 24);
+            QCOMPARE(store->getDocInfoList(), (QStringList{kA, kB}));
+        }
+        QVERIFY(stop(false));
+        m_told.clear();
+        {
+            auto store = testsupport::startIn(file);
+            QCOMPARE(store->settingsFileName(), file);
+            QCOMPARE(store->inputAudio, 77);
+            QCOMPARE(store->liveFps, 24);
+            QCOMPARE(store->getDocInfoList(), (QStringList{kA, kB}));
+        }
+        QVERIFY(!QFileInfo::exists(standIn));
+        QVERIFY(bytesOf(file).contains("InputAudio=77"));
+        QCOMPARE(m_told, QStringList());
+    }
+
+    // How the stand-in's keys, config.ini's as they are and config.ini's as the stand-in took them
+    // make the truth.
+    void mergeTable_data()
+    {
+        using Keys = SettingsStandIn::Keys;
+        QTest::addColumn<Keys>("standIn");
+        QTest::addColumn<bool>("configRead");
+        QTest::addColumn<Keys>("config");
+        QTest::addColumn<bool>("baseKnown");
+        QTest::addColumn<Keys>("base");
+        QTest::addColumn<Keys>("truth");
+        const Keys taken{
+            {"setting/InputAudio", "55"}, {"setting/LiveFps", "30"}, {"77/0", "a"}, {"77/count", "1"}};
+        const Keys saved{{"setting/InputAudio", "77"},
+                         {"setting/LiveFps", "30"},
+                         {"77/0", "a"},
+                         {"77/1", "b"},
+                         {"77/count", "2"}};
+        QTest::newRow("config.ini as taken: the stand-in")
+            << saved << true << taken << true << taken << saved;
+        QTest::newRow("config.ini not read: the stand-in")
+            << saved << false << Keys() << true << taken << saved;
+        Keys edited = taken;
+        edited.insert("setting/LiveFps", "24");
+        edited.remove("setting/InputAudio");
+        edited.insert("setting/LiveMode", "true");
+        Keys truth = saved;
+        truth.insert("setting/LiveFps", "24");
+        truth.remove("setting/InputAudio");
+        truth.insert("setting/LiveMode", "true");
+        QTest::newRow("keys changed, removed and added by hand")
+            << saved << true << edited << true << taken << truth;
+        const Keys listEdited{{"setting/InputAudio", "55"},
+                              {"setting/LiveFps", "30"},
+                              {"77/0", "c"},
+                              {"77/1", "a"},
+                              {"77/count", "2"}};
+        const Keys merged{{"setting/InputAudio", "77"},
+                          {"setting/LiveFps", "30"},
+                          {"77/0", "a"},
+                          {"77/1", "b"},
+                          {"77/2", "c"},
+                          {"77/count", "3"}};
+        QTest::newRow("a document added by hand") << saved << true << listEdited << true << taken << merged;
+        const Keys listRemoved{{"setting/InputAudio", "55"}, {"setting/LiveFps", "30"}, {"77/count", "0"}};
+        const Keys withoutA{
+            {"setting/InputAudio", "77"}, {"setting/LiveFps", "30"}, {"77/0", "b"}, {"77/count", "1"}};
+        QTest::newRow("a document removed by hand")
+            << saved << true << listRemoved << true << taken << withoutA;
+        // Not known what config.ini held: the stand-in's values over its own, lists joined.
+        const Keys unknownConfig{
+            {"setting/InputAudio", "55"}, {"setting/OutPutAudio", "40"}, {"77/0", "x"}, {"77/count", "1"}};
+        const Keys overlaid{{"setting/InputAudio", "77"},
+                            {"setting/LiveFps", "30"},
+                            {"setting/OutPutAudio", "40"},
+                            {"77/0", "a"},
+                            {"77/1", "b"},
+                            {"77/2", "x"},
+                            {"77/count", "3"}};
+        QTest::newRow("config.ini's content not known")
+            << saved << true << unknownConfig << false << Keys() << overlaid;
+    }
+    void mergeTable()
+    {
+        using Keys = SettingsStandIn::Keys;
+        QFETCH(Keys, standIn);
+        QFETCH(bool, configRead);
+        QFETCH(Keys, config);
+        QFETCH(bool, baseKnown);
+        QFETCH(Keys, base);
+        QFETCH(Keys, truth);
+        QCOMPARE(SettingsStandIn::merge(standIn, configRead ? std::optional<Keys>(config) : std::nullopt,
+                                        baseKnown ? std::optional<Keys>(base) : std::nullopt),
+                 truth);
+    }
+};
+
+QTEST_MAIN(tst_SettingsStandIn)
+#include "tst_SettingsStandIn.moc"
