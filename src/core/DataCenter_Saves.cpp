@@ -210,7 +210,9 @@ void CDataCenter::start(const QString& wanted)
     m_configWhy = m_config.isEmpty() ? why : QString();
     removeLeftSettingsSaves(m_config);
     m_standIn->removeLeftSaves();
-    m_standIn->takeEarlierStandIn();
+    QString writeWhy;
+    const bool takes = !m_config.isEmpty() && writable(m_config, &writeWhy);
+    m_standIn->takeEarlierStandIn(!takes, &CDataCenter::writeChecked);
 
     SettingsStandIn::Keys saved;
     QString record;
@@ -219,8 +221,6 @@ void CDataCenter::start(const QString& wanted)
         m_standInUsable = false;
         qWarning().noquote() << "settings file" << m_standIn->path() << "not used (" + why + ")";
     }
-    QString writeWhy;
-    const bool takes = !m_config.isEmpty() && writable(m_config, &writeWhy);
     if (m_configWhy.isEmpty() && !takes)
         m_configWhy = writeWhy;
     if (found != SettingsStandIn::Found::Ours) {

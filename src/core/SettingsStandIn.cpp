@@ -242,7 +242,7 @@ void SettingsStandIn::removeLeftSaves() const
         QRegularExpression(QStringLiteral("^%1\\.(ini|[0-9a-f]{16}\\.base)\\.[A-Za-z]{6}$").arg(m_name)));
 }
 
-bool SettingsStandIn::takeEarlierStandIn() const
+bool SettingsStandIn::takeEarlierStandIn(bool configTakesNoSaves, const Writer& record) const
 {
     const QString earlier = QFileInfo(dataFolder()).path() + QStringLiteral("/config.ini");
     if (!QFileInfo::exists(earlier))
@@ -252,19 +252,32 @@ bool SettingsStandIn::takeEarlierStandIn() const
     const bool readable = PrivateFiles::usableFile(earlier, &why) &&
                           SaveFailures::readSettingsFile(earlier, QSettings::IniFormat, "utf-8",
                                                          SettingsBound::kMaxBytes, &keys, &why);
-    if (readable && keys.value(kFolderKey) == m_folder && !QFileInfo::exists(m_path) &&
-        PrivateFiles::makeDir(QFileInfo(dataFolder()).path(), QFileInfo(dataFolder()).fileName(), &why) &&
-        ::renameat2(AT_FDCWD, QFile::encodeName(earlier).constData(), AT_FDCWD,
-                    QFile::encodeName(m_path).constData(), RENAME_NOREPLACE) == 0) {
-        qWarning().noquote() << "settings file" << earlier << "of an earlier version taken as" << m_path;
-        return true;
+    const QString recorded = keys.value(kFolderKey);
+    const bool ours = recorded == m_folder || (recorded.isEmpty() && configTakesNoSaves);
+    if (readable && ours && !QFileInfo::exists(m_path)) {
+        // Another copy taking it at the same moment: the one that renames it first has it.
+        const FolderLock lock(QFileInfo(earlier).path());
+        if (!lock.busy() && QFileInfo::exists(earlier) &&
+            PrivateFiles::makeDir(QFileInfo(dataFolder()).path(), QFileInfo(dataFolder()).fileName(), &why) &&
+            (!recorded.isEmpty() || record(earlier, this->record(QStringLiteral("unread")), &why)) &&
+            ::renameat2(AT_FDCWD, QFile::encodeName(earlier).constData(), AT_FDCWD,
+                        QFile::encodeName(m_path).constData(), RENAME_NOREPLACE) == 0) {
+            qWarning().noquote() << "settings file" << earlier << "of an earlier version taken as" << m_path
+                                 << "for" << m_folder;
+            return true;
+        }
+        if (why.isEmpty())
+            why = lock.busy() ? QStringLiteral("another copy of the program is saving there")
+                              : QString::fromLocal8Bit(std::strerror(errno));
     }
     static bool said = false;
     if (!said) {
         said = true;
-        qWarning().noquote() << "settings file" << earlier
-                             << "of an earlier version not read: it does not record which working folder it "
-                                "stood in for; left as it is";
+        if (readable && !ours)
+            why = recorded.isEmpty() ? QStringLiteral("this folder's config.ini takes the saves")
+                                     : QStringLiteral("it stands in for ") + recorded;
+        qWarning().noquote() << "settings file" << earlier << "of an earlier version not taken here (" + why + ");"
+                             << "left as it is";
     }
     return false;
 }

@@ -16,14 +16,19 @@
 // it was taken, nothing tells what changed in it since: the stand-in's values go over config.ini's,
 // and each list keeps the entries only config.ini lists.
 //
-// The single stand-in of earlier versions (<data>/solvek/config.ini) records no folder: it is never
-// read nor removed, only named in the log; one that records this folder is taken.
+// The single stand-in of earlier versions (<data>/solvek/config.ini) records no folder. Those versions
+// used it only for a folder whose config.ini did not take the saves (one that could be replaced
+// again had it carried back and removed), so the first start in such a folder that has no stand-in
+// of its own takes it, as one that read nothing of config.ini (its values over config.ini's, each
+// list joined with config.ini's); no other folder reads it after. A start in a folder whose
+// config.ini takes the saves leaves it as it is.
 
 #include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 class SettingsStandIn
@@ -83,9 +88,11 @@ public:
     // What a file holding `from` needs to hold `to` (an invalid value removes a key).
     static QVariantMap changes(const Keys& from, const Keys& to);
 
-    // Names the earlier versions' single stand-in in the log (once a run) when it is there; takes it
-    // as this folder's when it records this folder. True when it was taken.
-    bool takeEarlierStandIn() const;
+    // Takes the earlier versions' single stand-in as this folder's when it records this folder, or
+    // records none and `configTakesNoSaves`; `record` writes this folder's record into it first (a
+    // checked save). Otherwise names it in the log (once a run) when it is there. True when taken.
+    using Writer = std::function<bool(const QString& file, const QVariantMap& writes, QString* why)>;
+    bool takeEarlierStandIn(bool configTakesNoSaves, const Writer& record) const;
 
 private:
     QString basePath(const QString& record) const;

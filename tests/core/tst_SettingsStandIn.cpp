@@ -4,7 +4,7 @@
 // program saved, never by file times (a clock hours ahead or behind, equal times) and a hand edit
 // of config.ini made while the program is closed is kept; the stand-in belongs to its own folder
 // (another folder's start never reads, takes or retires it; the earlier versions' single stand-in
-// is left as it is); a save config.ini stops taking during a run goes to the stand-in, and the next
+// is taken by the first folder that needs one); a save config.ini stops taking during a run goes to the stand-in, and the next
 // start shows it.
 #include "core/DataCenter.h"
 #include "core/SaveFailures.h"
@@ -167,8 +167,8 @@ private slots:
     // The stand-in is the working folder's own: a start in another folder (whose config.ini cannot
     // take the saves either) never reads it, takes it or retires it; a stand-in that records
     // another folder (copied into this one's place) is neither read nor touched, and the saves are
-    // then said not saved; the earlier versions' single stand-in, which records no folder, stays as
-    // it is and is not read, and one that records this folder is taken.
+    // then said not saved; the earlier versions' single stand-in goes to the first folder whose
+    // config.ini does not take the saves.
     void theStandInIsItsFoldersOwn()
     {
         // Folders open to all: their config.ini is never the user's alone, for root too.
@@ -215,27 +215,34 @@ private slots:
         QVERIFY2(!log.linesWith("it stands in for " + QFileInfo(path("work")).canonicalFilePath()).isEmpty(),
                  qPrintable(log.text()));
 
-        // The earlier versions' single stand-in: not read, left as it is; taken where it records
-        // the folder.
+        // The earlier versions' single stand-in, which records no folder: a folder whose config.ini
+        // takes the saves leaves it as it is; the first one whose config.ini does not (where those
+        // versions used it) takes it, and a third such folder never sees it. One that records
+        // another folder is not taken.
         QVERIFY(QFile::remove(otherStandIn));
         const QString earlier = path("data/solvek/config.ini");
         const QByteArray earlierBytes = "[setting]\nInputAudio=12\n";
-        QVERIFY(writeBytes(earlier, earlierBytes) && setFileMode(earlier, 0600));
-        {
-            auto store = testsupport::startIn(otherFile);
-            QCOMPARE(store->inputAudio, 30);
-        }
+        QVERIFY(writeBytes(earlier, earlierBytes + "\n[stand-in]\nfolder=/elsewhere\nbase=unread\n") &&
+                setFileMode(earlier, 0600));
+        QCOMPARE(testsupport::startIn(otherFile)->inputAudio, 30);
+        QVERIFY(QFileInfo::exists(earlier) && !QFileInfo::exists(otherStandIn));
+        QVERIFY(writeBytes(earlier, earlierBytes));
+        QCOMPARE(testsupport::startIn(path("plain/config.ini"))->inputAudio, 30);
         QCOMPARE(bytesOf(earlier), earlierBytes);
-        QVERIFY(writeBytes(earlier, earlierBytes + "\n[stand-in]\nfolder=" +
-                                        QFileInfo(path("other")).canonicalFilePath().toUtf8() +
-                                        "\nbase=unread\n"));
         {
             auto store = testsupport::startIn(otherFile);
             QCOMPARE(store->inputAudio, 12);
+            QCOMPARE(store->settingsFileName(), otherStandIn);
         }
         QVERIFY(!QFileInfo::exists(earlier));
         QVERIFY(bytesOf(otherStandIn).contains("InputAudio=12"));
+        QVERIFY(bytesOf(otherStandIn).contains("folder=" + QFileInfo(path("other")).canonicalFilePath().toUtf8()));
+        QCOMPARE(testsupport::startIn(otherFile)->inputAudio, 12);
+        QVERIFY(QDir().mkpath(path("third")) && setFileMode(path("third"), 0777));
+        QCOMPARE(testsupport::startIn(path("third/config.ini"))->inputAudio, 30);
+        QVERIFY(setFileMode(path("third"), 0700));
     }
+
 
     // config.ini stops taking writes during a run (made read-only by the host, a sync tool or a
     // restored backup; its folder made read-only; its file system remounted read-only): the saves
