@@ -78,10 +78,12 @@
 //   the last reset is made anew, with the same parameters, at its next start, so that its encoders
 //   and output are bound to the video that is current at every start, resume and retry.
 // - Shut-down ends the current set and joins every worker (the raw callback worker too) before
-//   libobs goes.
+//   libobs goes. Meanwhile it cuts short every name lookup still under way: libobs joins a connect
+//   thread that looks its server's name up, with no way to call the lookup off (cutNameLookups).
 
 #include "engine/LiveCore.h"
 #include "engine/LiveCoreState.h"
+#include "engine/LiveVideoEncoder.h"
 #include "engine/PublishTarget.h"
 #include "engine/StreamWorker.h"
 #include "engine/VideoGate.h"
@@ -214,6 +216,12 @@ public:
     static constexpr int kEarlierEndLimitMs = 15000;
     void setEarlierEndLimit(int ms) { earlier_end_limit_ms = ms; }
     void setRefusalRetryLimit(int ms) { refusal_retry_limit_ms = ms; }
+    // What the current broadcast's video encoder has done (zero outside a broadcast): frames handed,
+    // encoded, dropped for lag, the delay.
+    LiveVideoEncoder::Figures videoFigures() const { return LiveVideoEncoder::figuresOf(video_encoder); }
+    // The type of the video encoders made from now on (benchmarks compare libobs' own "obs_x264",
+    // whose module they load themselves).
+    static void setVideoEncoderType(const char* id) { video_encoder_type = id; }
     // Encoder pairs made so far (they are kept for the next broadcasts), and the pool's threads.
     int encoderPairsMade() const { return encoder_pairs_made; }
     int workerThreads() const { return worker_keeper.threads(); }
@@ -329,6 +337,7 @@ private:
         obs_encoder* audio = nullptr;
     };
     static obs_output* makeOutput(bool rtmp);
+    static inline std::atomic<const char*> video_encoder_type{LiveVideoEncoder::kId};
     static EncoderPair makeEncoders();
     static void dropEncoders(EncoderPair& pair);
     // Neither encoder runs nor is still set up for an earlier broadcast.

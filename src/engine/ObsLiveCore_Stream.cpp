@@ -3,6 +3,7 @@
 #include "engine/ObsLiveCore.h"
 
 #include "engine/HeapPolicy.h"
+#include "engine/LiveVideoEncoder.h"
 
 #include "core/DataCenter.h"
 #include "platform/ObsSourceTypes.h"
@@ -516,13 +517,14 @@ obs_output* ObsLiveCore::makeOutput(bool rtmp)
 ObsLiveCore::EncoderPair ObsLiveCore::makeEncoders()
 {
     EncoderPair pair;
-    pair.video = obs_video_encoder_create("obs_x264", "simple_h264_stream", nullptr, nullptr);
+    pair.video = obs_video_encoder_create(video_encoder_type, "simple_h264_stream", nullptr, nullptr);
     pair.audio = obs_audio_encoder_create("ffmpeg_aac", "simple_aac", nullptr, 0, nullptr);
     return pair;
 }
 
 void ObsLiveCore::dropEncoders(EncoderPair& pair)
 {
+    LiveVideoEncoder::forget(pair.video); // the address may be the next encoder's
     obs_encoder_release(pair.video);
     obs_encoder_release(pair.audio);
     pair = EncoderPair();
