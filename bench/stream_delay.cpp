@@ -6,9 +6,12 @@
 //   delay_ms_first=.. delay_ms_last=.. delay_ms_longest=.. growth_ms_per_s=..
 //   handed=.. encoded=.. dropped_for_lag=..
 // where "first" is the delay of the first frame 5 s into the stream and the growth is the slope
-// of the delay over the stream's time from then on.
+// of the delay over the stream's time from then on. The stream's time 0 is taken as the output's
+// start report: libobs' own encoder tells nothing of its first frame. (A raw video callback that
+// would read the first frame's canvas time costs a starved 1080p broadcast most of its frames.)
 //
 //   stream_delay [--seconds 40] [--encoder solvek_x264|obs_x264] [--pinned] [--busy 3] [--quality 2]
+//                [--lag-bound-ms 400]
 //
 // --pinned keeps the whole process (libobs' and x264's threads, and --busy loops) on one core.
 // "obs_x264" is libobs' own x264 encoder, the engine's before. Needs an X display
@@ -92,7 +95,9 @@ int main(int argc, char* argv[])
     const QCommandLineOption busyOption("busy", "Busy loops beside the broadcast (on its core when pinned).",
                                         "count", "0");
     const QCommandLineOption qualityOption("quality", "Push quality (0, 1 or 2).", "n", "2");
-    parser.addOptions({secondsOption, encoderOption, pinnedOption, busyOption, qualityOption});
+    const QCommandLineOption boundOption("lag-bound-ms", "The engine's encoder drops frames due longer ago.", "ms",
+                                         QString::number(LiveVideoEncoder::kLagBoundMs));
+    parser.addOptions({secondsOption, encoderOption, pinnedOption, busyOption, qualityOption, boundOption});
     parser.process(app);
     const int seconds = parser.value(secondsOption).toInt();
     const QByteArray encoder = parser.value(encoderOption).toUtf8();
@@ -102,6 +107,7 @@ int main(int argc, char* argv[])
     ObsLiveCore core;
     RtmpServer rtmp;
     ObsLiveCore::setVideoEncoderType(encoder.constData());
+    LiveVideoEncoder::setLagBoundMs(parser.value(boundOption).toInt());
     if (!core.core_startup(nullptr, nullptr, nullptr) || (encoder == "obs_x264" && !loadObsX264()) ||
         !testsupport::startEngineWithPicture(core, store, QDir(dir.path()), Qt::darkYellow) || !rtmp.start()) {
         std::printf("FAIL engine, encoder or RTMP server did not start\n");

@@ -110,7 +110,7 @@ public:
             return false;
         }
         if (bytes == 0 || count == 0)
-            return true; // held (x264 keeps a frame when it is told the frame rate changes)
+            return true; // held: x264 keeps one frame to learn from the next how long it lasts
         m_packet.assign(nals[0].p_payload, nals[0].p_payload + bytes); // the NAL units lie one after another
         packet->data = m_packet.data();
         packet->size = m_packet.size();

@@ -3,8 +3,9 @@
 // The broadcast stays live: what a private RTMP server receives is never far behind the canvas.
 // The delay is read at the server, from its recording as it comes in (support/ServerDelay.h): the
 // stream's time of each video frame against the clock time it was found there, less the clock time
-// of the output's start report (a moment after the broadcast's first frame: the figure is never
-// less than the true delay). A 1080p broadcast with the whole process on one core beside three busy
+// libobs handed the broadcast's first frame to the encoder (libobs' own drawing at the start, on
+// a starved machine up to a second or two, is not the engine's; a raw video callback that would
+// read the frame's canvas time costs a starved broadcast most of its frames). A 1080p broadcast with the whole process on one core beside three busy
 // loops (a weak or busy machine: libobs' own x264 encoder fell 0.5 s further behind every second
 // there) stays within the bound for a minute of stream; the same broadcast without them keeps
 // every frame as long as libobs itself kept up.
@@ -18,14 +19,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
-#include <cstring>
 
 namespace
 {
 // What reaches the server is at most this far behind the canvas.
 constexpr double kBoundMs = 2000;
-std::atomic<long long> g_startNs{0};
 } // namespace
 
 class tst_StreamDelay : public QObject
@@ -40,14 +38,15 @@ private:
     // Broadcasts to `key` at 1080p until the server has `streamMs` of it; the delay read meanwhile.
     std::unique_ptr<testsupport::ServerDelay> broadcast(const QString& key, uint32_t streamMs)
     {
-        g_startNs = 0;
         m_store->streamQuality = 2;
         if (!testsupport::startEngineStream(m_core, *m_store, m_rtmp.url(), key) ||
-            !testsupport::waitForArrival(m_rtmp, key, 1, [this] { return m_core.streamOutput(); }) ||
-            g_startNs == 0)
+            !testsupport::waitForArrival(m_rtmp, key, 1, [this] { return m_core.streamOutput(); }))
+            return nullptr;
+        const uint64_t firstFrameNs = m_core.videoFigures().firstFrameNs;
+        if (firstFrameNs == 0)
             return nullptr;
         auto delay = std::make_unique<testsupport::ServerDelay>(
-            m_rtmp.recordingOf(key), std::chrono::steady_clock::time_point(std::chrono::nanoseconds(g_startNs)));
+            m_rtmp.recordingOf(key), std::chrono::steady_clock::time_point(std::chrono::nanoseconds(firstFrameNs)));
         // Looked at every 20 ms: a frame is found at the first look after it came in.
         const bool reached = testsupport::waitWhileMoving(
             [&] { return delay->lastStreamMs() >= streamMs; },
@@ -78,10 +77,6 @@ private slots:
         QVERIFY2(qgetenv("QT_QPA_PLATFORM") != "offscreen", "needs an X display");
         m_store = std::make_shared<CDataCenter>(m_dir.filePath("config.ini"));
         QVERIFY(testsupport::startEngineWithPicture(m_core, m_store, QDir(m_dir.path()), Qt::darkCyan));
-        m_core.setOutputReportHook([](const char* signal) {
-            if (std::strcmp(signal, "start") == 0 && g_startNs == 0)
-                g_startNs = std::chrono::steady_clock::now().time_since_epoch().count();
-        });
         QVERIFY(m_rtmp.start());
     }
     void cleanup()

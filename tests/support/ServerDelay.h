@@ -2,9 +2,9 @@
 // How far behind the clock a broadcast reaches the RTMP server: follows the server's recording of
 // the stream (an FLV file it writes as the packets come in) and, for each video frame that has
 // come in since the last look, sets the stream's time (the frame's timestamp, 0 at the broadcast's
-// first frame) against the clock time it was found there, less the clock time of the broadcast's
-// start. A frame is found at the first look after it came in, so looking often keeps the figure
-// close; it is never less than the true delay.
+// first frame) against the clock time it was found there, less the clock time the caller takes for
+// the stream's time 0. A frame is found at the first look after it came in, so looking often keeps
+// the figure close.
 
 #include <QFile>
 #include <QString>
@@ -21,8 +21,7 @@ class ServerDelay
 public:
     using Clock = std::chrono::steady_clock;
 
-    // `recording`: the server's file of the stream; `start`: when the broadcast's first frame was
-    // on the canvas (its output's start report is a moment later).
+    // `recording`: the server's file of the stream; `start`: the clock time taken for its time 0.
     ServerDelay(QString recording, Clock::time_point start) : m_path(std::move(recording)), m_start(start) {}
 
     // Reads what came in since the last look; false while the file cannot be read.
