@@ -16,6 +16,7 @@
 // --pinned keeps the whole process (libobs' and x264's threads, and --busy loops) on one core.
 // "obs_x264" is libobs' own x264 encoder, the engine's before. Needs an X display
 // (bench/stream_delay_compare.sh starts one).
+#include "obs_x264.h"
 #include "support/BusyCores.h"
 #include "support/EngineStream.h"
 #include "support/PinnedCore.h"
@@ -47,22 +48,6 @@ void pump(int ms)
     }
 }
 
-// libobs' own x264 module (the program no longer loads it).
-bool loadObsX264()
-{
-    bool loaded = false;
-    obs_find_modules2(
-        [](void* param, const obs_module_info2* info) {
-            if (!info->name || std::strcmp(info->name, "obs-x264") != 0 || *static_cast<bool*>(param))
-                return;
-            obs_module_t* module = nullptr;
-            *static_cast<bool*>(param) = obs_open_module(&module, info->bin_path, info->data_path) ==
-                                             MODULE_SUCCESS &&
-                                         obs_init_module(module);
-        },
-        &loaded);
-    return loaded;
-}
 
 // Least-squares slope of the delay over the stream's time (ms of delay per s of stream).
 double growthPerSecond(const std::vector<testsupport::ServerDelay::Frame>& frames, uint32_t fromMs)
@@ -108,7 +93,7 @@ int main(int argc, char* argv[])
     RtmpServer rtmp;
     ObsLiveCore::setVideoEncoderType(encoder.constData());
     LiveVideoEncoder::setLagBoundMs(parser.value(boundOption).toInt());
-    if (!core.core_startup(nullptr, nullptr, nullptr) || (encoder == "obs_x264" && !loadObsX264()) ||
+    if (!core.core_startup(nullptr, nullptr, nullptr) || (encoder == "obs_x264" && !bench::loadObsX264()) ||
         !testsupport::startEngineWithPicture(core, store, QDir(dir.path()), Qt::darkYellow) || !rtmp.start()) {
         std::printf("FAIL engine, encoder or RTMP server did not start\n");
         return 1;
