@@ -65,6 +65,8 @@ public:
     {
         if (m_context)
             x264_encoder_close(m_context);
+        if (m_figures->handed == 0)
+            return; // set up for a start that never sent anything
         blog(LOG_INFO,
              "[livecore] video encoding ended: %llu frames handed, %llu encoded, %llu dropped for lag; "
              "delay %lld ms at the end, %lld ms at the longest",
