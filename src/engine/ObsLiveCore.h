@@ -2,7 +2,7 @@
 // The libobs engine behind LiveCore. One instance runs libobs at a time (libobs is process-wide);
 // LiveCore::get_instance makes it on first use. Its implementation is split by concern:
 // ObsLiveCore.cpp (start-up, reset, audio channels, shut-down), _Sources, _Display, _Geometry,
-// _Stream.
+// _Stream, _Rivals (where a broadcast publishes, and its rivals there).
 //
 // The life of a broadcast's outputs, which holds by construction:
 // - One set of stream objects (output, encoders, service) per broadcast, taken by the window's thread

@@ -25,7 +25,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -110,43 +109,6 @@ void ObsLiveCore::OutputLife::updateGate()
     changed.notify_all();
 }
 
-bool ObsLiveCore::OutputLife::mayPublish(const PublishTarget& at, std::chrono::steady_clock::time_point now,
-                                         int graceMs) const
-{
-    if (!target.maybeSamePlace(at))
-        return false;
-    // In its handshake it may have reached the server already: its start is reported only once the
-    // server has taken it.
-    return connected || connecting || (connects > 0 && now - closed < std::chrono::milliseconds(graceMs));
-}
-
-void ObsLiveCore::OutputLife::noteClosed()
-{
-    if (!connected)
-        return;
-    connected = false;
-    closed = std::chrono::steady_clock::now();
-    lastCloseMs = std::max<long long>(
-        1, std::chrono::duration_cast<std::chrono::milliseconds>(closed.time_since_epoch()).count());
-}
-
-void ObsLiveCore::lookUpBeside(std::shared_ptr<OutputLife> life, std::string server, std::string key,
-                               std::string host)
-{
-    try {
-        std::thread([life = std::move(life), server = std::move(server), key = std::move(key),
-                     host = std::move(host)] {
-            std::vector<std::string> addresses = PublishTarget::addressesOf(host);
-            std::lock_guard<std::mutex> lock(life->mutex);
-            if (life->targetServer == server && life->targetKey == key) {
-                life->target.addresses = std::move(addresses);
-                life->target.lookedUp = true;
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread: the name stays not looked up, which judges refusals as it does meanwhile.
-    }
-}
 
 // The set's handlers, on libobs' output threads, connected for the output's whole life: they
 // keep the set's own view of its output and report to the window's thread as the set's
@@ -312,22 +274,6 @@ StreamWorker* ObsLiveCore::rawCallbackWorker()
     return raw_worker.get();
 }
 
-void ObsLiveCore::forgetEndedLives()
-{
-    // Released, and closed long enough ago that the server has seen the end: no longer a rival.
-    const long long nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now().time_since_epoch())
-                                .count();
-    const long long graceMs = refusal_retry_limit_ms;
-    ending_lives.erase(std::remove_if(ending_lives.begin(), ending_lives.end(),
-                                      [nowMs, graceMs](const std::shared_ptr<OutputLife>& life) {
-                                          if (!life->released)
-                                              return false;
-                                          const long long closed = life->lastCloseMs; // written before
-                                          return closed == 0 || nowMs - closed > graceMs;
-                                      }),
-                       ending_lives.end());
-}
 
 int ObsLiveCore::outputsEnding() const
 {
