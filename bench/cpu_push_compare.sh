@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# CPU of a 1280 x 720, 25 fps RTMP push to a local nginx-rtmp, three ways in one run:
-#   livecore_push  the program's engine (start-up sequence, picture, raw callbacks, x264 + AAC)
-#   bare_obs_push  libobs alone with the same modules, scene, encoders and settings (the baseline)
+# CPU of a 1280 x 720, 25 fps RTMP push to a local nginx-rtmp, four ways in one run:
+#   livecore_push  the program's engine (start-up sequence, picture, raw callbacks, its own x264
+#                  encoder without a look-ahead + AAC)
+#   livecore_obs   the same with libobs' own x264 encoder (the engine's before)
+#   bare_obs_push  libobs alone with the same modules, scene, libobs' encoders and settings (the baseline)
 #   ffmpeg         a test source encoded with the same x264 preset (encode only, no compositing)
-# Prints CPU as percent of one core, the output's frame and drop counts, and livecore/bare.
+# Prints CPU as percent of one core, the output's frame and drop counts, livecore/bare and
+# livecore/livecore_obs.
 # Usage: bench/cpu_push_compare.sh [SECONDS]   (default 60; not part of the test suite)
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib/common.sh"
@@ -40,8 +43,9 @@ PY
 
 echo "program          cpu%  frames dropped   (${SECS} s, % of one core)"
 measure livecore_push "$BUILD/bench/livecore_push" "$RTMP_URL" livecore "$SECS" "$WORK/picture.png" | tee "$WORK/a"
+measure livecore_obs "$BUILD/bench/livecore_push" "$RTMP_URL" livecoreobs "$SECS" "$WORK/picture.png" obs_x264 | tee "$WORK/o"
 measure bare_obs_push "$BUILD/bench/bare_obs_push" "$RTMP_URL" bare "$SECS" "$WORK/picture.png" | tee "$WORK/b"
 measure ffmpeg ffmpeg -v error -re -f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 \
   -t "$SECS" -c:v libx264 -preset veryfast -b:v 2000k -profile:v baseline -g 25 -pix_fmt yuv420p \
   -c:a aac -b:a 160k -ac 2 -f flv "$RTMP_URL/ffmpeg" | tee "$WORK/c"
-"$PY" -c 'import sys; a=float(open(sys.argv[1]).read().split()[1]); b=float(open(sys.argv[2]).read().split()[1]); print(f"ratio livecore/bare: {a/b:.2f}")' "$WORK/a" "$WORK/b"
+"$PY" -c 'import sys; a, o, b = (float(open(f).read().split()[1]) for f in sys.argv[1:]); print(f"ratio livecore/bare: {a/b:.2f}, livecore/livecore_obs: {a/o:.2f}")' "$WORK/a" "$WORK/o" "$WORK/b"

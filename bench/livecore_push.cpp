@@ -1,6 +1,9 @@
 // Pushes the canvas through LiveCore as the program does (start-up sequence, a picture, a video
 // reset and an RTMP broadcast at 1280 x 720, 25 fps) for a number of seconds, then prints the
-// output's frame counts. Usage: livecore_push RTMP_URL KEY SECONDS PICTURE
+// output's frame counts. Usage: livecore_push RTMP_URL KEY SECONDS PICTURE [ENCODER]
+// ENCODER "obs_x264" pushes through libobs' own x264 encoder (the engine's before) instead of the
+// engine's.
+#include "obs_x264.h"
 #include "push_scene.h"
 
 #include "core/DataCenter.h"
@@ -12,12 +15,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 int main(int argc, char** argv)
 {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: livecore_push RTMP_URL KEY SECONDS PICTURE\n");
+        std::fprintf(stderr, "usage: livecore_push RTMP_URL KEY SECONDS PICTURE [ENCODER]\n");
         return 2;
     }
     QTemporaryDir dir;
@@ -29,6 +33,12 @@ int main(int argc, char** argv)
     store->pushKey = QString::fromUtf8(argv[2]);
     CDataCenter::setInstanceForTesting(store);
     LiveCore* core = LiveCore::get_instance();
+    const bool obsX264 = argc > 5 && std::strcmp(argv[5], "obs_x264") == 0;
+    if (obsX264) {
+        ObsLiveCore::setVideoEncoderType("obs_x264");
+        if (!core->core_startup(nullptr, nullptr, nullptr) || !bench::loadObsX264())
+            return 1;
+    }
     if (!runLiveCoreStartup(1280, 720))
         return 1;
     push_scene::addColour(static_cast<ObsLiveCore*>(core)->state().scene, 1280, 720);

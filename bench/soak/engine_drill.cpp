@@ -26,9 +26,13 @@
 // that libobs carried out (which rebuilds the video on that thread, on purpose), or libobs kept
 // allocations at exit. A crash ends it too.
 //
-//   soak_engine [--ops N] [--seed S] [--load THREADS] [--checkpoint-every N]
+//   soak_engine [--ops N] [--seed S] [--load THREADS] [--checkpoint-every N] [--encoder obs_x264]
+//
+// --encoder obs_x264 broadcasts through libobs' own x264 encoder (the engine's before), to set a run
+// beside one with the engine's own.
 //
 // Needs an X display (bench/soak/engine.sh starts one).
+#include "../obs_x264.h"
 #include "support/EngineStream.h"
 #include "support/HoldingProxy.h"
 
@@ -434,9 +438,15 @@ public:
     {
     }
 
-    bool setUp()
+    // `obsX264`: the broadcasts go through libobs' own x264 encoder (the engine's before).
+    bool setUp(bool obsX264)
     {
         m_store = std::make_shared<CDataCenter>(m_dir.filePath("config.ini"));
+        if (obsX264) {
+            ObsLiveCore::setVideoEncoderType("obs_x264");
+            if (!m_core.core_startup(nullptr, nullptr, nullptr) || !bench::loadObsX264())
+                return fail("libobs' x264 encoder did not load");
+        }
         if (!testsupport::startEngineWithPicture(m_core, m_store, QDir(m_dir.path()), Qt::darkGreen))
             return fail("engine start-up failed");
         // libobs unloads its modules (and the graphics driver they brought) at shut-down; kept
@@ -976,7 +986,9 @@ int main(int argc, char* argv[])
     const QCommandLineOption load("load", "Busy threads beside the drill (default: one per core).", "count",
                                   QString::number(std::max(1u, std::thread::hardware_concurrency())));
     const QCommandLineOption every("checkpoint-every", "Operations between two checkpoints.", "count", "100");
-    parser.addOptions({ops, seed, load, every});
+    const QCommandLineOption encoder("encoder", "The video encoder: the engine's (solvek_x264) or libobs' (obs_x264).",
+                                     "id", LiveVideoEncoder::kId);
+    parser.addOptions({ops, seed, load, every, encoder});
     parser.process(app);
 
     const quint32 s = parser.isSet(seed) ? parser.value(seed).toUInt()
@@ -999,7 +1011,7 @@ int main(int argc, char* argv[])
     int status = 0;
     {
         EngineDrill drill(count, s, std::max(10, parser.value(every).toInt()));
-        if (drill.setUp()) {
+        if (drill.setUp(parser.value(encoder) == QLatin1String("obs_x264"))) {
             drill.setInitialVideo();
             drill.run();
         }

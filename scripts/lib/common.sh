@@ -79,6 +79,50 @@ stop_xvfb() {
   fi
 }
 
+# end_marked_processes MARK: ends every process (but this shell and its parents) whose environment
+# holds SOLVEK_TEST_RUN=MARK, what a stopped test run left behind: SIGTERM, and SIGKILL to what is
+# still there 2 s later.
+end_marked_processes() {
+  "$PY" - "$1" "$$" <<'PY'
+import os, signal, sys, time
+wanted = b"SOLVEK_TEST_RUN=" + sys.argv[1].encode()
+spared = {os.getpid(), int(sys.argv[2])}
+pid = int(sys.argv[2])
+while pid > 1:  # the shell's parents, who may carry the mark too
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            pid = int(f.read().rsplit(b")", 1)[1].split()[1])
+    except OSError:
+        break
+    spared.add(pid)
+def marked():
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) in spared:
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if wanted in f.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+deadline = time.monotonic() + 2
+for sig in (signal.SIGTERM, signal.SIGKILL):
+    left = marked()
+    if not left:
+        break
+    print(f"test run: ending {len(left)} process(es) it left behind", file=sys.stderr)
+    for p in left:
+        try:
+            os.kill(p, sig)
+        except OSError:
+            pass
+    while marked() and time.monotonic() < deadline:
+        time.sleep(0.1)
+PY
+}
+
 # private_runtime_dir: a 0700 XDG_RUNTIME_DIR keeps Qt quiet.
 private_runtime_dir() {
   local d

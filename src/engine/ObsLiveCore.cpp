@@ -2,6 +2,7 @@
 #include "engine/ObsLiveCore.h"
 
 #include "engine/HeapPolicy.h"
+#include "engine/LiveVideoEncoder.h"
 
 #include "core/DataCenter.h"
 #include "platform/ObsPlatform.h"
@@ -109,6 +110,8 @@ void ObsLiveCore::core_load_modules()
     modules_loaded = true;
     platform::loadObsModuleWhitelist();
     platform::registerRtmpCustomService();
+    if (!LiveVideoEncoder::registerWithObs())
+        blog(LOG_WARNING, "[livecore] the live video encoder did not register");
     obs_post_load_modules();
 }
 

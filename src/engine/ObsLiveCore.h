@@ -2,7 +2,7 @@
 // The libobs engine behind LiveCore. One instance runs libobs at a time (libobs is process-wide);
 // LiveCore::get_instance makes it on first use. Its implementation is split by concern:
 // ObsLiveCore.cpp (start-up, reset, audio channels, shut-down), _Sources, _Display, _Geometry,
-// _Stream.
+// _Stream, _Rivals (where a broadcast publishes, and its rivals there).
 //
 // The life of a broadcast's outputs, which holds by construction:
 // - One set of stream objects (output, encoders, service) per broadcast, taken by the window's thread
@@ -29,18 +29,23 @@
 //   set's worker; a start is void once a later call (pause, stop, a new start) has bumped the
 //   epoch.
 // - Rivals: earlier broadcasts of ours that publish to the same place (PublishTarget: the server
-//   as the addresses its name resolves to, the application and the stream key; resolved on the
-//   set's worker, never on the window's thread), and the set's own earlier connection (a pause and
-//   resume). A start waits, on its worker and at most earlier_end_limit_ms, for rivals that still
-//   publish to close their connection (a server takes one publisher of a key); one that never got
-//   through its handshake is not waited for. A server sees a connection close only after this side
-//   has closed it (seconds later through a relay or on a loaded machine), so a start whose publish
-//   is refused while a rival publishes, is in its handshake, or closed its connection here less than
-//   refusal_retry_limit_ms before, was refused on its account and goes again (outputRefused),
-//   after a pause that grows, within refusal_retry_limit_ms from its first refusal. A refusal with
-//   no rival (someone else holds the key, or a broadcast of ours to another key or server) is
-//   reported at once. Retired sets stay known as rivals until their connection has been closed
-//   that long.
+//   as the host's room names it or as the addresses its name resolves to, the port, the
+//   application and the stream key), and the set's own earlier connection (a pause and resume).
+//   A start never waits for a lookup: the place is parsed from the address on the set's worker,
+//   the output starts at once (libobs' connect thread resolves the name, the one lookup the host
+//   waits for), and the name is looked up beside it on a thread of its own that nothing waits for
+//   or joins (lookUpBeside). A start waits, on its worker and at most earlier_end_limit_ms, for
+//   rivals known to be at its place that still publish to close their connection (a server takes
+//   one publisher of a key); one that never got through its handshake is not waited for. A server
+//   sees a connection close only after this side has closed it (seconds later through a relay or on
+//   a loaded machine), so a start whose publish is refused while a rival publishes, is in its
+//   handshake, or closed its connection here less than refusal_retry_limit_ms before, was refused
+//   on its account and goes again (outputRefused), after a pause that grows, within
+//   refusal_retry_limit_ms from its first refusal. A broadcast of ours at the same port,
+//   application and key under another name whose addresses are not known yet counts as a rival
+//   there. A refusal with no rival (someone else holds the key, or a broadcast of ours to another
+//   key or server) is reported at once. Retired sets stay known as rivals until their connection
+//   has been closed that long.
 // - An output's reports are judged against the host's last call, not only against their set (a
 //   paused set is still the current one): each start carries the host's call it serves (the
 //   host's start or resume, or the engine's retry of it), and its reports count only while that
@@ -78,10 +83,12 @@
 //   the last reset is made anew, with the same parameters, at its next start, so that its encoders
 //   and output are bound to the video that is current at every start, resume and retry.
 // - Shut-down ends the current set and joins every worker (the raw callback worker too) before
-//   libobs goes.
+//   libobs goes. Meanwhile it cuts short every name lookup still under way: libobs joins a connect
+//   thread that looks its server's name up, with no way to call the lookup off (cutNameLookups).
 
 #include "engine/LiveCore.h"
 #include "engine/LiveCoreState.h"
+#include "engine/LiveVideoEncoder.h"
 #include "engine/PublishTarget.h"
 #include "engine/StreamWorker.h"
 #include "engine/VideoGate.h"
@@ -214,6 +221,12 @@ public:
     static constexpr int kEarlierEndLimitMs = 15000;
     void setEarlierEndLimit(int ms) { earlier_end_limit_ms = ms; }
     void setRefusalRetryLimit(int ms) { refusal_retry_limit_ms = ms; }
+    // What the current broadcast's video encoder has done (zero outside a broadcast): frames handed,
+    // encoded, dropped for lag, the delay.
+    LiveVideoEncoder::Figures videoFigures() const { return LiveVideoEncoder::figuresOf(video_encoder); }
+    // The type of the video encoders made from now on (benchmarks compare libobs' own "obs_x264",
+    // whose module they load themselves).
+    static void setVideoEncoderType(const char* id) { video_encoder_type = id; }
     // Encoder pairs made so far (they are kept for the next broadcasts), and the pool's threads.
     int encoderPairsMade() const { return encoder_pairs_made; }
     int workerThreads() const { return worker_keeper.threads(); }
@@ -292,7 +305,8 @@ private:
         bool capturing = false;
         pid_t reporter = 0; // the thread of the last report
         int startCall = 0;  // the host's call that the last start served (see host_call)
-        // Where its starts publish (set by its first start, on its worker), whether it publishes
+        // Where its starts publish (parsed by its first start, on its worker; the addresses come
+        // from the lookup beside its connection, when it is done), whether it publishes
         // there now (its start reported and its stop not yet: the output closes its connection
         // before it reports the stop), how often it has, and when its connection last closed here.
         PublishTarget target;
@@ -308,8 +322,9 @@ private:
         // last closed here (steady clock, ms; 0: it never published).
         std::atomic<bool> released{false};
         std::atomic<long long> lastCloseMs{0};
-        // The output publishes at `target`, is in its handshake there, or closed its connection
-        // there less than `graceMs` ago (call with the mutex held).
+        // The output publishes at `target` (or may, as far as its addresses are known), is in its
+        // handshake there, or closed its connection there less than `graceMs` ago (call with the
+        // mutex held).
         bool mayPublish(const PublishTarget& at, std::chrono::steady_clock::time_point now,
                         int graceMs) const;
         void noteClosed(); // the connection closed here (call with the mutex held)
@@ -317,6 +332,10 @@ private:
         // the mutex held); a start posted and not yet run holds it as a job of its own.
         void updateGate();
     };
+    // Looks `host` up on a thread of its own and gives `life` its addresses, unless its place has
+    // changed meanwhile; nobody waits for it or joins it (a quit cuts it short).
+    static void lookUpBeside(std::shared_ptr<OutputLife> life, std::string server, std::string key,
+                             std::string host);
     // The set's handlers, on libobs' output threads (their data is the set's OutputLife).
     static void onOutputStart(void* data, calldata* params);
     static void onOutputStop(void* data, calldata* params);
@@ -329,6 +348,7 @@ private:
         obs_encoder* audio = nullptr;
     };
     static obs_output* makeOutput(bool rtmp);
+    static inline std::atomic<const char*> video_encoder_type{LiveVideoEncoder::kId};
     static EncoderPair makeEncoders();
     static void dropEncoders(EncoderPair& pair);
     // Neither encoder runs nor is still set up for an earlier broadcast.

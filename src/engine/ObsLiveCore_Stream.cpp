@@ -3,6 +3,7 @@
 #include "engine/ObsLiveCore.h"
 
 #include "engine/HeapPolicy.h"
+#include "engine/LiveVideoEncoder.h"
 
 #include "core/DataCenter.h"
 #include "platform/ObsSourceTypes.h"
@@ -18,7 +19,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -54,6 +60,41 @@ void waitForConnectThreadEnd(pid_t tid, std::chrono::milliseconds limit)
     }
 }
 
+// Cuts short every lookup of a name this process has under way: each socket to a name server's
+// port is shut down (which wakes the resolver's wait on it) and becomes /dev/null, so the
+// resolver's next step on it fails and it gives that server up (a new try opens a new socket, cut
+// at the next call). For the quit only.
+void cutNameLookups()
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        struct stat st = {};
+        if (fd <= 2 || fd == ::dirfd(dir) || ::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode))
+            continue;
+        sockaddr_storage peer = {};
+        socklen_t length = sizeof(peer);
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+            continue;
+        const in_port_t port = peer.ss_family == AF_INET
+                                   ? reinterpret_cast<const sockaddr_in*>(&peer)->sin_port
+                                   : peer.ss_family == AF_INET6
+                                         ? reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port
+                                         : 0;
+        if (ntohs(port) != 53)
+            continue;
+        ::shutdown(fd, SHUT_RDWR);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup3(null, fd, O_CLOEXEC);
+            ::close(null);
+        }
+    }
+    ::closedir(dir);
+}
+
 // How long an ending output may take to report: a connect thread gives up at the socket's
 // time-out at the latest; past this the worker falls back to a force stop.
 constexpr auto kReportLimit = std::chrono::seconds(120);
@@ -68,25 +109,6 @@ void ObsLiveCore::OutputLife::updateGate()
     changed.notify_all();
 }
 
-bool ObsLiveCore::OutputLife::mayPublish(const PublishTarget& at, std::chrono::steady_clock::time_point now,
-                                         int graceMs) const
-{
-    if (!target.samePlace(at))
-        return false;
-    // In its handshake it may have reached the server already: its start is reported only once the
-    // server has taken it.
-    return connected || connecting || (connects > 0 && now - closed < std::chrono::milliseconds(graceMs));
-}
-
-void ObsLiveCore::OutputLife::noteClosed()
-{
-    if (!connected)
-        return;
-    connected = false;
-    closed = std::chrono::steady_clock::now();
-    lastCloseMs = std::max<long long>(
-        1, std::chrono::duration_cast<std::chrono::milliseconds>(closed.time_since_epoch()).count());
-}
 
 // The set's handlers, on libobs' output threads, connected for the output's whole life: they
 // keep the set's own view of its output and report to the window's thread as the set's
@@ -252,22 +274,6 @@ StreamWorker* ObsLiveCore::rawCallbackWorker()
     return raw_worker.get();
 }
 
-void ObsLiveCore::forgetEndedLives()
-{
-    // Released, and closed long enough ago that the server has seen the end: no longer a rival.
-    const long long nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now().time_since_epoch())
-                                .count();
-    const long long graceMs = refusal_retry_limit_ms;
-    ending_lives.erase(std::remove_if(ending_lives.begin(), ending_lives.end(),
-                                      [nowMs, graceMs](const std::shared_ptr<OutputLife>& life) {
-                                          if (!life->released)
-                                              return false;
-                                          const long long closed = life->lastCloseMs; // written before
-                                          return closed == 0 || nowMs - closed > graceMs;
-                                      }),
-                       ending_lives.end());
-}
 
 int ObsLiveCore::outputsEnding() const
 {
@@ -289,6 +295,14 @@ void ObsLiveCore::reapRetiredOutputs()
 void ObsLiveCore::joinRetiredOutputs()
 {
     raw_worker.reset(); // runs what is queued, then ends
+    // An output whose connect thread still looks its server's name up ends only once that lookup
+    // is over (libobs joins the thread, and has no way to call it off): the lookups are cut short
+    // while the outputs end.
+    while (std::any_of(retired_workers.begin(), retired_workers.end(),
+                       [](const std::unique_ptr<StreamWorker>& w) { return !w->done(); })) {
+        cutNameLookups();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     for (auto& worker : retired_workers)
         worker->join();
     retired_workers.clear();
@@ -398,20 +412,24 @@ bool ObsLiveCore::startOutput(bool setPreferredSize)
                 }
                 life->gate->jobDone();
             };
-            // Where it publishes, as the server tells publishers apart: resolved once per set, here.
+            // Where it publishes, as the server tells publishers apart: parsed once per set, here, and
+            // its name looked up beside the connection (libobs' connect thread looks it up itself).
             PublishTarget target;
+            bool lookUp = false;
             {
                 std::lock_guard<std::mutex> lock(life->mutex);
-                if (life->targetServer == server && life->targetKey == key)
+                if (life->targetServer == server && life->targetKey == key) {
                     target = life->target;
+                } else if (rtmp) {
+                    target = PublishTarget::parse(server, key);
+                    life->target = target;
+                    life->targetServer = server;
+                    life->targetKey = key;
+                    lookUp = !target.empty();
+                }
             }
-            if (target.empty() && rtmp) {
-                target = PublishTarget::resolve(server, key);
-                std::lock_guard<std::mutex> lock(life->mutex);
-                life->target = target;
-                life->targetServer = server;
-                life->targetKey = key;
-            }
+            if (lookUp)
+                lookUpBeside(life, server, key, target.host);
             // A broadcast of ours stopped just before (the host's stop and start) may still be sending
             // its last packets to the same server and key over its own connection, above all on a
             // loaded machine; the server would take this start for a second publisher of the key. Only
@@ -516,13 +534,14 @@ obs_output* ObsLiveCore::makeOutput(bool rtmp)
 ObsLiveCore::EncoderPair ObsLiveCore::makeEncoders()
 {
     EncoderPair pair;
-    pair.video = obs_video_encoder_create("obs_x264", "simple_h264_stream", nullptr, nullptr);
+    pair.video = obs_video_encoder_create(video_encoder_type, "simple_h264_stream", nullptr, nullptr);
     pair.audio = obs_audio_encoder_create("ffmpeg_aac", "simple_aac", nullptr, 0, nullptr);
     return pair;
 }
 
 void ObsLiveCore::dropEncoders(EncoderPair& pair)
 {
+    LiveVideoEncoder::forget(pair.video); // the address may be the next encoder's
     obs_encoder_release(pair.video);
     obs_encoder_release(pair.audio);
     pair = EncoderPair();

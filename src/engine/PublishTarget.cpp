@@ -15,8 +15,9 @@ std::string lower(std::string text)
                    [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
+} // namespace
 
-std::vector<std::string> addressesOf(const std::string& host)
+std::vector<std::string> PublishTarget::addressesOf(const std::string& host)
 {
     std::vector<std::string> found;
     addrinfo hints = {};
@@ -36,15 +37,12 @@ std::vector<std::string> addressesOf(const std::string& host)
         }
         freeaddrinfo(list);
     }
-    if (found.empty())
-        found.push_back(lower(host));
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
 }
-} // namespace
 
-PublishTarget PublishTarget::resolve(const std::string& server, const std::string& key)
+PublishTarget PublishTarget::parse(const std::string& server, const std::string& key)
 {
     PublishTarget target;
     const size_t schemeEnd = server.find("://");
@@ -76,6 +74,9 @@ PublishTarget PublishTarget::resolve(const std::string& server, const std::strin
         host = authority.substr(0, colon);
         port = std::atoi(authority.c_str() + colon + 1);
     }
+    host = lower(host);
+    while (!host.empty() && host.back() == '.') // "name." is "name"
+        host.pop_back();
     if (host.empty())
         return target;
     std::string path = server.substr(pathStart);
@@ -83,11 +84,29 @@ PublishTarget PublishTarget::resolve(const std::string& server, const std::strin
         path.erase(path.begin());
     while (!path.empty() && path.back() == '/')
         path.pop_back();
-    target.addresses = addressesOf(host);
+    target.host = host;
     target.port = port;
     target.application = path;
     target.key = key;
     return target;
+}
+
+PublishTarget PublishTarget::resolve(const std::string& server, const std::string& key)
+{
+    PublishTarget target = parse(server, key);
+    if (!target.empty()) {
+        target.addresses = addressesOf(target.host);
+        target.lookedUp = true;
+    }
+    return target;
+}
+
+bool PublishTarget::maybeSamePlace(const PublishTarget& other) const
+{
+    if (empty() || other.empty() || port != other.port || application != other.application ||
+        key != other.key)
+        return false;
+    return samePlace(other) || !lookedUp || !other.lookedUp;
 }
 
 bool PublishTarget::samePlace(const PublishTarget& other) const
@@ -95,6 +114,8 @@ bool PublishTarget::samePlace(const PublishTarget& other) const
     if (empty() || other.empty() || port != other.port || application != other.application ||
         key != other.key)
         return false;
+    if (host == other.host)
+        return true;
     // Both lists are sorted: any address in common is the same server.
     auto a = addresses.begin();
     auto b = other.addresses.begin();

@@ -60,7 +60,6 @@ const std::vector<std::string>& obsModuleWhitelist()
         "linux-capture",    // screen and window capture
         "linux-v4l2",       // cameras
         "linux-pulseaudio", // microphone and desktop sound
-        "obs-x264",         // H.264 encoder
         "obs-ffmpeg",       // AAC encoder, MPEG-TS output
         "obs-outputs",      // RTMP output
     };

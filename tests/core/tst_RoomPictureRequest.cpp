@@ -13,6 +13,7 @@
 #include "core/ImageUtils.h"
 #include "core/PictureLookups.h"
 #include "core/RoomPictureRequest.h"
+#include "support/OwnNameServer.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -44,41 +45,6 @@ namespace
 constexpr char kSandboxVariable[] = "SOLVEK_TEST_OWN_NAME_SERVER";
 constexpr char kPictureAddress[] = "203.0.113.10";
 constexpr int kSlowSeconds = 6; // how long the slow names take to answer
-
-// Runs this test again in a network namespace of its own whose resolver asks the test's name server.
-int runInSandbox(int argc, char** argv)
-{
-    QTemporaryDir dir;
-    const QString resolv = dir.filePath(QStringLiteral("resolv.conf"));
-    QFile file(resolv);
-    // One try, and long enough for the slow names: their answer, not a retry, is what is measured.
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n") <= 0)
-        return 2;
-    file.close();
-    // /etc/resolv.conf may be a link: the file it names is the one replaced.
-    const QString target = QFileInfo(QStringLiteral("/etc/resolv.conf")).canonicalFilePath();
-    QStringList args{
-        QStringLiteral("--bind"), QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("--dev"),
-        QStringLiteral("/dev"), QStringLiteral("--proc"), QStringLiteral("/proc"),
-        QStringLiteral("--unshare-net"), QStringLiteral("--die-with-parent"),
-        // An address of its own on the loopback, and the name server's port 53.
-        QStringLiteral("--cap-add"), QStringLiteral("CAP_NET_ADMIN"), QStringLiteral("--cap-add"),
-        QStringLiteral("CAP_NET_BIND_SERVICE"), QStringLiteral("--ro-bind"), resolv,
-        target.isEmpty() ? QStringLiteral("/etc/resolv.conf") : target, QStringLiteral("--setenv"),
-        QLatin1String(kSandboxVariable), QStringLiteral("1"), QStringLiteral("--")};
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    QProcess sandbox;
-    sandbox.setProcessChannelMode(QProcess::ForwardedChannels);
-    sandbox.start(QStringLiteral("bwrap"), args);
-    if (!sandbox.waitForStarted(60000)) {
-        std::fprintf(stderr, "bwrap (bubblewrap) did not start: %s\n", qPrintable(sandbox.errorString()));
-        return 2;
-    }
-    sandbox.waitForFinished(-1);
-    return sandbox.exitStatus() == QProcess::NormalExit ? sandbox.exitCode() : 3;
-}
 
 // Gives the loopback a second address, an outside one by the address rules.
 bool addPictureAddress()
@@ -571,8 +537,8 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet(kSandboxVariable))
-        return runInSandbox(argc, argv);
+    if (!testsupport::inOwnNameSpace(kSandboxVariable))
+        return testsupport::runInOwnNameSpace(argc, argv, kSandboxVariable);
     QGuiApplication app(argc, argv);
     tst_RoomPictureRequest test;
     return QTest::qExec(&test, argc, argv);

@@ -20,7 +20,10 @@ sockaddr_in loopback(int port)
 }
 } // namespace
 
-HoldingProxy::HoldingProxy(int upstreamPort) : m_upstreamPort(upstreamPort) {}
+HoldingProxy::HoldingProxy(int upstreamPort, const char* address, int port)
+    : m_upstreamPort(upstreamPort), m_address(address), m_port(port)
+{
+}
 
 HoldingProxy::~HoldingProxy() { stop(); }
 
@@ -29,7 +32,11 @@ bool HoldingProxy::start()
     m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
     if (m_listen < 0)
         return false;
-    sockaddr_in a = loopback(0);
+    sockaddr_in a = loopback(m_port);
+    if (::inet_pton(AF_INET, m_address.c_str(), &a.sin_addr) != 1)
+        return false;
+    const int on = 1;
+    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     socklen_t len = sizeof(a);
     if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(m_listen, 8) != 0 ||
         ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0)

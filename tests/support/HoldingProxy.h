@@ -13,13 +13,15 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 class HoldingProxy
 {
 public:
-    explicit HoldingProxy(int upstreamPort);
+    // Listens on `address` (a loopback one), at `port` (0: a free one).
+    explicit HoldingProxy(int upstreamPort, const char* address = "127.0.0.1", int port = 0);
     ~HoldingProxy();
     HoldingProxy(const HoldingProxy&) = delete;
     HoldingProxy& operator=(const HoldingProxy&) = delete;
@@ -45,6 +47,7 @@ private:
     void relay(int client, int holdMs, int releases, int number);
 
     int m_upstreamPort;
+    std::string m_address;
     int m_listen = -1;
     int m_port = 0;
     std::atomic<int> m_holdMs{0};

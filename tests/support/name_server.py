@@ -6,7 +6,9 @@ so every lookup of the program under test, asks it.
     name_server.py --listen 127.0.0.1 --port 53 --rule SUFFIX ADDRESS SECONDS [--rule ...]
 
 A name that ends in SUFFIX (the first rule that matches) is answered with ADDRESS (an IPv4 address:
-one A record; AAAA questions get no record) after SECONDS; any other name does not exist. Prints
+one A record; AAAA questions get no record; "-": the name does not exist) after SECONDS; any other
+name does not exist. A line "RULE SUFFIX ADDRESS SECONDS" on standard input sets the rule of SUFFIX
+anew (questions from then on get its answer) and is acknowledged with "RULED SUFFIX". Prints
 "READY" once it listens, then for every question "ASK <name> <type>" when it arrives and
 "ANSWER <name> <type>" just before the answer goes out, so the test can tell what was answered
 before what.
@@ -15,6 +17,8 @@ before what.
 import argparse
 import asyncio
 import ipaddress
+import os
+import stat
 import struct
 import sys
 
@@ -77,7 +81,7 @@ class NameServer(asyncio.DatagramProtocol):
         ident, flags, question, name, qtype = parsed
         say("ASK %s %d" % (name, qtype))
         address, delay = None, 0.0
-        for suffix, rule_address, rule_delay in self.rules:
+        for suffix, rule_address, rule_delay in list(self.rules):
             if name == suffix or name.endswith("." + suffix):
                 address, delay = rule_address, rule_delay
                 break
@@ -93,6 +97,31 @@ class NameServer(asyncio.DatagramProtocol):
             send()
 
 
+def parse_rule(suffix, address, seconds):
+    return (suffix.lower().rstrip("."), None if address == "-" else ipaddress.IPv4Address(address),
+            float(seconds))
+
+
+async def read_commands(rules):
+    try:
+        if not stat.S_ISFIFO(os.fstat(sys.stdin.fileno()).st_mode):
+            return  # commands come through a pipe only
+    except (OSError, ValueError):
+        return
+    loop = asyncio.get_running_loop()
+    reader = asyncio.StreamReader()
+    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
+    while True:
+        line = await reader.readline()
+        if not line:
+            return
+        words = line.decode("ascii", "replace").split()
+        if len(words) == 4 and words[0] == "RULE":
+            rule = parse_rule(*words[1:])
+            rules[:] = [rule] + [r for r in rules if r[0] != rule[0]]
+            say("RULED %s" % rule[0])
+
+
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--listen", default="127.0.0.1")
@@ -100,10 +129,11 @@ async def main():
     parser.add_argument("--rule", nargs=3, action="append", default=[],
                         metavar=("SUFFIX", "ADDRESS", "SECONDS"))
     args = parser.parse_args()
-    rules = [(s.lower().rstrip("."), ipaddress.IPv4Address(a), float(d)) for s, a, d in args.rule]
+    rules = [parse_rule(*rule) for rule in args.rule]
     loop = asyncio.get_running_loop()
     await loop.create_datagram_endpoint(lambda: NameServer(rules), local_addr=(args.listen, args.port))
     say("READY")
+    await read_commands(rules)
     await asyncio.Event().wait()
 
 
