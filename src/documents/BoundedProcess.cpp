@@ -183,8 +183,8 @@ BoundedProcess::BoundedProcess(const Limits& limits) : m_limits(limits)
     // nothing left in its group outlives it.
     connect(this, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             [this] { endGroup(); });
-    // bwrap has its own copy of the filter's descriptor once it runs.
-    connect(this, &QProcess::started, this, [this] { closeFilter(); });
+    // bwrap and the supervisor have their own copies of the descriptors handed over once they run.
+    connect(this, &QProcess::started, this, [this] { closeHandedOver(); });
 }
 
 BoundedProcess::~BoundedProcess()
@@ -196,14 +196,37 @@ BoundedProcess::~BoundedProcess()
         killTree();
     endGroup();
     m_cgroups.remove();
-    closeFilter();
+    closeHandedOver();
+    if (m_reportFd >= 0)
+        ::close(m_reportFd);
 }
 
-void BoundedProcess::closeFilter()
+void BoundedProcess::closeHandedOver()
 {
-    if (m_filterFd >= 0)
-        ::close(m_filterFd);
-    m_filterFd = -1;
+    for (int* fd : {&m_filterFd, &m_programFilterFd, &m_reportWriteFd}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+int BoundedProcess::makeReport()
+{
+    if (m_reportFd >= 0)
+        ::close(m_reportFd);
+    m_reportFd = -1;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        qWarning().noquote() << "no report of a conversion's ended processes:" << std::strerror(errno);
+        return -1;
+    }
+    // Read at each look: room for the reports of some ten thousand processes ended in between
+    // (when full, the supervisor and what it traces wait). The default is kept where it cannot grow.
+    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(ends[0], F_SETPIPE_SZ, kReportPipeBytes);
+    m_reportFd = ends[0];
+    m_reportWriteFd = ends[1];
+    return m_reportWriteFd;
 }
 
 void BoundedProcess::holdGroup()
@@ -252,6 +275,8 @@ void BoundedProcess::killTree()
     if (m_supervised && pid > 0) {
         for (qint64 other : descendantsOf(pid))
             ::kill(pid_t(other), SIGKILL);
+        // Room for the supervisor's last reports.
+        m_usage.readReports(m_reportFd);
         ::kill(pid_t(pid), SIGTERM);
         waitForFinished(kSweepMs);
         if (state() == QProcess::NotRunning) {
@@ -312,20 +337,25 @@ void BoundedProcess::lookAtUsage()
     } else if (!m_memoryFolders.isEmpty() &&
                (m_inside != 0 || (m_inside = sandboxedProcess(processId())) != 0)) {
         // The sandbox's own /proc shows its processes alone.
-        m_usage.look("/proc/" + QByteArray::number(m_inside) + "/root/proc");
+        m_usage.look("/proc/" + QByteArray::number(m_inside) + "/root/proc", {}, m_reportFd);
     } else {
         // Without the sandbox (or before it is made): everything the conversion started stays
         // below the process (the supervisor is their subreaper).
-        m_usage.look("/proc", QList<qint64>{processId()} + descendantsOf(processId()));
+        m_usage.look("/proc", QList<qint64>{processId()} + descendantsOf(processId()), m_reportFd);
     }
     m_cpuUsedMs = qMax(m_cpuUsedMs, m_cgroups.countsCpu() ? m_cgroups.cpuMs() : m_usage.cpuMs());
 }
 
 qint64 BoundedProcess::cpuUsedMs()
 {
-    // The cgroup has counted everything, up to the last process's end.
-    if (m_cgroups.countsCpu())
+    // The cgroup has counted everything, up to the last process's end, and so has the supervisor's
+    // report once the supervisor has ended.
+    if (m_cgroups.countsCpu()) {
         m_cpuUsedMs = qMax(m_cpuUsedMs, m_cgroups.cpuMs());
+    } else {
+        m_usage.readReports(m_reportFd);
+        m_cpuUsedMs = qMax(m_cpuUsedMs, m_usage.cpuMs());
+    }
     return m_cpuUsedMs;
 }
 
@@ -432,9 +462,11 @@ void BoundedProcess::setupChildProcess()
               : m_limits.fileBytes);
     if (m_input >= 0)
         ::dup2(m_input, STDIN_FILENO);
-    // bwrap reads the filter from this descriptor, by its number.
-    if (m_filterFd >= 0)
-        ::fcntl(m_filterFd, F_SETFD, 0);
+    // bwrap and the supervisor read the filters from these descriptors, and the supervisor writes
+    // its report to the last, by their numbers.
+    for (const int fd : {m_filterFd, m_programFilterFd, m_reportWriteFd})
+        if (fd >= 0)
+            ::fcntl(fd, F_SETFD, 0);
     // Root without the sandbox keeps no capability across the exec: none to raise its priority,
     // its limits or its nice value back with.
     if (m_dropCapabilities) {
@@ -444,11 +476,11 @@ void BoundedProcess::setupChildProcess()
         __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
         ::syscall(SYS_capset, &header, none);
     }
-    // Without the sandbox the filter is installed here, on the supervisor (or the program) and all
-    // it starts. A program that cannot be held to it does not run.
+    // Without the sandbox the filter is installed here, on the supervisor (the supervisor's) or the
+    // program, and all it starts. A program that cannot be held to it does not run.
     if (m_installFilter &&
         (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, ConversionFilter::program(m_filterFor)) != 0)) {
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, ConversionFilter::program(m_filterFor, m_supervised)) != 0)) {
         static const char why[] = "solvek: the seccomp filter could not be installed\n";
         (void)!::write(STDERR_FILENO, why, sizeof why - 1);
         ::_exit(127);

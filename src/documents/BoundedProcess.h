@@ -11,8 +11,9 @@
 // made (ConversionCgroups). DocumentSandbox::prepare sets what it runs, in the sandbox or out of it.
 //
 // While it runs the caller polls it (killWhenDue): its folders, its processes' CPU time and open
-// files are looked at now and then (ConversionUsage), and past a bound, its time-out or an
-// interruption everything it started is ended and reaped.
+// files are looked at now and then (ConversionUsage, with the CPU time of every process that
+// ended as the supervisor reports it), and past a bound, its time-out or an interruption
+// everything it started is ended and reaped.
 
 #include "documents/ConversionCgroups.h"
 #include "documents/ConversionFilter.h"
@@ -43,6 +44,8 @@ public:
     };
     // How long the supervisor may take to end what it supervises.
     static constexpr int kSweepMs = 2000;
+    // The pipe of the supervisor's report, where it can be grown (a line is some 30 bytes).
+    static constexpr int kReportPipeBytes = 1024 * 1024;
 
     explicit BoundedProcess(const Limits& limits);
     ~BoundedProcess() override;
@@ -111,7 +114,11 @@ protected:
 private:
     friend class DocumentSandbox;
 
-    void closeFilter();
+    // Closes this process's copies of what the child is handed (the filters, the report's end).
+    void closeHandedOver();
+    // Makes the pipe the supervisor reports the ended processes' CPU time through (see
+    // solvek-doc-supervisor); the number of its end for the supervisor, or -1.
+    int makeReport();
     // Looks at what its processes have used (m_usage), and reads the cgroup's count of CPU time.
     void lookAtUsage();
     // A supervised program runs in a process group this process holds: its first member is a child
@@ -138,9 +145,14 @@ private:
     QElapsedTimer m_usageLooked;
     qint64 m_cpuUsedMs = 0;
     // The seccomp filter: bwrap reads it from this descriptor (in the sandbox), or the child
-    // installs it itself before the program starts (without it).
+    // installs it itself before the program starts (without it); under the supervisor, the
+    // supervisor's, and the supervisor reads the program's from m_programFilterFd.
     int m_filterFd = -1;
     bool m_installFilter = false;
+    int m_programFilterFd = -1;
+    // The supervisor's report: its end, handed over, and this process's (non-blocking).
+    int m_reportWriteFd = -1;
+    int m_reportFd = -1;
     ConversionFilter::Program m_filterFor = ConversionFilter::Program::Renderer;
     // Run as root without the sandbox: no capability may go with the program.
     bool m_dropCapabilities = false;

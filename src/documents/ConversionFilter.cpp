@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include <fcntl.h>
@@ -124,6 +125,9 @@ constexpr quint32 kFcntlCommands[] = {F_DUPFD, F_DUPFD_CLOEXEC, F_GETFD, F_SETFD
 // supervisor's), and reading the capability bounding set. Any other fails with EINVAL.
 constexpr quint32 kPrctlOptions[] = {PR_SET_NAME, PR_GET_NAME, PR_SET_PDEATHSIG, PR_SET_CHILD_SUBREAPER,
                                      PR_CAPBSET_READ};
+// The supervisor's besides: its own files closed to the processes it traces (PR_SET_DUMPABLE), and
+// the program's filter installed on the program (PR_SET_NO_NEW_PRIVS, PR_SET_SECCOMP).
+constexpr quint32 kSupervisorPrctlOptions[] = {PR_SET_DUMPABLE, PR_SET_NO_NEW_PRIVS, PR_SET_SECCOMP};
 
 // Offsets of a call's arguments in what the filter reads: the low 32 bits of each (the kernel reads
 // these arguments as 32-bit numbers, whatever is in the upper half).
@@ -145,13 +149,17 @@ constexpr quint32 argument(int index)
 //   session's terminal (TIOCSTI) or the console's (TIOCLINUX) among them, since a conversion runs
 //   in the program's session;
 // - clone, but not into a namespace of its own (EPERM): bubblewrap allows none, and without it an
-//   ordinary user could otherwise become root of one.
+//   ordinary user could otherwise become root of one; nor untraced (CLONE_UNTRACED, EPERM): a
+//   process the supervisor does not trace would end with its CPU time counted nowhere.
 // Refused with EPERM, as a permission: a session of its own (setsid; the scheduler shares the
 // processors out between sessions first, so a process in a session of its own would take as large
 // a share as the whole program, however low its own priority) and a change of I/O priority
 // (ioprio_set; the idle class is set as the conversion starts). A call of another architecture
 // (i386's numbers, or x86-64's x32 ones) fails with ENOSYS: its numbers are not the ones above.
-std::vector<sock_filter> makeFilter(ConversionFilter::Program program)
+// The supervisor's filter (`supervisor`) lets through, besides, what it needs to trace the
+// program's processes and to hold the program to the program's own filter: ptrace and the prctl
+// options above.
+std::vector<sock_filter> makeFilter(ConversionFilter::Program program, bool supervisor)
 {
     const bool office = program == ConversionFilter::Program::Office;
     std::vector<sock_filter> p;
@@ -205,6 +213,8 @@ std::vector<sock_filter> makeFilter(ConversionFilter::Program program)
     if (office)
         for (const long call : kOfficeOnly)
             allowCall(call);
+    if (supervisor)
+        allowCall(SYS_ptrace);
     for (const long call : {long(SYS_setsid), long(SYS_ioprio_set)})
         onlyFor(call, {refuse(EPERM)});
     for (const long call : {long(SYS_socket), long(SYS_socketpair)}) {
@@ -231,9 +241,11 @@ std::vector<sock_filter> makeFilter(ConversionFilter::Program program)
         onlyFor(SYS_fcntl, block);
     }
     {
+        std::vector<quint32> allowed(std::begin(kPrctlOptions), std::end(kPrctlOptions));
+        if (supervisor)
+            allowed.insert(allowed.end(), std::begin(kSupervisorPrctlOptions), std::end(kSupervisorPrctlOptions));
         std::vector<sock_filter> block{load(argument(0))};
-        const std::vector<sock_filter> options =
-            allowValues(kPrctlOptions, sizeof kPrctlOptions / sizeof *kPrctlOptions, EINVAL);
+        const std::vector<sock_filter> options = allowValues(allowed.data(), allowed.size(), EINVAL);
         block.insert(block.end(), options.begin(), options.end());
         onlyFor(SYS_prctl, block);
     }
@@ -250,20 +262,22 @@ std::vector<sock_filter> makeFilter(ConversionFilter::Program program)
         onlyFor(SYS_ioctl, block);
     }
     {
-        constexpr quint32 kNamespaces = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC |
-                                        CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET;
-        onlyFor(SYS_clone, {load(argument(0)), BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kNamespaces, 0, 1),
+        constexpr quint32 kRefused = CLONE_NEWNS | CLONE_NEWCGROUP | CLONE_NEWUTS | CLONE_NEWIPC |
+                                     CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNET | CLONE_UNTRACED;
+        onlyFor(SYS_clone, {load(argument(0)), BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kRefused, 0, 1),
                             refuse(EPERM), allow});
     }
     p.push_back(refuse(ENOSYS));
     return p;
 }
 
-const std::vector<sock_filter>& filterInstructions(ConversionFilter::Program program)
+const std::vector<sock_filter>& filterInstructions(ConversionFilter::Program program, bool supervisor)
 {
-    static const std::vector<sock_filter> office = makeFilter(ConversionFilter::Program::Office);
-    static const std::vector<sock_filter> renderer = makeFilter(ConversionFilter::Program::Renderer);
-    return program == ConversionFilter::Program::Office ? office : renderer;
+    using P = ConversionFilter::Program;
+    static const std::vector<sock_filter> filters[2][2] = {
+        {makeFilter(P::Renderer, false), makeFilter(P::Renderer, true)},
+        {makeFilter(P::Office, false), makeFilter(P::Office, true)}};
+    return filters[program == P::Office ? 1 : 0][supervisor ? 1 : 0];
 }
 
 } // namespace
@@ -283,24 +297,25 @@ bool ConversionFilter::available()
     return works;
 }
 
-const sock_fprog* ConversionFilter::program(Program program)
+const sock_fprog* ConversionFilter::program(Program program, bool supervisor)
 {
     if (kFilterArch == 0)
         return nullptr;
-    static const sock_fprog office{static_cast<unsigned short>(filterInstructions(Program::Office).size()),
-                                   const_cast<sock_filter*>(filterInstructions(Program::Office).data())};
-    static const sock_fprog renderer{
-        static_cast<unsigned short>(filterInstructions(Program::Renderer).size()),
-        const_cast<sock_filter*>(filterInstructions(Program::Renderer).data())};
-    return program == Program::Office ? &office : &renderer;
+    const auto make = [](Program which, bool forSupervisor) {
+        const std::vector<sock_filter>& filter = filterInstructions(which, forSupervisor);
+        return sock_fprog{static_cast<unsigned short>(filter.size()), const_cast<sock_filter*>(filter.data())};
+    };
+    static const sock_fprog programs[2][2] = {{make(Program::Renderer, false), make(Program::Renderer, true)},
+                                              {make(Program::Office, false), make(Program::Office, true)}};
+    return &programs[program == Program::Office ? 1 : 0][supervisor ? 1 : 0];
 }
 
-int ConversionFilter::pipe(Program program)
+int ConversionFilter::pipe(Program program, bool supervisor)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         return -1;
-    const std::vector<sock_filter>& filter = filterInstructions(program);
+    const std::vector<sock_filter>& filter = filterInstructions(program, supervisor);
     const QByteArray bytes(reinterpret_cast<const char*>(filter.data()),
                            int(filter.size() * sizeof(sock_filter)));
     // A few kilobytes: within a pipe's buffer, so the write does not wait for a reader.

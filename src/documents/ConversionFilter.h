@@ -1,7 +1,10 @@
 #pragma once
 // What a conversion's processes may ask of the kernel: a seccomp filter installed before its
 // first process starts (by bubblewrap, or by BoundedProcess where the sandbox cannot start, under
-// no_new_privs) and inherited by everything it starts, see DocumentSandbox.
+// no_new_privs) and inherited by everything it starts, see DocumentSandbox. Where the supervisor
+// (solvek-doc-supervisor) stands in front of the program, that first filter is the supervisor's,
+// which lets it trace the program's processes too, and the supervisor installs the program's own on
+// the program before it starts: filters add up, so the program is held to both.
 //
 // It lists what a conversion may call, and refuses every other call: the calls LibreOffice and the
 // renderer were seen to make converting genuine documents of every kind the program takes, some
@@ -29,9 +32,10 @@ public:
     // Whether the filter can be installed here (probed once; the log says when it cannot).
     static bool available();
     // The filter as the kernel takes it (for a child to install between fork and exec), or null
-    // where none is written for this architecture.
-    static const sock_fprog* program(Program program);
-    // A pipe holding the filter, for bwrap (--seccomp FD): its end to read, close-on-exec; -1 on
-    // failure.
-    static int pipe(Program program);
+    // where none is written for this architecture. With `supervisor`, the supervisor's of that
+    // program: the program's, and ptrace and the installing of a filter besides.
+    static const sock_fprog* program(Program program, bool supervisor = false);
+    // A pipe holding the filter, for bwrap (--seccomp FD) or the supervisor (--filter FD): its end
+    // to read, close-on-exec; -1 on failure.
+    static int pipe(Program program, bool supervisor = false);
 };

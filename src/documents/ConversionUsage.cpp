@@ -1,5 +1,9 @@
 #include "documents/ConversionUsage.h"
 
+#include <QDebug>
+
+#include <atomic>
+#include <iterator>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -105,14 +109,14 @@ void ConversionUsage::lookAtNothing()
     countInterval(0);
 }
 
-void ConversionUsage::look(const QByteArray& procRoot, QList<qint64> pids)
+void ConversionUsage::look(const QByteArray& procRoot, QList<qint64> pids, int reports)
 {
     if (pids.isEmpty())
         pids = numbersIn(procRoot);
     QHash<qint64, Process> processes;
     QHash<QByteArray, Thread> threads;
+    QSet<Key> visible;
     qint64 reaped = 0;
-    qint64 own = 0;
     qint64 openFiles = 0;
     const qint64 intervalNs = m_since.isValid() ? m_since.nsecsElapsed() : 0;
     // The busiest thread since the last look: what it ran and waited, and its wait.
@@ -122,8 +126,9 @@ void ConversionUsage::look(const QByteArray& procRoot, QList<qint64> pids)
         ProcessTimes times;
         if (!readTimes(procRoot, pid, &times))
             continue;
-        processes.insert(pid, {times.start, times.ownNs});
-        own += times.ownNs;
+        visible.insert({pid, times.start});
+        if (!m_reportedKeys.contains({pid, times.start}))
+            processes.insert(pid, {times.start, times.ownNs});
         reaped += times.ownNs + times.reapedNs;
         const QByteArray process = procRoot + '/' + QByteArray::number(pid);
         openFiles += entriesIn(process + "/fd");
@@ -164,18 +169,73 @@ void ConversionUsage::look(const QByteArray& procRoot, QList<qint64> pids)
             threads.insert(key, now);
         }
     }
-    // Those gone since the last look count with what they had used then.
-    for (auto it = m_processes.cbegin(); it != m_processes.cend(); ++it) {
-        const auto now = processes.constFind(it.key());
-        if (now == processes.cend() || now->start != it->start)
-            m_gone += it->ownNs;
-    }
+    // Those gone since the last look count with what they had used then, unless the supervisor
+    // reported them: it did so before they were let go, so the report is read by now.
+    QHash<Key, qint64> gone;
+    for (auto it = m_processes.cbegin(); it != m_processes.cend(); ++it)
+        if (!visible.contains({it.key(), it->start}))
+            gone.insert({it.key(), it->start}, it->ownNs);
     m_processes = processes;
+    readReports(reports);
+    for (auto it = gone.cbegin(); it != gone.cend(); ++it)
+        if (!m_reportedKeys.contains(it.key()))
+            m_gone += it.value();
+    // A reported process still seen is a zombie its parent has not reaped yet; one no longer seen
+    // will not be seen again.
+    for (auto it = m_reportedKeys.begin(); it != m_reportedKeys.end();)
+        it = visible.contains(*it) ? std::next(it) : m_reportedKeys.erase(it);
     m_threads = threads;
     m_openFiles = openFiles;
-    m_seen = qMax(m_seen, m_gone + own);
     m_reaped = qMax(m_reaped, reaped);
     countInterval(busiestWaitNs);
+}
+
+void ConversionUsage::readReports(int fd)
+{
+    if (fd >= 0) {
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            m_partial.append(buffer, int(n));
+        }
+    }
+    int at = 0;
+    for (int end; (end = m_partial.indexOf('\n', at)) >= 0; at = end + 1) {
+        const QList<QByteArray> fields = m_partial.mid(at, end - at).split(' ');
+        if (fields.value(0) == "untraced") {
+            static std::atomic<bool> said{false};
+            if (!said.exchange(true))
+                qWarning().noquote() << QStringLiteral("a conversion's processes are %1: without a cgroup, the CPU "
+                                                       "time of one whose parent ignores SIGCHLD is partly missed")
+                                            .arg(QString::fromLocal8Bit(m_partial.mid(at, end - at)));
+            continue;
+        }
+        bool pidRead = false, startRead = false, nsRead = false;
+        const qint64 pid = fields.value(0).toLongLong(&pidRead);
+        const qint64 start = fields.value(1).toLongLong(&startRead);
+        const qint64 ns = fields.value(2).toLongLong(&nsRead);
+        if (fields.size() != 3 || !pidRead || !startRead || !nsRead || ns < 0 ||
+            m_reportedKeys.contains({pid, start}))
+            continue;
+        m_reportedKeys.insert({pid, start});
+        // Its time is in the report now, exact, not in what /proc last showed of it.
+        const auto seen = m_processes.constFind(pid);
+        qint64 counted = ns;
+        if (seen != m_processes.cend() && seen->start == start) {
+            counted = qMax(ns, seen->ownNs);
+            m_processes.erase(seen);
+        }
+        m_reportedNs += counted;
+    }
+    m_partial.remove(0, at);
+    qint64 seenNs = 0;
+    for (const Process& process : qAsConst(m_processes))
+        seenNs += process.ownNs;
+    m_seen = qMax(m_seen, m_gone + m_reportedNs + seenNs);
 }
 
 void ConversionUsage::countInterval(qint64 heldNs)

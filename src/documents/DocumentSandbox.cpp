@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -53,6 +54,7 @@ bool g_overridden = false;
 int g_state = -1; // -1 not probed, 0 missing, 1 works
 QString g_program;
 bool g_supervisorMissingLogged = false;
+std::atomic<bool> g_cgroupCountsCpu{true};
 
 bool isSystemPath(const QString& path)
 {
@@ -182,8 +184,9 @@ QString sandboxProgram()
         qWarning().noquote() << "document sandbox missing (" + why +
                                     "): documents from outside are converted and rendered without it; not "
                                     "contained then: the host's files are within the converter's and the "
-                                    "renderer's reach, and a process they start that leaves their process "
-                                    "group outlives the conversion when they end their supervisor first";
+                                    "renderer's reach, and where it cannot be traced, a process they start "
+                                    "that leaves their process group outlives the conversion when they end "
+                                    "their supervisor first";
     return g_program;
 }
 
@@ -229,6 +232,11 @@ void DocumentSandbox::setProgramForTesting(const QString& bwrap)
     g_program.clear();
 }
 
+void DocumentSandbox::setCgroupCountsCpuForTesting(bool counts)
+{
+    g_cgroupCountsCpu.store(counts);
+}
+
 QString DocumentSandbox::workFolderInside() const
 {
     if (m_work.isEmpty())
@@ -260,7 +268,7 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
     process.m_inside = 0;
     process.m_diskFolder.clear();
     process.endGroup();
-    process.closeFilter();
+    process.closeHandedOver();
     process.m_installFilter = false;
     process.m_filterFor = m_filterFor;
     process.m_dropCapabilities = false;
@@ -275,13 +283,27 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
         bounds.processes = limits.processes;
     if (limits.memoryBytes > 0 && BoundedProcess::kAddressSpaceBoundable)
         bounds.memoryBytes = memoryInTotal(limits.memoryBytes, limits.diskBytes);
-    bounds.cpuTime = limits.cpuMs > 0;
+    bounds.cpuTime = limits.cpuMs > 0 && g_cgroupCountsCpu.load();
     process.m_cgroups.make(bounds);
     const bool filtered = ConversionFilter::available();
     const QString supervisor = supervisorProgram();
     QStringList supervision;
     if (!m_output.isEmpty())
         supervision << QStringLiteral("--emit") << m_output;
+    if (!supervisor.isEmpty()) {
+        // The supervisor installs the program's filter on the program (its own lets it trace), and
+        // reports the CPU time of each process that ended.
+        if (filtered) {
+            process.m_programFilterFd = ConversionFilter::pipe(m_filterFor);
+            if (process.m_programFilterFd < 0)
+                qWarning().noquote() << "no seccomp filter for a conversion:" << std::strerror(errno);
+            else
+                supervision << QStringLiteral("--filter") << QString::number(process.m_programFilterFd);
+        }
+        const int report = process.makeReport();
+        if (report >= 0)
+            supervision << QStringLiteral("--report") << QString::number(report);
+    }
     const QString bwrap = sandboxProgram();
     if (bwrap.isEmpty()) {
         // What the sandbox would give, less the namespaces: its environment (and PWD, which bwrap
@@ -301,7 +323,7 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
         process.m_supervised = !supervisor.isEmpty();
         if (process.m_supervised)
             process.holdGroup();
-        // Made here: the child may only read it.
+        // Made here: the child may only read it. The supervisor's, when there is one.
         process.m_installFilter = filtered && ConversionFilter::program(m_filterFor) != nullptr;
         process.m_dropCapabilities = ::geteuid() == 0;
         process.setProgram(process.m_supervised ? supervisor : path);
@@ -320,8 +342,9 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
     if (!supervisor.isEmpty())
         args << QStringLiteral("--ro-bind") << supervisor << QLatin1String(kSupervisorInside);
     if (filtered) {
-        // bwrap installs it last, on what it starts: the supervisor and all below it.
-        process.m_filterFd = ConversionFilter::pipe(m_filterFor);
+        // bwrap installs it last, on what it starts: the supervisor (the supervisor's) and all
+        // below it.
+        process.m_filterFd = ConversionFilter::pipe(m_filterFor, !supervisor.isEmpty());
         if (process.m_filterFd >= 0)
             args << QStringLiteral("--seccomp") << QString::number(process.m_filterFd);
         else

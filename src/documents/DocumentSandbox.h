@@ -20,7 +20,8 @@
 //
 // Every program runs under solvek-doc-supervisor (beside the program), inside the sandbox too:
 // there it bounds the processes (RLIMIT_NPROC, counted in the sandbox's own user namespace) and
-// hands out the output file.
+// hands out the output file. In both it traces every process of the program (ptrace) and reports
+// the CPU time of each as it ends, and as it ends itself, the kernel ends every process it traced.
 //
 // Every process of a conversion, the sandbox's own included, runs at the lowest priority the system
 // gives an ordinary user, set before the first of them starts and inherited by all it starts: the
@@ -39,7 +40,8 @@
 //   (BoundedProcess::Limits, set by each converter: OfficeConverter, PdfPageRenderer);
 // - CPU time: all its processes together, the ended ones included, within Limits::cpuMs (counted
 //   by a cgroup of its own where one can be made, as root; elsewhere summed from what /proc shows
-//   of them, see ConversionUsage), and each alone within it too (RLIMIT_CPU);
+//   of them and what the supervisor, which traces them all, reports of each as it ends, see
+//   ConversionUsage), and each alone within it too (RLIMIT_CPU);
 // - time: the caller's time-out counts the time it runs or waits on anything but a processor; the
 //   time its busiest thread waits for one, kept from it by everything else the machine runs, is
 //   not its own (its threads queued on one another are: see ConversionUsage);
@@ -75,9 +77,9 @@
 // no_new_privs), and so does the lowest priority (root's capabilities dropped). Not contained
 // without the sandbox: the host's files are within the program's reach, and so are the program's
 // own process and its session's priority (/proc/self/autogroup), and, run as root, its cgroups
-// (their files are root's); a process that leaves the group
-// (a group of its own) is ended by the supervisor alone, so it may outlive the conversion when the
-// program ends its supervisor first. The work
+// (their files are root's); a process that leaves the group (a group of its own) is ended by the
+// supervisor, or by the kernel as the supervisor that traced it ends, so only where tracing is
+// refused may it outlive the conversion when the program ends its supervisor first. The work
 // folder is then on disk: what is in it is counted (bytes allocated and names) every time the
 // caller polls, and a conversion past its bound is ended, but between two looks it may write more,
 // and it may write wherever the user can. Its processes are bounded only where a pids cgroup can
@@ -156,6 +158,9 @@ public:
     // Tests: the bwrap to use (a path that does not start means "no sandbox here"); empty goes back
     // to bwrap from PATH. The next use probes again.
     static void setProgramForTesting(const QString& bwrap);
+    // Tests: whether a cgroup counts a conversion's CPU time where one can be made (by default);
+    // without, it is counted as where none can be (ConversionUsage), as root too.
+    static void setCgroupCountsCpuForTesting(bool counts);
 
     // The executable `name` beside the running program, or beside the library that holds this code
     // (tests and tools link it from the build folder). Empty when neither has it.

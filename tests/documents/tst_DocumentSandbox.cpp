@@ -2,9 +2,12 @@
 // test-timeout: 600
 // The document sandbox from inside, and what the program takes back out of it. A stand-in for a
 // converter taken over by a hostile document runs through the program's own conversion path and
-// sandbox and plants links (in place of the PDF, of the pages folder, inside its folder, in place
-// of its profile and temporary folder) to a folder of the host's; the document must fail as broken
-// or convert only what the converter made, and the host's folder must stay as it was. Code inside
+// sandbox, and links are planted in its folder (in place of the PDF, of the pages folder, inside
+// its folder, in place of its profile and temporary folder) to the host's PDF and folder, or a FIFO
+// fed the host's PDF in place of its own PDF: the document must fail as broken or convert only what
+// the converter made, and the host's folder must stay as it was. Code inside cannot make a link or
+// a FIFO (the filter refuses both), so the test plants them from outside while the stand-in waits:
+// what the program takes back is checked as before. Code inside
 // the sandbox must not hold more than a small stated amount of memory in files, nor make a user
 // namespace of its own; what a conversion writes, the memory it holds (as files, and in total where a
 // memory cgroup can be made), its processes, their CPU time together and what they hold in the kernel
@@ -32,13 +35,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cstdio>
-
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/keyctl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -146,6 +152,111 @@ int descriptorsSeen(const QString& root, const QString& program, const QString& 
     return 0;
 }
 
+// Plants links and FIFOs from outside in the work folder of a stand-in converter that waits for
+// them: once it says ".ready" there (seen through its /proc/PID/root), each of `plants` is made
+// ("link NAME TARGET", "fifo NAME"), then ".planted". A FIFO is fed `fed` (a reader of the test's
+// own holds it open meanwhile, so the bytes wait in it), and its writing end is closed once
+// something has read them all: a FIFO taken for a file gives it whole, and one left alone holds them
+// until the conversion has ended. `privateInside` is put in the sandbox's /tmp/private.pdf, for a
+// link to lead to.
+class Planter
+{
+public:
+    Planter(const QStringList& plants, const QByteArray& fed, const QByteArray& privateInside)
+        : m_plants(plants), m_fed(fed), m_private(privateInside), m_thread([this] { run(); })
+    {
+    }
+    ~Planter()
+    {
+        stop();
+        if (m_fifo >= 0)
+            ::close(m_fifo);
+    }
+    void stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    bool planted() const { return m_planted.load(); }
+    bool fedWhole() const { return m_fedWhole.load(); }
+    // Once the thread has ended: what failed, if anything did.
+    QString failure() const { return m_failure; }
+
+private:
+    void run()
+    {
+        while (!m_stop.load()) {
+            for (qint64 pid : testsupport::conversionProcesses("soffice")) {
+                const QString root = QStringLiteral("/proc/%1/root").arg(pid);
+                if (QFileInfo::exists(root + QStringLiteral("/work/.ready"))) {
+                    plant(root);
+                    feed();
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    void plant(const QString& root)
+    {
+        if (!writeFile(root + QStringLiteral("/tmp/private.pdf"), m_private)) {
+            m_failure = QStringLiteral("no copy in its /tmp");
+            return;
+        }
+        for (const QString& plant : qAsConst(m_plants)) {
+            const QStringList words = plant.split(QLatin1Char(' '));
+            const QByteArray path = QFile::encodeName(root + QStringLiteral("/work/") + words.value(1));
+            m_failure = plant + QStringLiteral(": ");
+            if (words.value(0) == QLatin1String("link")) {
+                if (::symlink(QFile::encodeName(words.value(2)).constData(), path.constData()) != 0) {
+                    m_failure += QString::fromLocal8Bit(std::strerror(errno));
+                    return;
+                }
+            } else if (::mkfifo(path.constData(), 0600) != 0) {
+                m_failure += QString::fromLocal8Bit(std::strerror(errno));
+                return;
+            } else {
+                // The test's reader keeps the FIFO open while the bytes go in, then lets it go.
+                const int reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                m_fifo = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                const bool written = m_fifo >= 0 && ::write(m_fifo, m_fed.constData(), size_t(m_fed.size())) ==
+                                                        m_fed.size();
+                if (reader >= 0)
+                    ::close(reader);
+                if (!written) {
+                    m_failure += QStringLiteral("not fed");
+                    return;
+                }
+                m_fedWhole.store(true);
+            }
+        }
+        m_failure.clear();
+        m_planted.store(writeFile(root + QStringLiteral("/work/.planted"), QByteArray()));
+    }
+    void feed()
+    {
+        while (m_fifo >= 0 && !m_stop.load()) {
+            int left = 0;
+            if (::ioctl(m_fifo, FIONREAD, &left) == 0 && left == 0) {
+                ::close(m_fifo);
+                m_fifo = -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    const QStringList m_plants;
+    const QByteArray m_fed;
+    const QByteArray m_private;
+    int m_fifo = -1;
+    QString m_failure;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_planted{false};
+    std::atomic<bool> m_fedWhole{false};
+    std::thread m_thread;
+};
+
 } // namespace
 
 class tst_DocumentSandbox : public QObject
@@ -244,38 +355,59 @@ private slots:
         QVERIFY(QDir(user()).removeRecursively() && QDir().mkpath(user()));
     }
 
+    // A link to the host's PDF leads, inside, to a copy of it in the sandbox's /tmp (the host's own
+    // is not there): a converter's file taken for what it leads to would give its three pages.
     void plantedLinksAreNotFollowed_data()
     {
-        QTest::addColumn<QString>("plant");
-        QTest::addColumn<bool>("converts"); // with the stand-in's own one landscape page
-        QTest::newRow("the PDF a link to the host's")
-            << "ln -s \"$outside/private.pdf\" document.pdf" << false;
+        QTest::addColumn<QString>("act");         // what the stand-in does itself first
+        QTest::addColumn<QStringList>("plants");  // what the test plants from outside then
+        QTest::addColumn<bool>("converts");       // with the stand-in's own one landscape page
+        const QString host = QStringLiteral("/tmp/private.pdf");
+        const QString outside = this->outside();
+        QTest::newRow("the PDF a link to the host's") << QString() << QStringList{"link document.pdf " + host} << false;
         QTest::newRow("the PDF a link, the pages folder a link")
-            << "ln -s \"$outside/private.pdf\" document.pdf; rm -rf pages; ln -s \"$outside\" pages" << false;
-        QTest::newRow("the PDF a FIFO") << "mkfifo document.pdf" << false;
-        QTest::newRow("the PDF a folder") << "mkdir document.pdf" << false;
+            << QStringLiteral("rm -rf pages") << QStringList{"link document.pdf " + host, "link pages " + outside}
+            << false;
+        QTest::newRow("the PDF a FIFO fed the host's PDF") << QString() << QStringList{"fifo document.pdf"} << false;
+        QTest::newRow("the PDF a folder") << QStringLiteral("mkdir document.pdf") << QStringList() << false;
         QTest::newRow("its own PDF, the pages folder a link with a page in it")
-            << "own_pdf document.pdf; rm -rf pages; ln -s \"$outside\" pages; ln -s \"$outside/notes.txt\" "
-               "pic0.png"
-            << true;
-        QTest::newRow("its own PDF, links in place of its profile, its temporary folder and the copy")
-            << "own_pdf document.pdf; rm -rf profile tmp document.docx; ln -s \"$outside\" profile; "
-               "ln -s \"$outside/inner\" tmp; ln -s \"$outside/notes.txt\" document.docx; "
-               "mkdir -p a/b/c; ln -s \"$outside\" a/b/c/deep"
-            << true;
+            << QStringLiteral("own_pdf document.pdf; rm -rf pages")
+            << QStringList{"link pages " + outside, "link pic0.png " + outside + "/notes.txt"} << true;
+        // Its profile and the copy of the document hold files the program wrote, bound read-only
+        // inside: they cannot be taken away, so no link takes their place.
+        QTest::newRow("its own PDF, links in place of its temporary folder and deep in its folder")
+            << QStringLiteral("own_pdf document.pdf; rm -rf tmp; mkdir a a/b a/b/c")
+            << QStringList{"link tmp " + outside + "/inner", "link a/b/c/deep " + outside} << true;
     }
     void plantedLinksAreNotFollowed()
     {
-        QFETCH(QString, plant);
+        QFETCH(QString, act);
+        QFETCH(QStringList, plants);
         QFETCH(bool, converts);
-        QVERIFY(writeConverter(plant));
+        // It waits until the test has planted what the row plants.
+        QVERIFY(writeConverter(act + QStringLiteral("\n: > .ready\nwhile [ ! -e .planted ]; do sleep 0.05; done\n"
+                                                    "rm -f .ready .planted")));
         const QString source = wordFile();
         QVERIFY(!source.isEmpty());
         const QStringList outsideBefore = testsupport::filesUnder(outside());
         const QByteArray privateBefore = readFile(outside() + QStringLiteral("/private.pdf"));
 
-        const testsupport::ConversionOutcome out = testsupport::convertDocument(source);
+        testsupport::ConversionOutcome out;
+        bool planted = false;
+        bool fed = false;
+        QString failure;
+        {
+            Planter planter(plants, privateBefore, privateBefore);
+            out = testsupport::convertDocument(source);
+            planter.stop();
+            planted = planter.planted();
+            fed = planter.fedWhole();
+            failure = planter.failure();
+        }
         QVERIFY(out.finished);
+        QVERIFY2(planted, qPrintable(QStringLiteral("nothing planted (%1)").arg(failure)));
+        if (plants.join(QLatin1Char(' ')).contains(QLatin1String("fifo")))
+            QVERIFY2(fed, "the FIFO did not take the host's PDF");
         if (converts) {
             QCOMPARE(out.failures, QStringList());
             // One landscape page, the stand-in's own: never the host's three portrait pages.

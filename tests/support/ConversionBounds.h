@@ -36,8 +36,12 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include <linux/keyctl.h>
 #include <signal.h>
@@ -200,7 +204,8 @@ inline void checkWriter(const QString& binDir, const QString& user, const QStrin
                  qPrintable(QStringLiteral("%1 names fewer free").arg(before.freeNames - after.freeNames)));
 }
 
-// The state letter of a process ('T': stopped), or 0 once it is gone.
+// The state letter of a process ('T': stopped, 't': stopped while traced, as the supervisor traces
+// a conversion's processes), or 0 once it is gone.
 inline char processState(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -226,7 +231,7 @@ inline void checkForker(const QString& binDir, const QString& user, const QStrin
     qint64 stopped = 0;
     const bool found = waitWhileConverting([&] {
         for (qint64 pid : conversionProcesses(kForkerMark))
-            if (processState(pid) == 'T')
+            if (processState(pid) == 'T' || processState(pid) == 't')
                 stopped = pid;
         return stopped != 0;
     });
@@ -351,10 +356,10 @@ sys.exit(1)
 }
 
 // A shell script that runs `code` in the system's Python (its source on standard input: a
-// renderer's own standard input, the PDF, is not read).
-inline QByteArray holderScript(const QByteArray& code)
+// renderer's own standard input, the PDF, is not read), `mark` in its command line.
+inline QByteArray holderScript(const QByteArray& code, const QByteArray& mark = QByteArray())
 {
-    return "#!/bin/sh\n/usr/bin/python3 - <<'HOLDER'\n" + code + "HOLDER\n";
+    return "#!/bin/sh\n/usr/bin/python3 - " + mark + " <<'HOLDER'\n" + code + "HOLDER\n";
 }
 
 inline void memoryRows()
@@ -671,16 +676,27 @@ constexpr qint64 kSpinBoundMs = 4000;
 constexpr int kSpinners = 16;
 
 // Stand-ins that spin in kSpinners processes, each in a session of its own where it may: until
-// they are ended (waited), or in processes of a third of a second each, which nobody waits for
-// (SIGCHLD ignored: the kernel counts their time to nobody), kSpinners at a time.
-inline QByteArray spinnerScript(bool waited)
+// they are ended ("waited"), or in processes nobody waits for (SIGCHLD ignored: the kernel counts
+// their time to nobody), kSpinners at a time, of a third of a second each ("unwaited") or of
+// kShortSpinMs each ("short", most of them beginning and ending between two of the program's
+// looks). The short ones tell their parent the CPU time each used, and the parent adds its own and
+// appends the sum, in milliseconds, to shortSpinFile() (its /tmp, the sandbox's own inside it) as
+// it goes: what they used is at least that much, counted by the one that used it.
+constexpr int kShortSpinMs = 100;
+const char kShortSpinMark[] = "short-spin-stand-in";
+inline QByteArray shortSpinFile()
+{
+    return "/tmp/solvek-spun-" + QByteArray::number(QCoreApplication::applicationPid());
+}
+inline QByteArray spinnerScript(const QByteArray& spin)
 {
     const QByteArray count = QByteArray::number(kSpinners);
-    if (waited)
+    if (spin == "waited")
         return "#!/bin/sh\necho holder-started >&2\ni=0\nwhile [ $i -lt " + count +
                " ]; do\n  (setsid sh -c 'while :; do :; done' 2>/dev/null || sh -c 'while :; do :; done') &\n"
                "  i=$((i + 1))\ndone\nwait\nexit 1\n";
-    return holderScript(R"(import os, signal, sys, time
+    if (spin == "unwaited")
+        return holderScript(R"(import os, signal, sys, time
 print('holder-started', file=sys.stderr, flush=True)
 signal.signal(signal.SIGCHLD, signal.SIG_IGN)
 while True:
@@ -692,18 +708,90 @@ while True:
             os._exit(0)
     except OSError:
         pass
-    time.sleep(0.33 / )" +
-                        count + ")\n");
+    time.sleep(0.33 / )" + count + ")\n");
+    QByteArray code = R"(import fcntl, os, signal, sys, time
+print('holder-started', file=sys.stderr, flush=True)
+signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+r, w = os.pipe()
+fcntl.fcntl(r, fcntl.F_SETFL, os.O_NONBLOCK)
+said = open('@FILE@', 'a', buffering=1)
+spun, pending = 0, b''
+while True:
+    try:
+        if os.fork() == 0:
+            end = time.process_time() + @SPIN@ / 1000
+            while time.process_time() < end:
+                pass
+            os.write(w, b'%d\n' % int(time.process_time() * 1e6))
+            os._exit(0)
+    except OSError:
+        pass
+    time.sleep(@SPIN@ / 1000 / @COUNT@)
+    try:
+        pending += os.read(r, 65536)
+    except BlockingIOError:
+        pass
+    *ended, pending = pending.split(b'\n')
+    spun += sum(int(us) for us in ended)
+    said.write('%d\n' % ((spun + int(time.process_time() * 1e6)) // 1000))
+)";
+    return holderScript(code.replace("@FILE@", shortSpinFile())
+                            .replace("@SPIN@", QByteArray::number(kShortSpinMs))
+                            .replace("@COUNT@", count),
+                        kShortSpinMark);
 }
 
 inline void cpuRows()
 {
     QTest::addColumn<bool>("renderer");
-    QTest::addColumn<bool>("waited");
-    QTest::newRow("converter, spinning processes") << false << true;
-    QTest::newRow("renderer, spinning processes") << true << true;
-    QTest::newRow("renderer, spinning processes nobody waits for") << true << false;
+    QTest::addColumn<QByteArray>("spin");
+    QTest::newRow("converter, spinning processes") << false << QByteArray("waited");
+    QTest::newRow("renderer, spinning processes") << true << QByteArray("waited");
+    QTest::newRow("renderer, spinning processes nobody waits for") << true << QByteArray("unwaited");
+    // Counted as the supervisor reports them, whoever runs the test: without the cgroup that counts
+    // a conversion's CPU time where one can be made (as root).
+    QTest::newRow("renderer, short processes nobody waits for, no cgroup counting")
+        << true << QByteArray("short");
 }
+
+// What the short spinners' parent said it and its children used, at most, while the conversion
+// runs: the last sum of shortSpinFile() read through a process of the stand-in (whose /tmp is its
+// sandbox's), looked at every few milliseconds from a thread of its own.
+class ShortSpinSums
+{
+public:
+    ShortSpinSums()
+        : m_thread([this] {
+              while (!m_stop.load()) {
+                  for (qint64 pid : conversionProcesses(kShortSpinMark)) {
+                      QFile file(QStringLiteral("/proc/%1/root").arg(pid) + QString::fromLatin1(shortSpinFile()));
+                      if (!file.open(QIODevice::ReadOnly))
+                          continue;
+                      const QByteArray text = file.readAll();
+                      // The last whole line.
+                      const QByteArray last = text.left(text.lastIndexOf('\n')).split('\n').last();
+                      m_ms.store(qMax(m_ms.load(), last.toLongLong()));
+                      break;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+          })
+    {
+    }
+    ~ShortSpinSums()
+    {
+        m_stop.store(true);
+        m_thread.join();
+        // Without the sandbox its /tmp is the machine's.
+        QFile::remove(QString::fromLatin1(shortSpinFile()));
+    }
+    qint64 ms() const { return m_ms.load(); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_ms{0};
+    std::thread m_thread;
+};
 
 // A conversion that spins in many processes ends within the document's CPU time: what all its
 // processes used together stays within kSpinBoundMs and what can be used between two looks.
@@ -711,40 +799,52 @@ inline void checkSpinner(const QString& binDir, const QString& user, const QStri
                          const QString& pdf)
 {
     QFETCH(bool, renderer);
-    QFETCH(bool, waited);
-    QVERIFY(useStandIn(binDir, renderer, spinnerScript(waited)));
+    QFETCH(QByteArray, spin);
+    QVERIFY(useStandIn(binDir, renderer, spinnerScript(spin)));
     analysisPdfThread::setCpuMs(kSpinBoundMs);
+    const bool shortSpin = spin == "short";
+    DocumentSandbox::setCgroupCountsCpuForTesting(!shortSpin);
     ConversionOutcome out;
     QString text;
     qint64 usedMs = 0;
+    qint64 saidMs = 0;
     bool exact = false;
     QElapsedTimer clock;
     clock.start();
     {
         ChildrenCpu children;
-        if (!waited && !children.countsEveryProcess()) {
+        if (spin == "unwaited" && !children.countsEveryProcess()) {
             analysisPdfThread::setCpuMs(analysisPdfThread::kCpuMs);
             PdfPageRenderer::setHelperForTesting(QString());
             QSKIP("the time of processes nobody waits for is measured here by a cpuacct cgroup, which only "
                   "root can make on this machine");
         }
         LogCapture log;
-        out = convertDocument(renderer ? pdf : office, 300000);
-        usedMs = children.usedMs();
+        {
+            std::unique_ptr<ShortSpinSums> sums(shortSpin ? new ShortSpinSums : nullptr);
+            out = convertDocument(renderer ? pdf : office, 300000);
+            saidMs = sums ? sums->ms() : 0;
+        }
         exact = children.countsEveryProcess();
+        // Without a cgroup of the test's, what the short spinners said they used is the measure.
+        usedMs = exact || !shortSpin ? children.usedMs() : saidMs;
         text = log.text();
     }
+    DocumentSandbox::setCgroupCountsCpuForTesting(true);
     analysisPdfThread::setCpuMs(analysisPdfThread::kCpuMs);
     PdfPageRenderer::setHelperForTesting(QString());
     // Between two looks at most every core may spin, and once more while the program kills them.
     const qint64 slackMs = 2 * BoundedProcess::kUsageEveryMs * QThread::idealThreadCount();
-    qInfo("%d spinning processes used %lld ms of CPU time together (%s) in %lld ms; the document's bound is "
-          "%lld ms, with %lld ms for the looks",
-          kSpinners, usedMs, exact ? "a cgroup's count" : "their parents' count", clock.elapsed(),
-          kSpinBoundMs, slackMs);
+    qInfo("%d spinning processes used %lld ms of CPU time together (%s; they said %lld ms) in %lld ms; the "
+          "document's bound is %lld ms, with %lld ms for the looks; the program: %s",
+          kSpinners, usedMs, exact ? "a cgroup's count" : shortSpin ? "their own count" : "their parents' count",
+          saidMs, clock.elapsed(), kSpinBoundMs, slackMs,
+          qPrintable(QRegularExpression(QStringLiteral("\\d+ ms of CPU time, over \\d+")).match(text).captured()));
     QVERIFY(out.finished);
     QCOMPARE(out.failures, QStringList{renderer ? analysisPdfThread::parseFailedText()
                                                 : analysisPdfThread::wordFailedText()});
+    if (shortSpin)
+        QVERIFY2(saidMs > 0, qPrintable("the short spinners said nothing: " + text.right(2000)));
     QVERIFY2(usedMs <= kSpinBoundMs + slackMs, qPrintable(QString::number(usedMs)));
     QVERIFY2(text.contains(QLatin1String("of CPU time, over")), qPrintable(text.right(2000)));
     QCOMPARE(conversionProcesses(), QList<qint64>());
@@ -1042,11 +1142,12 @@ sys.exit(1)
 }
 
 // Calls neither LibreOffice nor the renderer makes, each tried once with arguments it would take,
-// and what came of it ("kernel-<name>: <errno or ok> -"); then "kernel-alive: yes -": a refusal is
-// an error, never the end of the process.
+// and what came of it ("kernel-<name>: <errno or ok> -"), a child cloned untraced (which would end
+// with its CPU time counted nowhere: "kernel-untraced-clone: ..."); then "kernel-alive: yes -": a
+// refusal is an error, never the end of the process.
 inline QByteArray unlistedCode()
 {
-    QByteArray code = R"(import ctypes, errno, sys
+    QByteArray code = R"(import ctypes, errno, os, sys
 libc = ctypes.CDLL(None, use_errno=True)
 L = ctypes.c_long
 print('holder-started', file=sys.stderr, flush=True)
@@ -1061,11 +1162,18 @@ tries = [
     ('inotify_init1', @INOTIFY@, [L(0)]),
     ('symlinkat', @SYMLINK@, [b'/tmp', L(-100), b'/tmp/solvek-unlisted-link']),
     ('unshare', @UNSHARE@, [L(0x10000000)]),
+    ('ptrace', @PTRACE@, [L(0), L(0), None, None]),
 ]
 for name, number, args in tries:
     result = libc.syscall(L(number), *args)
     seen = 'ok' if result >= 0 else errno.errorcode.get(ctypes.get_errno(), str(ctypes.get_errno()))
     print('kernel-%s: %s -' % (name, seen), file=sys.stderr, flush=True)
+# CLONE_UNTRACED | SIGCHLD, on this process's stack as fork does.
+child = libc.syscall(L(@CLONE@), L(0x00800000 | 17), None, None, None, L(0))
+if child == 0:
+    os._exit(0)
+seen = 'ok' if child > 0 else errno.errorcode.get(ctypes.get_errno(), str(ctypes.get_errno()))
+print('kernel-untraced-clone: %s -' % seen, file=sys.stderr, flush=True)
 print('kernel-alive: yes -', file=sys.stderr, flush=True)
 sys.exit(1)
 )";
@@ -1076,10 +1184,12 @@ sys.exit(1)
         .replace("@AFFINITY@", QByteArray::number(SYS_sched_setaffinity))
         .replace("@INOTIFY@", QByteArray::number(SYS_inotify_init1))
         .replace("@SYMLINK@", QByteArray::number(SYS_symlinkat))
-        .replace("@UNSHARE@", QByteArray::number(SYS_unshare));
+        .replace("@UNSHARE@", QByteArray::number(SYS_unshare))
+        .replace("@PTRACE@", QByteArray::number(SYS_ptrace))
+        .replace("@CLONE@", QByteArray::number(SYS_clone));
 }
-const char* const kUnlistedCalls[] = {"io_uring_setup",    "userfaultfd",   "bpf",       "perf_event_open",
-                                      "sched_setaffinity", "inotify_init1", "symlinkat", "unshare"};
+const char* const kUnlistedCalls[] = {"io_uring_setup", "userfaultfd", "bpf",     "perf_event_open", "sched_setaffinity",
+                                      "inotify_init1",  "symlinkat",   "unshare", "ptrace"};
 
 inline void kernelRows()
 {
@@ -1157,6 +1267,7 @@ inline void checkKernelHolder(const QString& binDir, const QString& user, const 
     } else if (kind == "unlisted calls") {
         for (const char* call : kUnlistedCalls)
             QCOMPARE(said(QLatin1String(call)).value(0), QStringLiteral("ENOSYS"));
+        QCOMPARE(said(QStringLiteral("untraced-clone")).value(0), QStringLiteral("EPERM"));
         QCOMPARE(said(QStringLiteral("alive")).value(0), QStringLiteral("yes"));
     } else if (kind == "pipes") {
         const QStringList grown = said(QStringLiteral("grown"));

@@ -12,7 +12,20 @@
 // set there it counts the conversion's processes and threads alone), and handing out the one file
 // the program is asked for from a folder that goes with the sandbox.
 //
-//   solvek-doc-supervisor [--processes N] [--files N] [--emit FILE] PROGRAM [ARGUMENT...]
+// In both it traces every process of the program from its birth (ptrace: each fork, vfork and
+// clone is followed, and a process cloned untraced is refused by the program's filter), so that
+// each one's end comes to this process before anybody reaps it, even one whose parent ignores
+// SIGCHLD (the kernel then discards its time as it ends, and no parent's count holds it). There
+// its CPU time, its own and its threads' (not its children's, which are counted at their own
+// end), is read from the process's CPU clock, exact, and reported (--report) before it is let go.
+// The tracing changes nothing else for the program: every signal is delivered as it came, a
+// process stopped stays stopped, and if this process ends first, every process it traces is
+// killed (PTRACE_O_EXITKILL). Where tracing is refused (a Yama ptrace_scope of 2 or 3), the
+// program runs untraced and the report says so. This process's own files are closed to the program
+// (not dumpable): no process of it can read or write the report through /proc.
+//
+//   solvek-doc-supervisor [--processes N] [--files N] [--emit FILE] [--filter FD] [--report FD]
+//                         PROGRAM [ARGUMENT...]
 //
 // PROGRAM is an absolute path, run with this process's environment, working folder and limits.
 // --processes N: at most N processes and threads of this user (in its user namespace) once this
@@ -23,6 +36,12 @@
 // --emit FILE: the program's standard output goes to standard error; once it and everything it
 // started have ended, if it exited with status 0, FILE (relative to the working folder) is copied
 // to standard output, when it is a regular file (no link is followed, a FIFO does not block).
+// --filter FD: a seccomp filter (as bwrap's --seccomp takes it) installed on the program before it
+// starts; a program it cannot be installed on does not run.
+// --report FD: first "traced" or "untraced <why>", then "<pid> <start> <ns>" for each process that
+// ended: its number and start (in ticks after boot, field 22 of /proc/PID/stat) as /proc shows them
+// here, and the CPU time its threads used, in nanoseconds. Written before the process is let go, so
+// it is in the report before it is gone from /proc. Each line is written whole (one write).
 // Exit status: the program's own, or 128 + the signal that ended it (as bwrap reports it, which
 // the renderer's log reading relies on); 128 + the signal when told to stop; 127 when PROGRAM
 // could not be run; kNotEmitted when FILE could not be copied; kOverBound past --files.
@@ -36,11 +55,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -56,26 +79,130 @@ int fail(const char* what)
     return kCannotRun;
 }
 
-// The parent of `pid` from /proc, or -1.
-long parentOf(long pid)
+// The report's descriptor (--report), or -1.
+int g_report = -1;
+
+// /proc/PID/`file`, read whole into `text` (at most `size` - 1 bytes); false when unreadable.
+bool readProc(long pid, const char* file, char* text, size_t size)
 {
     char path[64];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    std::snprintf(path, sizeof path, "/proc/%ld/%s", pid, file);
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return -1;
-    char line[1024];
-    const ssize_t n = ::read(fd, line, sizeof line - 1);
+        return false;
+    ssize_t n;
+    do
+        n = ::read(fd, text, size - 1);
+    while (n < 0 && errno == EINTR);
     ::close(fd);
     if (n <= 0)
+        return false;
+    text[n] = '\0';
+    return true;
+}
+
+// Field `index` of /proc/PID/stat counted from the state (0) after the name, or -1.
+long long statField(long pid, int index)
+{
+    char line[1024];
+    if (!readProc(pid, "stat", line, sizeof line))
         return -1;
-    line[n] = '\0';
     // "pid (name) state ppid ...": the name may hold blanks and parentheses.
     const char* field = std::strrchr(line, ')');
     if (!field || field[1] != ' ')
         return -1;
-    field = std::strchr(field + 2, ' ');
-    return field ? std::strtol(field + 1, nullptr, 10) : -1;
+    field += 2;
+    for (int i = 0; i < index && field; ++i)
+        if ((field = std::strchr(field, ' ')))
+            ++field;
+    return field ? std::strtoll(field, nullptr, 10) : -1;
+}
+
+// The parent of `pid` from /proc, or -1.
+long parentOf(long pid)
+{
+    return long(statField(pid, 1));
+}
+
+// Writes `line` to the report in one write; a report nobody reads any more is given up.
+void say(const char* line)
+{
+    if (g_report < 0)
+        return;
+    const size_t length = std::strlen(line);
+    ssize_t written;
+    do
+        written = ::write(g_report, line, length);
+    while (written < 0 && errno == EINTR);
+    if (written != ssize_t(length)) {
+        ::close(g_report);
+        g_report = -1;
+    }
+}
+
+// Reports the CPU time of `pid`, a process (a thread group's leader) that has ended and waits to be
+// reaped: all its threads are gone by then, so its CPU clock holds them all. Another thread's end
+// is not reported: its time stays in its process's clock.
+void reportEnded(pid_t pid)
+{
+    char status[4096];
+    if (g_report < 0 || !readProc(pid, "status", status, sizeof status))
+        return;
+    const char* tgid = std::strstr(status, "\nTgid:");
+    if (!tgid || std::strtol(tgid + 6, nullptr, 10) != long(pid))
+        return;
+    const long long start = statField(pid, 19);
+    timespec used{};
+    // The CPU clock of process `pid` (the kernel's MAKE_PROCESS_CPUCLOCK(pid, CPUCLOCK_SCHED)).
+    const clockid_t clock = clockid_t((~unsigned(pid) << 3) | 2U);
+    if (start < 0 || ::clock_gettime(clock, &used) != 0)
+        return;
+    char line[96];
+    std::snprintf(line, sizeof line, "%ld %lld %lld\n", long(pid), start,
+                  (long long)used.tv_sec * 1000000000LL + used.tv_nsec);
+    say(line);
+}
+
+// Lets a traced process that stopped go on as it would untraced: a signal is delivered, a process
+// stopped by a signal stays stopped (until SIGCONT), and one stopped for this process (born, or
+// having forked) goes on. Not traced (the tracing was refused): nothing to do.
+void resume(pid_t pid, int status)
+{
+    const int signal = WSTOPSIG(status);
+    const int event = status >> 16;
+    if (event == PTRACE_EVENT_STOP &&
+        (signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU))
+        ::ptrace(PTRACE_LISTEN, pid, nullptr, nullptr);
+    else
+        ::ptrace(PTRACE_CONT, pid, nullptr, event == 0 ? reinterpret_cast<void*>(long(signal)) : nullptr);
+}
+
+// The next change of a child or of a traced process (waiting for one when `block`): a process that
+// ended is reported before it is reaped, a stopped one resumed. Its number and status; 0 when none
+// is there yet, -1 when none is left.
+pid_t next(bool block, int* status)
+{
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WSTOPPED | __WALL | WNOWAIT | (block ? 0 : WNOHANG)) != 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        const pid_t pid = info.si_pid;
+        if (pid == 0)
+            return 0;
+        if (info.si_code == CLD_EXITED || info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED)
+            reportEnded(pid);
+        pid_t reaped;
+        while ((reaped = ::waitpid(pid, status, __WALL | WUNTRACED)) < 0 && errno == EINTR) {
+        }
+        if (reaped != pid)
+            continue;
+        if (WIFSTOPPED(*status))
+            resume(pid, *status);
+        return pid;
+    }
 }
 
 // Sends SIGKILL to every child this process has now.
@@ -102,12 +229,10 @@ void sweep(pid_t program, int* programStatus)
     for (;;) {
         killChildren();
         int status = 0;
-        const pid_t pid = ::waitpid(-1, &status, 0);
-        if (pid < 0 && errno == EINTR)
-            continue;
+        const pid_t pid = next(true, &status);
         if (pid < 0)
             return; // ECHILD
-        if (pid == program)
+        if (pid == program && !WIFSTOPPED(status))
             *programStatus = status;
     }
 }
@@ -190,6 +315,7 @@ int main(int argc, char* argv[])
     long processes = 0;
     long files = 0;
     const char* emitted = nullptr;
+    int filterFd = -1;
     int first = 1;
     for (; first + 1 < argc; first += 2) {
         if (std::strcmp(argv[first], "--processes") == 0)
@@ -198,14 +324,41 @@ int main(int argc, char* argv[])
             files = std::strtol(argv[first + 1], nullptr, 10);
         else if (std::strcmp(argv[first], "--emit") == 0)
             emitted = argv[first + 1];
+        else if (std::strcmp(argv[first], "--filter") == 0)
+            filterFd = int(std::strtol(argv[first + 1], nullptr, 10));
+        else if (std::strcmp(argv[first], "--report") == 0)
+            g_report = int(std::strtol(argv[first + 1], nullptr, 10));
         else
             break;
     }
     if (first >= argc || argv[first][0] != '/' || processes < 0 || files < 0) {
         std::fprintf(stderr, "usage: solvek-doc-supervisor [--processes N] [--files N] [--emit FILE] "
-                             "/PROGRAM [ARGUMENT...]\n");
+                             "[--filter FD] [--report FD] /PROGRAM [ARGUMENT...]\n");
         return kCannotRun;
     }
+    // Neither goes to the program.
+    for (const int fd : {filterFd, g_report})
+        if (fd >= 0 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
+            return fail("descriptor");
+    // The program's filter, read whole before it starts.
+    static sock_filter filter[BPF_MAXINSNS];
+    size_t filterBytes = 0;
+    if (filterFd >= 0) {
+        for (ssize_t n = 1; n > 0 && filterBytes < sizeof filter;) {
+            n = ::read(filterFd, reinterpret_cast<char*>(filter) + filterBytes, sizeof filter - filterBytes);
+            if (n < 0 && errno != EINTR)
+                return fail("filter");
+            if (n > 0)
+                filterBytes += size_t(n);
+        }
+        ::close(filterFd);
+        if (filterBytes == 0 || filterBytes % sizeof(sock_filter) != 0) {
+            std::fprintf(stderr, "solvek-doc-supervisor: no filter read\n");
+            return kCannotRun;
+        }
+    }
+    // A report nobody reads any more fails its write rather than ending this process.
+    std::signal(SIGPIPE, SIG_IGN);
     if (processes > 0) {
         const rlimit bound{rlim_t(processes), rlim_t(processes)};
         if (::setrlimit(RLIMIT_NPROC, &bound) != 0)
@@ -229,18 +382,52 @@ int main(int argc, char* argv[])
     if (::getppid() != parent)
         return 128 + SIGTERM;
 
+    // The program waits until it is traced: nothing of it runs untraced.
+    int traced[2];
+    if (::pipe2(traced, O_CLOEXEC) != 0)
+        return fail("pipe");
     const pid_t program = ::fork();
     if (program < 0)
         return fail("fork");
     if (program == 0) {
+        ::close(traced[1]);
+        char go = 0;
+        while (::read(traced[0], &go, 1) < 0 && errno == EINTR) {
+        }
+        if (go != 'g')
+            ::_exit(kCannotRun);
         ::sigprocmask(SIG_SETMASK, &previous, nullptr);
         // What the program prints is its log; standard output carries the file alone.
         if (emitted && ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
             ::_exit(kCannotRun);
+        const sock_fprog program{static_cast<unsigned short>(filterBytes / sizeof(sock_filter)), filter};
+        if (filterBytes > 0) {
+            // Already set where this process's own filter was installed; otherwise needed now.
+            ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+            if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+                std::fprintf(stderr, "solvek-doc-supervisor: the filter: %s\n", std::strerror(errno));
+                ::_exit(kCannotRun);
+            }
+        }
         ::execv(argv[first], argv + first);
         std::fprintf(stderr, "solvek-doc-supervisor: %s: %s\n", argv[first], std::strerror(errno));
         ::_exit(kCannotRun);
     }
+    ::close(traced[0]);
+    // Everything it starts is traced from its birth, and killed if this process ends first.
+    const long options = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL;
+    if (::ptrace(PTRACE_SEIZE, program, nullptr, reinterpret_cast<void*>(options)) == 0) {
+        say("traced\n");
+    } else {
+        char why[128];
+        std::snprintf(why, sizeof why, "untraced %s\n", std::strerror(errno));
+        say(why);
+    }
+    // Once seized: a process that is not dumpable cannot be traced by an ordinary user.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    while (::write(traced[1], "g", 1) < 0 && errno == EINTR) {
+    }
+    ::close(traced[1]);
 
     int programStatus = -1;
     int stoppedBy = 0;
@@ -252,11 +439,12 @@ int main(int argc, char* argv[])
             stoppedBy = received;
             continue;
         }
-        // Orphans of the program are reaped as they end; the program's own end ends the supervision.
+        // Orphans of the program are reaped as they end, traced processes go on; the program's own
+        // end ends the supervision.
         int status = 0;
         pid_t pid;
-        while ((pid = ::waitpid(-1, &status, WNOHANG)) > 0)
-            if (pid == program)
+        while ((pid = next(false, &status)) > 0)
+            if (pid == program && !WIFSTOPPED(status))
                 programStatus = status;
     }
     sweep(program, &programStatus);
