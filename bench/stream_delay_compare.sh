@@ -10,10 +10,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ROOT/scripts/lib/common.sh"
 BUILD=$(cd "$1" && pwd) SECS=${2:-40} BUSY=${3:-3} ROUNDS=${4:-1}
 cmake --build "$BUILD" --parallel "${SOLVEK_JOBS:-4}" --target stream_delay >/dev/null
-private_runtime_dir
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/no-sound-server" LP_NUM_THREADS=${LP_NUM_THREADS:-2}
-start_xvfb "$XDG_RUNTIME_DIR/xvfb.log" # 1920x1080: the canvas of a full HD screen
-trap 'stop_xvfb; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+engine_bench_room
 cd "$XDG_RUNTIME_DIR"
 for round in $(seq "$ROUNDS"); do
   for place in pinned free; do

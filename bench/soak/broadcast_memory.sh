@@ -11,9 +11,6 @@ source "$ROOT/scripts/lib/common.sh"
 BUILD=$(cd "$1" && pwd) CYCLES=${2:-50}
 shift $(($# < 2 ? $# : 2))
 cmake --build "$BUILD" --parallel "${SOLVEK_JOBS:-4}" --target broadcast_memory >/dev/null
-private_runtime_dir
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/no-sound-server" LP_NUM_THREADS=${LP_NUM_THREADS:-2}
-start_xvfb "$XDG_RUNTIME_DIR/xvfb.log" # 1920x1080: the canvas of a full HD screen
-trap 'stop_xvfb; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+engine_bench_room
 cd "$XDG_RUNTIME_DIR"
 "$BUILD/bench/soak/broadcast_memory" --cycles "$CYCLES" "$@"

@@ -17,9 +17,6 @@ BUILD=$(cd "$1" && pwd) OUT=$(cd "$2" && pwd) OPS=${3:-2000}
 shift $(($# < 3 ? $# : 3))
 cmake -S "$ROOT" -B "$BUILD" -DBUILD_TESTING=ON >/dev/null
 cmake --build "$BUILD" --parallel "${SOLVEK_JOBS:-$(nproc)}" --target soak_engine
-private_runtime_dir
-export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/no-sound-server" LP_NUM_THREADS=${LP_NUM_THREADS:-2}
-start_xvfb "$OUT/xvfb.log" 1280x720x24
-trap 'stop_xvfb; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+engine_bench_room "$OUT/xvfb.log" 1280x720x24
 cd "$OUT"
 "$BUILD/bench/soak/soak_engine" --ops "$OPS" "$@"

@@ -131,6 +131,16 @@ private_runtime_dir() {
   export XDG_RUNTIME_DIR="$d"
 }
 
+# engine_bench_room [LOG [SCREEN]]: what an engine bench runs in: a private runtime folder, no sound
+# server, a virtual screen (1920x1080 unless SCREEN says otherwise; its log in LOG, by default in
+# the runtime folder), both gone when the bench ends.
+engine_bench_room() {
+  private_runtime_dir
+  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/no-sound-server" LP_NUM_THREADS=${LP_NUM_THREADS:-2}
+  start_xvfb "${1:-$XDG_RUNTIME_DIR/xvfb.log}" "${2:-1920x1080x24}"
+  trap 'stop_xvfb; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+}
+
 configure_and_build() {
   local build_dir=$1; shift
   cmake -S "$ROOT" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
