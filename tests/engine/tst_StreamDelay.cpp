@@ -24,6 +24,8 @@ namespace
 {
 // What reaches the server is at most this far behind the canvas.
 constexpr double kBoundMs = 2000;
+// The keyframe interval the engine asks of its encoder.
+constexpr uint32_t kKeyframeEveryMs = 1000;
 } // namespace
 
 class tst_StreamDelay : public QObject
@@ -61,14 +63,25 @@ private:
     static QString describe(const testsupport::ServerDelay& delay, const LiveVideoEncoder::Figures& f)
     {
         return QStringLiteral("%1 frames at the server over %2 s of stream, delay %3 ms at the longest, %4 ms "
-                              "at the end; encoder: %5 frames handed, %6 encoded, %7 dropped for lag")
+                              "at the end; encoder: %5 frames handed, %6 encoded, %7 dropped for lag; "
+                              "keyframes at most %8 ms apart, frames %9 ms")
             .arg(delay.frames().size())
             .arg(delay.lastStreamMs() / 1000.0, 0, 'f', 1)
             .arg(delay.longestDelayMs(), 0, 'f', 0)
             .arg(delay.lastDelayMs(), 0, 'f', 0)
             .arg(f.handed)
             .arg(f.encoded)
-            .arg(f.droppedForLag);
+            .arg(f.droppedForLag)
+            .arg(delay.longestKeyframeGapMs())
+            .arg(delay.longestFrameGapMs());
+    }
+
+    // A viewer who joins at any moment gets a picture it can start from within the keyframe
+    // interval the engine asks for (1 s of stream time), however many frames were dropped: at
+    // most one frame after it.
+    static bool keyframesInTime(const testsupport::ServerDelay& delay)
+    {
+        return delay.longestKeyframeGapMs() <= kKeyframeEveryMs + delay.longestFrameGapMs();
     }
 
 private slots:
@@ -105,6 +118,7 @@ private slots:
                 last = std::max(last, frame.delayMs);
         }
         QVERIFY2(last <= first + 500, qPrintable(figures));
+        QVERIFY2(keyframesInTime(*delay), qPrintable(figures));
     }
 
     void aFreeMachineKeepsEveryFrame()
@@ -123,6 +137,7 @@ private slots:
                                                           .arg(skipped);
         qInfo().noquote() << figures;
         QVERIFY2(delay->longestDelayMs() <= kBoundMs, qPrintable(figures));
+        QVERIFY2(keyframesInTime(*delay), qPrintable(figures));
         if (lagged == 0 && skipped == 0) {
             // libobs kept up: the encoder dropped nothing, and every frame of the canvas' 25 a
             // second is at the server.

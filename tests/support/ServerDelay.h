@@ -54,7 +54,7 @@ public:
             if (type == 9 && size >= 2 && (b[11] & 0x0f) == 7 && b[12] == 1) {
                 const double delayMs =
                     std::chrono::duration<double, std::milli>(now - m_start).count() - double(ts);
-                m_frames.push_back(Frame{ts, delayMs});
+                m_frames.push_back(Frame{ts, delayMs, (b[11] >> 4) == 1});
             }
             m_pending.remove(0, 11 + size + 4);
         }
@@ -64,6 +64,7 @@ public:
     struct Frame {
         uint32_t streamMs; // the frame's time in the stream
         double delayMs;    // found at the server this long after its time on the clock
+        bool keyframe;     // one a viewer who joins here can start from
     };
     const std::vector<Frame>& frames() const { return m_frames; }
     // The longest delay of the frames whose stream time is at least `fromMs`.
@@ -74,6 +75,28 @@ public:
             if (f.streamMs >= fromMs)
                 longest = std::max(longest, f.delayMs);
         }
+        return longest;
+    }
+    // The longest stream time from a keyframe to the next (or to the last frame), from the first
+    // keyframe on: the longest a viewer who joins waits for a picture; and the longest between two
+    // frames.
+    uint32_t longestKeyframeGapMs() const
+    {
+        uint32_t longest = 0;
+        const Frame* key = nullptr;
+        for (const Frame& f : m_frames) {
+            if (key)
+                longest = std::max(longest, f.streamMs - key->streamMs);
+            if (f.keyframe)
+                key = &f;
+        }
+        return key ? longest : UINT32_MAX;
+    }
+    uint32_t longestFrameGapMs() const
+    {
+        uint32_t longest = 0;
+        for (size_t i = 1; i < m_frames.size(); ++i)
+            longest = std::max(longest, m_frames[i].streamMs - m_frames[i - 1].streamMs);
         return longest;
     }
     double lastDelayMs() const { return m_frames.empty() ? 0 : m_frames.back().delayMs; }
