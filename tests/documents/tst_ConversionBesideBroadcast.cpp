@@ -113,10 +113,13 @@ class tst_ConversionBesideBroadcast : public QObject
     }
 
     // What beside a conversion may be missed: what the broadcast alone missed in the worse of its
-    // two windows, and a frame in a hundred more (a busy machine's noise).
+    // two windows, and a frame in twenty-five more. That is a busy machine's noise: the suite's other
+    // tests run on these cores too, and a burst of theirs in one window alone cost the broadcast 6
+    // frames against 1 in the windows around it. A conversion that takes the broadcast's processor
+    // costs it most of its frames (a renderer spinning in many sessions of its own: 331 of 382).
     static bool withinAlone(const Frames& beside, const Frames& alone)
     {
-        return beside.missed() * 100 <= alone.missed() * 100 + beside.rendered;
+        return beside.missed() * 25 <= alone.missed() * 25 + beside.rendered;
     }
 
 private slots:
