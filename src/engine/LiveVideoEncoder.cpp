@@ -112,7 +112,7 @@ public:
             return false;
         }
         if (bytes == 0 || count == 0)
-            return true; // held: x264 keeps one frame to learn from the next how long it lasts
+            return true;
         m_packet.assign(nals[0].p_payload, nals[0].p_payload + bytes); // the NAL units lie one after another
         packet->data = m_packet.data();
         packet->size = m_packet.size();
@@ -192,8 +192,13 @@ private:
         m_params.i_height = int(obs_encoder_get_height(m_encoder));
         m_params.i_fps_num = voi->fps_num;
         m_params.i_fps_den = voi->fps_den;
-        // The frames sent are told apart by their times, not by their count.
-        m_params.b_vfr_input = 1;
+        // Each frame keeps its own time in the stream (x264 passes the timestamps through), but
+        // the rate is shared out by the frame rate, not by the times: told the times, x264 holds
+        // each frame until the next one comes, to learn how long it lasts, and on a slow machine
+        // that drops frames the next one comes up to a second and a half later (the encoder's own
+        // delay at the longest on a fifth of a core: 2.4-2.6 s so, 1.4-1.5 s without the hold,
+        // where the lag bound is 0.4 s). A frame dropped leaves its share of the bit rate unspent.
+        m_params.b_vfr_input = 0;
         m_params.i_timebase_num = 1;
         m_params.i_timebase_den = voi->fps_num;
         if (keyintSec > 0) {

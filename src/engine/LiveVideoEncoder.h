@@ -10,9 +10,10 @@
 // clock, and the viewers fell ever further behind the host. This encoder knows when each frame is
 // due (its timestamp counts frames from the broadcast's first one) and drops, before encoding it,
 // every frame due more than the lag bound ago: on a slow machine the viewers see fewer frames,
-// never old ones. x264 is told each frame's true time (variable frame rate input), so the stream's
-// time stays the clock's, the bit rate is shared out over the frames sent, and a keyframe still
-// comes every "keyint_sec" seconds however many frames were dropped.
+// never old ones. Each frame keeps its true time in the stream, so the stream's time stays the
+// clock's, and a keyframe still comes every "keyint_sec" seconds however many frames were
+// dropped. x264 shares the bit rate out by the frame rate (a dropped frame's share goes unspent):
+// told the times as a variable frame rate, it held every frame until the next one came.
 //
 // x264 runs without a look-ahead (the preset with x264's "zerolatency" tuning): it puts out each
 // frame as it takes it. A look-ahead holds a number of frames, not a time, so on a slow machine it
