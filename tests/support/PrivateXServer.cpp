@@ -31,18 +31,48 @@ void stopServer()
 
 enum class Start { Up, Ended, StoodStill };
 
+// What the server said (its standard error) and where it stood, for a start that failed.
+void tellWhatItSaid(int saidFd, pid_t pid)
+{
+    if (pid > 0) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/wchan", int(pid));
+        if (FILE* wchan = std::fopen(path, "r")) {
+            char where[128] = {};
+            if (std::fgets(where, sizeof where, wchan))
+                std::fprintf(stderr, "Xvfb stood still in %s\n", where);
+            std::fclose(wchan);
+        }
+    }
+    if (saidFd < 0)
+        return;
+    char buf[4096];
+    ssize_t n = pread(saidFd, buf, sizeof buf, 0);
+    if (n > 0)
+        std::fprintf(stderr, "Xvfb said:\n%.*s\n", int(n), buf);
+}
+
 Start startOnce()
 {
+    char saidPath[] = "/tmp/solvek-xvfb-XXXXXX";
+    const int saidFd = mkostemp(saidPath, O_CLOEXEC);
+    if (saidFd >= 0)
+        unlink(saidPath);
+    const auto done = [saidFd](Start start) {
+        if (saidFd >= 0)
+            close(saidFd);
+        return start;
+    };
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         std::perror("pipe");
-        return Start::StoodStill;
+        return done(Start::StoodStill);
     }
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         std::perror("fork");
-        return Start::StoodStill;
+        return done(Start::StoodStill);
     }
     if (pid == 0) {
         // Also ends when the test process dies without running its exit handlers.
@@ -52,7 +82,7 @@ Start startOnce()
         const int devNull = open("/dev/null", O_RDWR);
         dup2(devNull, STDIN_FILENO);
         dup2(devNull, STDOUT_FILENO);
-        dup2(devNull, STDERR_FILENO);
+        dup2(saidFd >= 0 ? saidFd : devNull, STDERR_FILENO);
         dup2(fds[1], 3); // dup2 clears close-on-exec on the copy
         const char* args[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
                               "1920x1080x24", "-nolisten",  "tcp", nullptr};
@@ -80,29 +110,28 @@ Start startOnce()
                     });
     close(fds[0]);
     if (number.find('\n') == std::string::npos) {
+        tellWhatItSaid(saidFd, ended ? 0 : pid);
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
-        return ended ? Start::Ended : Start::StoodStill;
+        return done(ended ? Start::Ended : Start::StoodStill);
     }
     number.erase(number.find('\n'));
     g_server = pid;
     std::atexit(stopServer);
     setenv("DISPLAY", (":" + number).c_str(), 1);
     unsetenv("QT_QPA_PLATFORM");
-    return Start::Up;
+    return done(Start::Up);
 }
 } // namespace
 
 // An Xvfb that ended before it said its display (two servers starting at once may reach for the
-// same one) is started again, twice at most.
+// same one), or that stood still without saying it (seen once, five starting at once on a loaded
+// machine), is started again, twice at most.
 bool startPrivateXServer()
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const Start start = startOnce();
-        if (start == Start::Up)
+        if (startOnce() == Start::Up)
             return true;
-        if (start == Start::StoodStill)
-            break;
     }
     std::fprintf(stderr, "private Xvfb did not start\n");
     return false;
