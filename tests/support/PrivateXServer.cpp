@@ -52,8 +52,9 @@ void tellWhatItSaid(int saidFd, pid_t pid)
         std::fprintf(stderr, "Xvfb said:\n%.*s\n", int(n), buf);
 }
 
-Start startOnce()
+Start startOnce(int display)
 {
+    const std::string name = ":" + std::to_string(display);
     char saidPath[] = "/tmp/solvek-xvfb-XXXXXX";
     const int saidFd = mkostemp(saidPath, O_CLOEXEC);
     if (saidFd >= 0)
@@ -84,8 +85,8 @@ Start startOnce()
         dup2(devNull, STDOUT_FILENO);
         dup2(saidFd >= 0 ? saidFd : devNull, STDERR_FILENO);
         dup2(fds[1], 3); // dup2 clears close-on-exec on the copy
-        const char* args[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
-                              "1920x1080x24", "-nolisten",  "tcp", nullptr};
+        const char* args[] = {"Xvfb",         name.c_str(), "-displayfd", "3",   "-screen",
+                              "0",            "1920x1080x24", "-nolisten", "tcp", nullptr};
         execvp("Xvfb", const_cast<char* const*>(args));
         _exit(127);
     }
@@ -124,13 +125,16 @@ Start startOnce()
 }
 } // namespace
 
-// An Xvfb that ended before it said its display (two servers starting at once may reach for the
-// same one), or that stood still without saying it (seen once, five starting at once on a loaded
-// machine), is started again, twice at most.
+// The display is one of thousands, picked by this process's id: servers left to pick the first
+// free one themselves raced for the same one when several started at once, and on a loaded
+// machine four of five stood still for 20 s ("server already running"). One that ended before it
+// said its display (taken by another after all) or that stood still is started again on another,
+// twice at most.
 bool startPrivateXServer()
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (startOnce() == Start::Up)
+        const int display = 1000 + int((unsigned(getpid()) * 7919u + unsigned(attempt) * 104729u) % 30000u);
+        if (startOnce(display) == Start::Up)
             return true;
     }
     std::fprintf(stderr, "private Xvfb did not start\n");
