@@ -35,13 +35,16 @@ enum class Start { Up, Ended, StoodStill };
 void tellWhatItSaid(int saidFd, pid_t pid)
 {
     if (pid > 0) {
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%d/wchan", int(pid));
-        if (FILE* wchan = std::fopen(path, "r")) {
-            char where[128] = {};
-            if (std::fgets(where, sizeof where, wchan))
-                std::fprintf(stderr, "Xvfb stood still in %s\n", where);
-            std::fclose(wchan);
+        // Its state and name (a zombie, stopped, or not yet Xvfb), and where in the kernel it was.
+        for (const char* what : {"stat", "stack"}) {
+            char path[64];
+            std::snprintf(path, sizeof path, "/proc/%d/%s", int(pid), what);
+            if (FILE* file = std::fopen(path, "r")) {
+                char text[1024] = {};
+                const size_t n = std::fread(text, 1, sizeof text - 1, file);
+                std::fprintf(stderr, "Xvfb stood still: %s: %.*s\n", what, int(n), text);
+                std::fclose(file);
+            }
         }
     }
     if (saidFd < 0)

@@ -8,6 +8,7 @@
 
 #include "HostActions.h"
 
+#include "engine/ObsLiveCore.h"
 #include "shell/LiveModeDialog.h"
 
 #include <QDir>
@@ -160,10 +161,18 @@ void DemoTour::addSampleStep(int cycle)
 {
     Step sample;
     sample.title = QStringLiteral("sample memory and descriptors");
-    sample.stages << Stage{QStringLiteral("sampled"), {}, [this, cycle] {
+    // Once the stopped broadcast has ended whole (its output and encoders released, on a worker
+    // of the engine's): sampled while they still ended, a loaded machine's last cycle counted the
+    // encoder's pictures (57 MiB more than the cycle before).
+    sample.stages << Stage{QStringLiteral("the broadcast has ended and is sampled"), {},
+                           [this, cycle] {
+                               auto* core = dynamic_cast<ObsLiveCore*>(LiveCore::get_instance());
+                               if (core && core->outputsEnding() > 0)
+                                   return false;
                                m_samples << Sample{cycle, residentKb(), openDescriptors()};
                                return true;
-                           }};
+                           },
+                           60000};
     sample.detail = [this] {
         return QStringLiteral("rss %1 KiB, %2 descriptors").arg(m_samples.last().rssKb).arg(m_samples.last().fds);
     };
