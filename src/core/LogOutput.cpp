@@ -58,6 +58,8 @@ long long nowMs()
     return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
+std::atomic<void (*)(long long)> g_endPieceHook{nullptr};
+
 void sleepMs(long long ms)
 {
     if (ms <= 0)
@@ -106,7 +108,8 @@ public:
     void drain(int stillMs);
     long long dropped() const { return m_dropped.load(); }
     // See LogOutput::finishAll: the queue until `drainUntil`, the count and `last` until `deadline`.
-    void finish(const char* last, std::size_t size, long long stillMs, long long drainUntil, long long deadline);
+    void finish(const char* last, std::size_t size, long long stillMs, long long drainUntil,
+                long long deadline, bool resume);
 
 private:
     enum class Mode {
@@ -153,6 +156,7 @@ private:
     std::atomic<bool> m_ending{false};         // an end writes now or wrote: the thread writes no more
     std::atomic<bool> m_threadWriting{false};
     std::atomic<int> m_finishing{0};
+    std::atomic<int> m_restoreFlags{-1}; // the shared description's flags an end made non-blocking
     bool m_stop = false;
     std::thread m_thread;
 };
@@ -595,9 +599,11 @@ bool LogOutput::Sink::writeOut(const char* data, std::size_t size, long long sti
 }
 
 void LogOutput::Sink::finish(const char* last, std::size_t size, long long stillMs, long long drainUntil,
-                             long long deadline)
+                             long long deadline, bool resume)
 {
-    if (m_finishing.fetch_add(1) > 0) {
+    if (resume) {
+        m_finishing = 1; // the end cut short never comes back to lower it
+    } else if (m_finishing.fetch_add(1) > 0) {
         // An end inside an end (a crash while the program ends): its own lines, and no more.
         writeOut(last, size, stillMs, deadline);
         --m_finishing;
@@ -608,14 +614,21 @@ void LogOutput::Sink::finish(const char* last, std::size_t size, long long still
     const long long waitUntil = std::min(nowMs() + stillMs, drainUntil);
     while (m_threadWriting.load() && nowMs() < waitUntil)
         sleepMs(1);
-    int restore = -1;
     if (m_mode.load() == Mode::Deferred) {
+        // Kept in the sink: an end cut short leaves it to the one that goes on (which finds the
+        // description non-blocking already).
         const int flags = ::fcntl(m_fd, F_GETFL);
         if (flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK) == 0)
-            restore = flags;
+            m_restoreFlags = flags;
     }
+    // What was queued when the end began: lines other threads log meanwhile queue behind and are
+    // counted, so that a thread that goes on logging never holds the end to its bound.
+    const unsigned long long until = m_tail.load();
     long long moved = nowMs();
-    while (queued() > 0 && m_mode.load() != Mode::Gone) {
+    long long pieces = 0;
+    if (const auto hook = g_endPieceHook.load())
+        hook(0);
+    while (m_head.load() < until && m_mode.load() != Mode::Gone) {
         const long long now = nowMs();
         const long long wait = std::min(moved + stillMs, drainUntil) - now;
         if (wait <= 0)
@@ -628,6 +641,8 @@ void LogOutput::Sink::finish(const char* last, std::size_t size, long long still
         }
         if (done > 0) {
             moved = nowMs();
+            if (const auto hook = g_endPieceHook.load())
+                hook(++pieces);
             continue;
         }
         if (outcome == Outcome::WouldBlock) {
@@ -654,6 +669,7 @@ void LogOutput::Sink::finish(const char* last, std::size_t size, long long still
             writeOut("\n", 1, stillMs, deadline);
         writeOut(last, size, stillMs, deadline);
     }
+    const int restore = m_restoreFlags.exchange(-1);
     if (restore >= 0)
         ::fcntl(m_fd, F_SETFL, restore);
     --m_finishing;
@@ -708,16 +724,31 @@ void LogOutput::keepToTheEnd()
 
 void LogOutput::finishAll(const LogOutput* last, const char* lines, std::size_t size, int stillMs, int boundMs)
 {
-    const long long start = nowMs();
-    const long long deadline = start + boundMs;
+    finishAll(last, lines, size, stillMs, boundMs, nowMs(), false);
+}
+
+void LogOutput::finishAll(const LogOutput* last, const char* lines, std::size_t size, int stillMs,
+                          int boundMs, long long startMs, bool resume)
+{
+    const long long deadline = startMs + boundMs;
     // The queues may take all but the time the count and the last lines need.
     const long long drainUntil = deadline - std::min<long long>(stillMs, boundMs / 4);
     Sink* lastSink = last ? last->m_raw.load() : nullptr;
     for (auto& slot : g_kept) {
         Sink* sink = slot.load();
         if (sink && sink != lastSink)
-            sink->finish(nullptr, 0, stillMs, drainUntil, deadline);
+            sink->finish(nullptr, 0, stillMs, drainUntil, deadline, resume);
     }
     if (lastSink)
-        lastSink->finish(lines, size, stillMs, drainUntil, deadline);
+        lastSink->finish(lines, size, stillMs, drainUntil, deadline, resume);
+}
+
+long long LogOutput::monotonicMs()
+{
+    return nowMs();
+}
+
+void LogOutput::setEndPieceHookForTesting(void (*hook)(long long piece))
+{
+    g_endPieceHook = hook;
 }

@@ -77,10 +77,24 @@ public:
     void keepToTheEnd();
 
     // The program's end or a crash: each kept output (and `last`'s) writes what it queues while it
-    // moves, then counts in one line what could not go out, and `last` gets `lines` after all
+    // moves (what it queued when the end began: lines logged meanwhile are counted), then counts in
+    // one line what could not go out, and `last` gets `lines` after all
     // (the end's own lines, whole). All of it within `boundMs`; an output that took nothing for
     // `stillMs` is given up. Async-signal-safe; lines logged meanwhile queue behind.
     static void finishAll(const LogOutput* last, const char* lines, std::size_t size, int stillMs, int boundMs);
+
+    // The same within the bounds of an end that began at `startMs` (monotonicMs). `resume`: an end
+    // cut short (a fault inside it, which never returns to it) goes on from where its outputs are:
+    // what they had taken stays taken, the rest follows, then the count and `lines`.
+    static void finishAll(const LogOutput* last, const char* lines, std::size_t size, int stillMs,
+                          int boundMs, long long startMs, bool resume);
+
+    // The monotonic clock in ms, as the ends read it (async-signal-safe).
+    static long long monotonicMs();
+
+    // Tests: called at an end before it writes an output's queue (0) and after each piece of it
+    // (1, 2, ...), on the end's thread; null for none. Lets a test fault inside an end.
+    static void setEndPieceHookForTesting(void (*hook)(long long piece));
 
     class Sink;
 

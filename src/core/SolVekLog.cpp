@@ -18,6 +18,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace
@@ -167,37 +168,147 @@ const char* signalName(int signo)
         return "SIGABRT";
     case SIGSYS:
         return "SIGSYS";
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
     }
     return "?";
 }
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS};
 
+void sleepMs(long long ms)
+{
+    timespec t = {time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+// One end of the log at a time (a normal end, a fatal message, a crash, a second quit signal): the
+// thread writing one (its kernel id, 0 for none), since when, and how often that thread entered it
+// again (a fault inside the end, which never returns to it). A second thread that ends the program
+// waits for the first: a crash's end ends the program itself, a normal one leaves the rest to it.
+std::atomic<pid_t> g_endThread{0};
+std::atomic<long long> g_endStarted{0};
+std::atomic<int> g_endDepth{0};
+std::atomic<int> g_endSignal{0};  // the signal whose end this is (0: a normal end or a fatal message)
+std::atomic<int> g_quitStatus{0}; // a second quit signal came while this thread wrote a normal end
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<long long>::is_always_lock_free,
+              "a crash takes the end without a lock");
+
+// Takes the end for this thread; returns 0 when it is this thread's alone, 1 or more when this
+// thread's end was cut short (a fault in it, that many times) or stood still past its bound in
+// another thread, and is taken over from where the outputs are.
+int enterEnd()
+{
+    const pid_t self = ::gettid();
+    for (;;) {
+        pid_t owner = 0;
+        if (g_endThread.compare_exchange_strong(owner, self)) {
+            g_endStarted = LogOutput::monotonicMs();
+            g_endDepth = 0;
+            return 0;
+        }
+        if (owner == self)
+            return ++g_endDepth;
+        // Another thread's end keeps within its bound (a margin beside), unless its thread stopped.
+        const long long started = g_endStarted.load();
+        if (started != 0 && LogOutput::monotonicMs() > started + kEndBoundMs + kEndStillMs &&
+            g_endThread.compare_exchange_strong(owner, self)) {
+            g_endStarted = LogOutput::monotonicMs();
+            g_endDepth = 1;
+            return 1;
+        }
+        sleepMs(1);
+    }
+}
+
+void leaveEnd()
+{
+    g_endStarted = 0;
+    g_endDepth = 0;
+    g_endThread = 0;
+}
+
+// A normal end, or the fatal message's (Qt aborts next): the queue, the count and `lines`.
+void finishNormally(const LogOutput* last, const char* lines, std::size_t size)
+{
+    if (enterEnd() != 0) {
+        --g_endDepth; // written from inside this thread's own end: that one goes on
+        return;
+    }
+    LogOutput::finishAll(last, lines, size, kEndStillMs, kEndBoundMs, g_endStarted.load(), false);
+    leaveEnd();
+    if (const int status = g_quitStatus.load())
+        ::_exit(status); // a second quit signal came meanwhile: no more waiting
+}
+
+std::size_t signalLine(char* out, std::size_t room, const char* what, int signo)
+{
+    return RawLine(out, room)
+        .head(QtCriticalMsg)
+        .text(what)
+        .number((unsigned long long)signo)
+        .text(" (")
+        .text(signalName(signo))
+        .text(")")
+        .end(__FILE__, __LINE__);
+}
+
+// Ends the program by `signo` as it would have ended without the handler: its default action, with
+// its core file.
+void endBySignal(int signo)
+{
+    // The program may have made itself not dumpable (so that a conversion it starts cannot open its
+    // memory); a core file is written only for a dumpable one, and the user's bug report needs it.
+    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signo, &action, nullptr);
+    // Not blocked here (SA_NODEFER): delivered at once. Were it blocked, a fault comes back when the
+    // handler returns, and a sent signal once it is unblocked.
+    ::raise(signo);
+}
+
 // A signal that ends the program: what the log queues goes out first, then a line naming the
 // signal (none after the fatal message that aborts), then the signal ends the program as it would
-// have (with its core file). A child between fork and exec, or a second crashing thread, adds
-// nothing.
-void onFatalSignal(int signo)
+// have (with its core file). A second thread's crash meanwhile waits for the first's end, which
+// ends the program. A fault inside the end enters again on the same thread: what is left of the
+// queue, the count and the lines go out from where the outputs are, and a second fault there ends
+// the program at once. A signal sent to the thread that writes a crash's end changes nothing (that
+// end goes on). A child between fork and exec adds nothing.
+void onFatalSignal(int signo, siginfo_t* info, void*)
 {
     const int savedErrno = errno;
-    static std::atomic<bool> entered{false};
-    if (::getpid() == g_owner && !entered.exchange(true)) {
-        char line[LogOutput::kNoticeBytes];
-        std::size_t size = 0;
-        if (!(signo == SIGABRT && g_fatalWritten.load()))
-            size = RawLine(line, sizeof line)
-                       .head(QtCriticalMsg)
-                       .text("the program ends on signal ")
-                       .number((unsigned long long)signo)
-                       .text(" (")
-                       .text(signalName(signo))
-                       .text(")")
-                       .end(__FILE__, __LINE__);
-        LogOutput::finishAll(g_processOutput.load(), line, size, kEndStillMs, kEndBoundMs);
+    if (::getpid() != g_owner) {
+        endBySignal(signo);
+        errno = savedErrno;
+        return;
     }
-    // SA_RESETHAND gave the signal its default action back: raised again, it ends the program when
-    // this handler returns (a fault would come back anyway).
-    ::raise(signo);
+    const bool fault = info && info->si_code > 0; // raised by the thread's own instruction
+    if (!fault && g_endThread.load() == ::gettid() && g_endSignal.load() != 0) {
+        errno = savedErrno;
+        return;
+    }
+    const int depth = enterEnd();
+    const int ending = g_endSignal.load() != 0 ? g_endSignal.load() : signo;
+    if (depth <= 1) {
+        char lines[2 * LogOutput::kNoticeBytes];
+        std::size_t size = 0;
+        if (depth == 1 && g_endSignal.load() != 0)
+            size +=
+                signalLine(lines, LogOutput::kNoticeBytes, "the log's end was cut short by signal ", signo);
+        if (!(ending == SIGABRT && g_fatalWritten.load()))
+            size += signalLine(lines + size, LogOutput::kNoticeBytes, "the program ends on signal ", ending);
+        g_endSignal = ending;
+        LogOutput::finishAll(g_processOutput.load(), lines, size, kEndStillMs, kEndBoundMs,
+                             g_endStarted.load(), depth == 1);
+    }
+    endBySignal(ending);
     errno = savedErrno;
 }
 
@@ -211,11 +322,12 @@ void installFatalSignalHandlers()
     alternate.ss_size = sizeof stack;
     ::sigaltstack(&alternate, nullptr);
     struct sigaction action = {};
-    action.sa_handler = onFatalSignal;
+    action.sa_sigaction = onFatalSignal;
     sigemptyset(&action.sa_mask);
-    for (const int signo : kFatalSignals)
-        sigaddset(&action.sa_mask, signo);
-    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    // Not reset to the default on entry, and not blocked while it runs: a second thread's crash
+    // then waits for the first's end instead of ending the program in the middle of it, and a
+    // fault inside the handler comes back to it (a blocked fault would end the program at once).
+    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
     for (const int signo : kFatalSignals) {
         struct sigaction previous = {};
         // Only where the default action stands: a handler of someone else's (a debugger's, a test
@@ -297,9 +409,7 @@ SolVekLog* SolVekLog::getInstance()
             g_processOutput = log->m_output.get();
         }
         installFatalSignalHandlers();
-        std::atexit([] {
-            LogOutput::finishAll(g_processOutput.load(), nullptr, 0, kEndStillMs, kEndBoundMs);
-        });
+        std::atexit([] { finishNormally(g_processOutput.load(), nullptr, 0); });
         return log;
     }();
     return instance;
@@ -392,7 +502,7 @@ void SolVekLog::writeFatal(const QMessageLogContext& context, const QString& msg
         return;
     }
     // What waits goes out first, while the output takes it; the fatal message last, whole.
-    LogOutput::finishAll(m_output.get(), line.constData(), std::size_t(line.size()), kEndStillMs, kEndBoundMs);
+    finishNormally(m_output.get(), line.constData(), std::size_t(line.size()));
 }
 
 void SolVekLog::rollOverLocked()
@@ -507,4 +617,21 @@ void writeStandardErrorLine(const char* text)
     QByteArray line(text);
     line += '\n';
     standardError().write(line.constData(), std::size_t(line.size()));
+}
+
+bool finishLogAtQuitSignal(int signo, int status)
+{
+    if (g_endThread.load() == ::gettid()) {
+        // This thread was writing an end when the signal came: a crash's ends the program; a normal
+        // one exits with `status` once it is done.
+        g_quitStatus = status;
+        return false;
+    }
+    const int depth = enterEnd();
+    char line[LogOutput::kNoticeBytes];
+    const std::size_t size =
+        signalLine(line, sizeof line, "the program quits at once on a second signal ", signo);
+    LogOutput::finishAll(g_processOutput.load(), line, size, kEndStillMs, kEndBoundMs, g_endStarted.load(),
+                         depth != 0);
+    return true;
 }

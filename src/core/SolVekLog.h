@@ -121,5 +121,12 @@ void writeStandardErrorLine(const char* text);
 // in main, before anything else opens a descriptor.
 void keepStandardDescriptorsOpen();
 
+// A second quit signal ends the program at once (the quit it asked for may wait on something that
+// hangs): what the log queues goes out first, within the end's bounds, then a line naming the
+// signal. Async-signal-safe. True when the caller is to end the program now (with `status`); false
+// when the signal came while its own thread wrote the log's end, which goes on (a normal end then
+// exits with `status`, a crash's ends the program).
+bool finishLogAtQuitSignal(int signo, int status);
+
 // Qt message handler (qInstallMessageHandler): hands every message to SolVekLog::getInstance().
 void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& msg);

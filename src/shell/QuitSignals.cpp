@@ -1,5 +1,7 @@
 #include "shell/QuitSignals.h"
 
+#include "core/SolVekLog.h"
+
 #include <QDebug>
 #include <QSocketNotifier>
 
@@ -34,8 +36,14 @@ void onQuitSignal(int signo)
         return;
     }
     int none = 0;
-    if (!g_received.compare_exchange_strong(none, signo))
-        ::_exit(128 + signo); // the second one: at once, whatever the quit is waiting for
+    if (!g_received.compare_exchange_strong(none, signo)) {
+        // The second one: now, whatever the quit is waiting for, once the log's queue is out (within
+        // the log's bounds for an end).
+        if (finishLogAtQuitSignal(signo, 128 + signo))
+            ::_exit(128 + signo);
+        errno = savedErrno;
+        return;
+    }
     const char byte = char(signo);
     const ssize_t written = ::write(g_pipe[1], &byte, 1);
     static_cast<void>(written); // a full pipe already holds a byte that wakes the GUI thread

@@ -6,8 +6,9 @@
 //
 // The handler itself only notes the signal and writes one byte to a pipe (all it may do there);
 // the GUI thread reads the pipe through a socket notifier and calls `onSignal`, which runs the
-// program's own quit. A second signal ends the process at once with the status 128 + its number,
-// from the handler itself: a quit that hangs can still be cut short. A signal the process was
+// program's own quit. A second signal ends the process with the status 128 + its number, from the
+// handler itself, once the log's queue is out (bounded as the log's end is): a quit that hangs can
+// still be cut short, and its last lines are kept. A signal the process was
 // started with ignored (nohup, a background job of a script) stays ignored.
 //
 // The handlers and the pipe are installed once per process and stay: a signal that comes after the

@@ -1,7 +1,9 @@
 // test-label: unit
+#include "core/LogOutput.h"
 #include "core/PrivateFiles.h"
 #include "core/SolVekLog.h"
 #include "engine/ObsLiveCore.h"
+#include "shell/QuitSignals.h"
 #include "support/FileMode.h"
 #include "support/Groups.h"
 #include "support/WaitWhileMoving.h"
@@ -15,6 +17,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -22,11 +25,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <memory>
 #include <vector>
 
 #include <util/base.h>
@@ -203,28 +208,135 @@ QByteArray runOnATerminal(const QStringList& arguments, int* status)
     return shown.replace("\r\n", "\n");
 }
 
-// A burst of `lines` log lines on the main thread, as fast as the program logs them, then the end
-// `how` names: a crash (SIGSEGV), an abort, a fatal message (qFatal), or a normal end (the program
-// returns from main). Before it ends, it says "ending" in `results`.
-int burstThenEnd(int lines, const char* how, const char* results)
+// A fault of the thread's own: a write through a null pointer the compiler cannot see is one (it
+// would make a known one a trap of another kind).
+int* volatile g_nowhere = nullptr;
+[[noreturn]] void faultHere()
 {
+    *g_nowhere = 1;
+    std::abort(); // not reached
+}
+
+// The first thread runs out of stack.
+volatile bool g_deeper = true;
+__attribute__((noinline)) int deeper(int depth)
+{
+    volatile char frame[512];
+    frame[0] = char(depth);
+    return g_deeper ? deeper(depth + 1) + frame[0] : 0;
+}
+
+// A fault inside the log's end, once: at its start (the first call) or after the third piece of
+// a queue it wrote.
+std::atomic<bool> g_faulted{false};
+void faultAtTheEndsStart(long long)
+{
+    if (!g_faulted.exchange(true))
+        faultHere();
+}
+void faultMidQueue(long long piece)
+{
+    if (piece >= 3 && !g_faulted.exchange(true))
+        faultHere();
+}
+
+// Two threads reach what ends them at the same moment.
+void bothAtOnce(void (*first)(), void (*second)())
+{
+    static std::atomic<int> ready{0};
+    std::thread other([second] {
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        second();
+    });
+    ++ready;
+    while (ready.load() < 2) {
+    }
+    first();
+    other.join(); // not reached
+}
+
+// A burst of `lines` log lines on the main thread, as fast as the program logs them, then the end
+// `how` names: a crash (SIGSEGV), an abort, a fatal message (qFatal), a normal end (the program
+// returns from main), two threads crashing at once, an abort beside a crash, a fault inside the
+// log's end (at its start, or in the middle of the queue), a fault inside the log's write, a
+// crash while another thread logs, a stack overflow of the first thread, or a second quit signal.
+// Before it ends, it says "ending" in `results`.
+int burstThenEnd(int argc, char** argv)
+{
+    const int lines = std::atoi(argv[2]);
+    const QByteArray how = argv[3];
+    const char* results = argv[4];
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore); // the crash is the test's, not worth a core file
     SolVekLog::getInstance()->setEnabled(false);
     qInstallMessageHandler(logMessageHandler);
+    std::unique_ptr<QCoreApplication> app;
+    std::unique_ptr<solvek::QuitSignals> quitSignals;
+    if (how == "second SIGINT") {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        quitSignals = std::make_unique<solvek::QuitSignals>([](int) {}); // a quit that never ends
+    }
     for (int n = 0; n < lines; ++n)
         qDebug("burst %d", n);
     QFile said(QFile::decodeName(results));
     if (said.open(QIODevice::WriteOnly))
         said.write("ending\n");
     said.close();
-    if (std::strcmp(how, "SIGSEGV") == 0)
+    if (how == "SIGSEGV")
         ::raise(SIGSEGV);
-    else if (std::strcmp(how, "abort") == 0)
+    else if (how == "abort")
         std::abort();
-    else if (std::strcmp(how, "qFatal") == 0)
+    else if (how == "qFatal")
         qFatal("fatal end after %d lines", lines);
+    else if (how == "two threads SIGSEGV")
+        bothAtOnce(faultHere, faultHere);
+    else if (how == "abort beside SIGSEGV")
+        bothAtOnce(std::abort, faultHere);
+    else if (how == "fault at the end's start" || how == "fault mid-queue") {
+        LogOutput::setEndPieceHookForTesting(how == "fault mid-queue" ? faultMidQueue : faultAtTheEndsStart);
+        faultHere();
+    } else if (how == "fault inside the log's write") {
+        SolVekLog::getInstance()->setClock([]() -> QDateTime { faultHere(); });
+        qDebug("this line faults");
+    } else if (how == "SIGSEGV beside a logging thread") {
+        static std::atomic<bool> logging{false};
+        std::thread([] {
+            for (int n = 0;; ++n) {
+                qDebug("beside %d", n);
+                logging = true;
+            }
+        }).detach();
+        while (!logging.load()) {
+        }
+        faultHere();
+    } else if (how == "stack overflow") {
+        return deeper(0);
+    } else if (how == "second SIGINT") {
+        ::raise(SIGINT); // taken: the quit begins (and waits)
+        ::raise(SIGINT); // ends it
+    }
     return 0;
+}
+
+// Crashes the way `how` says in the folder `dir`, with room for a core file: one thread or two at
+// once, the program dumpable or made not dumpable first (as it may make itself, so that nothing
+// it starts can read its memory).
+int crashForACore(const char* dir, const QByteArray& how)
+{
+    if (::chdir(dir) != 0)
+        return 2;
+    const rlimit core{RLIM_INFINITY, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_CORE, &core);
+    if (how.contains("not dumpable") && ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        return 3;
+    SolVekLog::getInstance()->setEnabled(false);
+    qInstallMessageHandler(logMessageHandler);
+    qDebug("before the crash");
+    if (how.contains("two threads"))
+        bothAtOnce(faultHere, faultHere);
+    faultHere();
 }
 
 // How the test reads a child's standard output, a pipe: as fast as it comes, slowly (8 KB every
@@ -733,6 +845,20 @@ private slots:
             << 3000 << "exit" << "a pipe stopped for good";
         QTest::newRow("3000 lines, SIGSEGV, a pipe stopped for good")
             << 3000 << "SIGSEGV" << "a pipe stopped for good";
+        // Ends beside ends: a second entrant waits for the first; a fault inside the end goes on
+        // from where the outputs are; a second quit signal ends the program after the queue.
+        for (const char* how : {"two threads SIGSEGV", "abort beside SIGSEGV", "fault at the end's start",
+                                "fault inside the log's write", "SIGSEGV beside a logging thread",
+                                "stack overflow", "second SIGINT"})
+            for (const char* output : {"a terminal read as fast as it comes", "a pipe read slowly"})
+                QTest::addRow("3000 lines, %s, %s", how, output) << 3000 << how << output;
+        QTest::newRow("3000 lines, fault mid-queue, a pipe read slowly") << 3000 << "fault mid-queue"
+                                                                         << "a pipe read slowly";
+        QTest::newRow("3000 lines, two threads SIGSEGV, a pipe stopped for good")
+            << 3000 << "two threads SIGSEGV"
+            << "a pipe stopped for good";
+        QTest::newRow("3000 lines, second SIGINT, a pipe stopped for good") << 3000 << "second SIGINT"
+                                                                            << "a pipe stopped for good";
     }
     void theQueueGoesOutAtTheEnd()
     {
@@ -753,25 +879,37 @@ private slots:
                                                            : Reading::Stopped50Ms,
                              results);
         const QDate after = QDate::currentDate();
-        QVERIFY2(WIFSIGNALED(run.status) == (how != "exit"),
+        // The signal that ends the program (or, for a second quit signal, the status it exits with).
+        const bool quits = how == "second SIGINT";
+        QVERIFY2(quits ? WIFEXITED(run.status) && WEXITSTATUS(run.status) == 128 + SIGINT
+                       : WIFSIGNALED(run.status) == (how != "exit"),
                  qPrintable(QStringLiteral("the child ended with status %1").arg(run.status)));
         if (run.endingMs >= 0)
             qInfo("the end took %lld ms after the burst", run.endingMs);
 
         const QRegularExpression burstLine("^D  \\d\\d-\\d\\d \\S+ \\d+-\\d+ burst (\\d+) \\[.*\\]$");
+        // Lines another thread logs meanwhile, wherever they fall.
+        const QRegularExpression besideLine("^D  \\d\\d-\\d\\d \\S+ \\d+-\\d+ beside \\d+ \\[.*\\]$");
         const QRegularExpression countLine("^W  (\\d\\d-\\d\\d) \\d\\d::\\d\\d:\\d\\d\\.\\d{3} \\d+-\\d+ (\\d+) lines "
                                            "dropped: the output did not take them \\[.*\\]$");
-        const QString ownLine = how == "SIGSEGV" ? "^E \\S+ \\S+ \\d+-\\d+ the program ends on signal 11 \\(SIGSEGV\\) "
-                                : how == "abort" ? "^E \\S+ \\S+ \\d+-\\d+ the program ends on signal 6 \\(SIGABRT\\) "
-                                                 : "^E \\S+ \\S+ \\d+-\\d+ fatal end after \\d+ lines ";
+        const QRegularExpression signalLine(
+            "^E \\S+ \\S+ \\d+-\\d+ the program ends on signal (\\d+) \\((\\w+)\\) \\[.*\\]$");
+        const QRegularExpression cutLine(
+            "^E \\S+ \\S+ \\d+-\\d+ the log's end was cut short by signal 11 \\(SIGSEGV\\) \\[.*\\]$");
+        const QRegularExpression fatalLine("^E \\S+ \\S+ \\d+-\\d+ fatal end after \\d+ lines \\[.*\\]$");
+        const QRegularExpression quitLine(
+            "^E \\S+ \\S+ \\d+-\\d+ the program quits at once on a second signal 2 \\(SIGINT\\) \\[.*\\]$");
         int next = 0;         // the next burst line wanted
         long long counted = -1;
         QString countDay;
+        int signalSaid = 0;   // the signal the program said it ends on
         QStringList endLines; // what came after the burst's lines, in order
         QStringList broken;
         for (QString line : QString::fromUtf8(run.shown).split('\n', Qt::SkipEmptyParts)) {
             if (line.endsWith('\r'))
                 line.chop(1);
+            if (besideLine.match(line).hasMatch())
+                continue;
             if (const auto m = burstLine.match(line); m.hasMatch() && endLines.isEmpty()) {
                 if (m.captured(1).toInt() != next)
                     broken << line;
@@ -780,12 +918,29 @@ private slots:
                 counted = c.captured(2).toLongLong();
                 countDay = c.captured(1);
                 endLines << QStringLiteral("count");
-            } else if (how != "exit" && QRegularExpression(ownLine + "\\[.*\\]$").match(line).hasMatch()) {
+            } else if (const auto e = signalLine.match(line); e.hasMatch()) {
+                signalSaid = e.captured(1).toInt();
+                endLines << QStringLiteral("own");
+            } else if (cutLine.match(line).hasMatch()) {
+                endLines << QStringLiteral("cut short");
+            } else if (how == "qFatal" && fatalLine.match(line).hasMatch()) {
+                endLines << QStringLiteral("own");
+            } else if (quits && quitLine.match(line).hasMatch()) {
                 endLines << QStringLiteral("own");
             } else {
                 broken << line.left(120);
             }
         }
+        // The line names the signal that ended the program (either, where two came at once).
+        if (WIFSIGNALED(run.status) && how != "qFatal")
+            QVERIFY2(
+                signalSaid == WTERMSIG(run.status),
+                qPrintable(
+                    QStringLiteral("said signal %1, ended by %2").arg(signalSaid).arg(WTERMSIG(run.status))));
+        if (how == "abort")
+            QCOMPARE(signalSaid, int(SIGABRT));
+        else if (how != "abort beside SIGSEGV" && WIFSIGNALED(run.status) && how != "qFatal")
+            QCOMPARE(signalSaid, int(SIGSEGV));
         qInfo("%d of %d lines shown, %lld counted", next, lines, counted);
         QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("%1 lines broken or out of place: %2")
                                                   .arg(broken.size())
@@ -801,9 +956,47 @@ private slots:
         } else {
             QCOMPARE(next, lines);
         }
+        // Lines another thread logs after the end began are counted, not waited for.
+        if (how.contains("beside a logging thread") && endLines.value(0) == QLatin1String("count"))
+            wanted << QStringLiteral("count");
+        if (how.startsWith("fault at") || how.startsWith("fault mid"))
+            wanted << QStringLiteral("cut short");
         if (how != "exit")
             wanted << QStringLiteral("own");
         QCOMPARE(endLines, wanted);
+    }
+
+    // A crash still ends the program as the signal would have, with its core file: where the
+    // program made itself not dumpable as well, and where two threads crash at once.
+    void aCrashStillWritesItsCoreFile_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("one thread") << "one thread";
+        QTest::newRow("one thread, not dumpable") << "one thread, not dumpable";
+        QTest::newRow("two threads at once, not dumpable") << "two threads, not dumpable";
+    }
+    void aCrashStillWritesItsCoreFile()
+    {
+        QFETCH(QString, how);
+        QFile pattern(QStringLiteral("/proc/sys/kernel/core_pattern"));
+        QVERIFY(pattern.open(QIODevice::ReadOnly));
+        const QByteArray where = pattern.readAll().trimmed();
+        if (where.startsWith('|') || where.contains('/') || where.contains('%'))
+            QSKIP(qPrintable("core files go elsewhere on this machine: " + QString::fromLatin1(where)));
+        QTemporaryDir dir;
+        const ChildOutput run = runOnAPipe({QStringLiteral("--core-child"), dir.path(), how}, Reading::Fast,
+                                           dir.filePath("results"));
+        QVERIFY2(run.ended && WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGSEGV,
+                 qPrintable(QStringLiteral("the child ended with status %1").arg(run.status)));
+        const QStringList cores = QDir(dir.path()).entryList({QString::fromLatin1(where) + '*'}, QDir::Files);
+        for (const QString& core : cores)
+            QFile::remove(dir.filePath(core));
+        QVERIFY2(
+            WCOREDUMP(run.status) && !cores.isEmpty(),
+            qPrintable(
+                QStringLiteral("no core file (status %1, files %2)").arg(run.status).arg(cores.join(' '))));
+        QVERIFY2(run.shown.contains("the program ends on signal 11 (SIGSEGV)"),
+                 run.shown.right(400).constData());
     }
 
     // Several threads write log lines, libobs lines and printed lines to one file at once: every
@@ -1117,7 +1310,9 @@ int main(int argc, char** argv)
     if (argc > 2 && std::strcmp(argv[1], "--end-child") == 0)
         return logThenEnd(argv[2]);
     if (argc > 4 && std::strcmp(argv[1], "--burst-child") == 0)
-        return burstThenEnd(std::atoi(argv[2]), argv[3], argv[4]);
+        return burstThenEnd(argc, argv);
+    if (argc > 3 && std::strcmp(argv[1], "--core-child") == 0)
+        return crashForACore(argv[2], argv[3]);
     if (argc > 2 && std::strcmp(argv[1], "--stopped-output-child") == 0)
         return logIntoAStoppedOutput(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--fatal-child") == 0) {
