@@ -95,7 +95,13 @@ void PictureCache::request(const QString& address, const QString& viewer)
                     [this, reply, address]() { finished(reply, address); });
         },
         [this, address] { store(address, QImage()); }, viewer,
-        [this, address, viewer] { noRoomFor(address, viewer); });
+        [this, address, viewer] { noRoomFor(address, viewer); },
+        [this, address] {
+            // Its name gave no answer in time: the fallback for now, not kept, so the next row that
+            // shows it asks again (a name slow once is not slow for the whole broadcast).
+            m_pending.remove(address);
+            emit pictureReady(address);
+        });
 }
 
 // The lookups had no room for the picture's name: it waits to be asked again, within bounds.

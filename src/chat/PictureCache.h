@@ -31,7 +31,8 @@ public:
     // up in that viewer's turn (PictureLookups.h). A picture whose name the lookups had no room to
     // ask waits (it still loads) and is asked again once they have room for its viewer, up to
     // kPicturesWaitingForRoom of them (kViewerPicturesWaitingForRoom of one viewer); past that it
-    // gets the fallback for now, not kept: the next row that shows it asks again.
+    // gets the fallback for now, not kept: the next row that shows it asks again. So does a picture
+    // whose name gave no answer in time: a name slow once is asked again by the next row.
     QPixmap picture(const QString& address, const QString& viewer = QString());
     bool isPending(const QString& address) const { return m_pending.contains(address); }
     // Pending, and waiting for the lookups to have room to ask its name again.

@@ -1,5 +1,7 @@
 #include "core/PictureLookups.h"
 
+#include "core/PictureResolver.h"
+
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
@@ -11,14 +13,9 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <netdb.h>
-#include <sys/socket.h>
 
 namespace solvek
 {
@@ -49,36 +46,12 @@ struct Lookup {
 };
 using LookupPtr = std::shared_ptr<Lookup>;
 
-// The system's resolver, as Qt asks it: every address the name has, each once.
-bool resolve(const QByteArray& name, QList<QHostAddress>* addresses)
-{
-    addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
-    addrinfo* found = nullptr;
-    int result = ::getaddrinfo(name.constData(), nullptr, &hints, &found);
-    if (result == EAI_BADFLAGS) {
-        hints.ai_flags = 0;
-        result = ::getaddrinfo(name.constData(), nullptr, &hints, &found);
-    }
-    if (result != 0)
-        return false;
-    for (const addrinfo* a = found; a; a = a->ai_next) {
-        const QHostAddress address(a->ai_addr);
-        if (!address.isNull() && !addresses->contains(address))
-            addresses->append(address);
-    }
-    ::freeaddrinfo(found);
-    return !addresses->isEmpty();
-}
-
 class Lookups
 {
 public:
     static Lookups& instance()
     {
-        // Never destroyed: a lookup's thread may outlive everything else of the process.
+        // Never destroyed: the resolver's answers may come while the process ends.
         static Lookups* lookups = new Lookups;
         return *lookups;
     }
@@ -117,10 +90,10 @@ public:
         if (lookup->state == Lookup::State::Waiting) {
             removeWaiting(lookup);
         } else if (lookup->state == Lookup::State::Running) {
-            // The turn goes to the next; the thread, and the viewer's count, stay taken until the
-            // resolver returns.
+            // The turn goes to the next; the question, and the viewer's count, stay taken until the
+            // resolver gives it up.
             endTurn(lookup);
-            outcome = PictureLookup::Refused; // asked, and no answer in time
+            outcome = PictureLookup::Unanswered; // asked, and no answer in time
         } else {
             return;
         }
@@ -130,8 +103,8 @@ public:
         sayRoom();
     }
 
-    // The lookup's turn is over: it goes on outside the room's turns, once threads are left for
-    // the turns (else when one returns).
+    // The lookup's turn is over: it goes on outside the room's turns, once room in flight is left
+    // for the turns (else when a question ends).
     void turnOver(const LookupPtr& lookup)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -165,18 +138,22 @@ public:
 private:
     struct Viewer {
         std::deque<LookupPtr> waiting;
-        int running = 0; // threads not returned, stuck ones included
+        int running = 0; // questions not ended, those given up included
     };
 
-    // The room's queue is full: the viewer with the most waiting gives its last one up to
-    // `viewer`, when it has more than one more than `viewer`.
+    // The room's queue is full: the viewer with the most lookups (running and waiting) gives its
+    // last waiting one up to `viewer`, when it has more than one more than `viewer`. Running ones
+    // count: a viewer whose names answer slowly keeps its waiting ones from starting, and any
+    // number of such viewers would otherwise hold the whole queue, one each, from a viewer whose
+    // first picture would start at once.
     bool makeRoomFor(const Viewer& viewer)
     {
+        const auto held = [](const Viewer& v) { return v.waiting.size() + std::size_t(v.running); };
         Viewer* most = nullptr;
         for (auto& v : m_viewers)
-            if (!most || v.second.waiting.size() > most->waiting.size())
+            if (!v.second.waiting.empty() && (!most || held(v.second) > held(*most)))
                 most = &v.second;
-        if (!most || most->waiting.size() <= viewer.waiting.size() + 1)
+        if (!most || held(*most) <= held(viewer) + 1)
             return false;
         const LookupPtr given = most->waiting.back();
         removeWaiting(given);
@@ -205,11 +182,12 @@ private:
         }
     }
 
-    // Ends the turns that are over, as long as that leaves a thread for each of the room's turns:
-    // a lookup outside the turns holds its thread as long as its resolver does.
+    // Ends the turns that are over, as long as that leaves room in flight for each of the room's
+    // turns: a lookup outside the turns stays in flight as long as its question does.
     void endTurnsOver()
     {
-        while (!m_turnsOver.empty() && m_threads - m_inTurn < kPictureLookupThreads - kRoomPictureLookups) {
+        while (!m_turnsOver.empty() &&
+               m_inFlight - m_inTurn < kPictureLookupsInFlight - kRoomPictureLookups) {
             const LookupPtr lookup = m_turnsOver.front();
             m_turnsOver.pop_front();
             if (lookup->state == Lookup::State::Running)
@@ -236,7 +214,7 @@ private:
     void pump()
     {
         const Clock::time_point now = Clock::now();
-        while (m_inTurn < kRoomPictureLookups && m_threads < kPictureLookupThreads) {
+        while (m_inTurn < kRoomPictureLookups && m_inFlight < kPictureLookupsInFlight) {
             const auto turn = nextInTurn();
             if (turn == m_turns.end())
                 return;
@@ -261,15 +239,18 @@ private:
             }
             ++viewer.running;
             ++m_inTurn;
-            ++m_threads;
+            ++m_inFlight;
             lookup->state = Lookup::State::Running;
             lookup->inTurn = true;
-            try {
-                std::thread([this, lookup] { run(lookup); }).detach();
-            } catch (const std::system_error&) {
+            // Answered on the resolver's thread, which waits on no name.
+            const bool asked = PictureResolver::instance().resolve(
+                lookup->name, [this, lookup](NameAnswer answer, const QList<QHostAddress>& addresses) {
+                    answered(lookup, answer, addresses);
+                });
+            if (!asked) {
                 --viewer.running;
                 --m_inTurn;
-                --m_threads;
+                --m_inFlight;
                 lookup->inTurn = false;
                 forgetIfIdle(name);
                 settle(lookup, PictureLookup::NoRoom, {});
@@ -289,19 +270,22 @@ private:
         }
     }
 
-    void run(const LookupPtr& lookup)
+    // The resolver's answer (on its thread).
+    void answered(const LookupPtr& lookup, NameAnswer answer, const QList<QHostAddress>& addresses)
     {
-        QList<QHostAddress> addresses;
-        const bool found = resolve(lookup->name, &addresses);
         std::lock_guard<std::mutex> lock(m_mutex);
-        --m_threads;
+        --m_inFlight;
         --m_viewers[lookup->viewer].running;
         forgetIfIdle(lookup->viewer);
-        if (found)
+        if (answer == NameAnswer::Found)
             keep(lookup->name, addresses);
         if (lookup->state == Lookup::State::Running) {
             endTurn(lookup);
-            settle(lookup, found ? PictureLookup::Answered : PictureLookup::Refused, addresses);
+            settle(lookup,
+                   answer == NameAnswer::Found        ? PictureLookup::Answered
+                   : answer == NameAnswer::NoSuchName ? PictureLookup::Refused
+                                                      : PictureLookup::Unanswered,
+                   addresses);
         }
         endTurnsOver();
         pump();
@@ -352,10 +336,10 @@ private:
     }
 
     // A lookup ended: those who wait for room for a viewer with nothing running or waiting are
-    // told, while the room's queue is no more than half full and a thread is left.
+    // told, while the room's queue is no more than half full and room in flight is left.
     void sayRoom()
     {
-        if (m_waiting > kRoomPictureLookupsWaiting / 2 || m_threads >= kPictureLookupThreads)
+        if (m_waiting > kRoomPictureLookupsWaiting / 2 || m_inFlight >= kPictureLookupsInFlight)
             return;
         for (auto it = m_roomWaiters.begin(); it != m_roomWaiters.end();) {
             if (m_viewers.count(it->viewer) > 0) {
@@ -395,9 +379,9 @@ private:
     std::deque<QString> m_turns; // viewers with lookups waiting, in the order of their turns
     int m_waiting = 0;           // lookups waiting, all viewers'
     int m_inTurn = 0;            // lookups holding one of the room's turns
-    int m_threads = 0;           // lookup threads not returned
+    int m_inFlight = 0;          // questions the resolver has not ended
     std::unordered_map<QByteArray, Answer, Hash> m_answers; // names answered lately
-    std::deque<LookupPtr> m_turnsOver; // lookups whose turn is over, waiting for a thread to be left
+    std::deque<LookupPtr> m_turnsOver; // lookups whose turn is over, waiting for room in flight
     struct RoomWaiter {
         QString viewer;
         QObject* object;

@@ -56,7 +56,7 @@ QNetworkRequest pinnedRequest(const QNetworkRequest& request, const QHostAddress
 void prepareRoomPictureRequest(const QNetworkRequest& request, QObject* context,
                                std::function<void(const QNetworkRequest&)> ready,
                                std::function<void()> refused, const QString& viewer,
-                               std::function<void()> noRoom)
+                               std::function<void()> noRoom, std::function<void()> unanswered)
 {
     const QUrl url = request.url();
     const auto later = [context](std::function<void()> call) {
@@ -78,8 +78,13 @@ void prepareRoomPictureRequest(const QNetworkRequest& request, QObject* context,
                               (noRoom ? noRoom : refused)();
                               return;
                           }
+                          if (outcome == PictureLookup::Unanswered) {
+                              qDebug() << "picture host not answered in time:" << loggableUrl(url);
+                              (unanswered ? unanswered : refused)();
+                              return;
+                          }
                           if (outcome != PictureLookup::Answered) {
-                              qDebug() << "picture host not resolved (in time):" << loggableUrl(url);
+                              qDebug() << "picture host not resolved:" << loggableUrl(url);
                               refused();
                               return;
                           }

@@ -14,6 +14,8 @@
 // The service's own hosts (the endpoint table's) and literal addresses go as they are: there is
 // nothing to resolve.
 
+#include "core/PictureResolver.h"
+
 #include <QHostAddress>
 #include <QNetworkRequest>
 #include <QString>
@@ -25,7 +27,8 @@ class QObject;
 namespace solvek
 {
 
-inline constexpr int kPictureResolveTimeoutMs = 10000;
+// As long as the resolver itself asks (PictureResolver.h).
+inline constexpr int kPictureResolveTimeoutMs = kPictureNameBoundMs;
 int pictureResolveTimeoutMs();
 // Tests may shorten it; 0 or less restores the default.
 void setPictureResolveTimeoutMs(int ms);
@@ -34,14 +37,15 @@ void setPictureResolveTimeoutMs(int ms);
 // ImageUtils::isRoomPictureAddress takes, or `refused` when it is not, or when its host name
 // resolves to nothing, not within the time-out, or to any address of the host's own machine or
 // network. When the lookups had no room to ask its name (PictureLookups.h), `noRoom` is called
-// instead where given: such a picture may be asked again once they have room. One of them is
-// called once, later (never inside this call), on `context`'s thread, and none once `context` is
-// gone. `viewer` names who named the picture (a viewer's space id; empty for the service's
-// pictures): the lookups are shared between viewers in turn.
+// instead where given: such a picture may be asked again once they have room. When its name got no
+// answer within the time-out, `unanswered` is called instead where given: a name slow once may be
+// asked again later. One of them is called once, later (never inside this call), on `context`'s
+// thread, and none once `context` is gone. `viewer` names who named the picture (a viewer's space
+// id; empty for the service's pictures): the lookups are shared between viewers in turn.
 void prepareRoomPictureRequest(const QNetworkRequest& request, QObject* context,
                                std::function<void(const QNetworkRequest&)> ready,
                                std::function<void()> refused, const QString& viewer = QString(),
-                               std::function<void()> noRoom = {});
+                               std::function<void()> noRoom = {}, std::function<void()> unanswered = {});
 
 // `request` aimed at `address`, what its host's name resolved to: the name stays in the Host
 // header and is the name the server's certificate must carry.

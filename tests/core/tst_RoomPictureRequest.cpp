@@ -8,7 +8,9 @@
 //
 // The program's own lookup, request and socket are judged by what the name server did: they are
 // done before it has answered any of the slow names, as they are (and timed, for the log) without
-// them. So are other viewers' pictures at quick names.
+// them. So are other viewers' pictures at quick names, beside any number of viewers whose names
+// answer after 6, 9 or 30 s, and no thread waits on a slow name. The namespace's /etc/hosts is the
+// test's own too: its names are answered as the machine's resolver answers them, and judged the same.
 #include "chat/PictureCache.h"
 #include "core/ImageUtils.h"
 #include "core/PictureLookups.h"
@@ -16,13 +18,16 @@
 #include "support/OwnNameServer.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -45,6 +50,32 @@ namespace
 constexpr char kSandboxVariable[] = "SOLVEK_TEST_OWN_NAME_SERVER";
 constexpr char kPictureAddress[] = "203.0.113.10";
 constexpr int kSlowSeconds = 6; // how long the slow names take to answer
+// Names that answer later still: slow9.test, slow30.test.
+
+// The namespace's /etc/hosts: a name of its own at an outside address, the machine's own name
+// (as Debian writes it), a name on the host's network, and the loopback's names.
+constexpr char kHosts[] = "127.0.0.1 localhost\n"
+                          "127.0.1.1 thismachine.hosts.test thismachine\n"
+                          "203.0.113.10 outside.hosts.test\n"
+                          "192.168.1.7 inside.hosts.test\n"
+                          "::1 ip6-localhost ip6-loopback\n";
+
+// Threads of the process that were given no name of their own (std::thread's, as the old lookups'
+// were); Qt's threads and the resolver's carry names.
+int unnamedThreads()
+{
+    QFile self(QStringLiteral("/proc/self/comm"));
+    if (!self.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray program = self.readAll();
+    int count = 0;
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        count += comm.open(QIODevice::ReadOnly) && comm.readAll() == program ? 1 : 0;
+    }
+    return count;
+}
 
 // Gives the loopback a second address, an outside one by the address rules.
 bool addPictureAddress()
@@ -137,14 +168,22 @@ public:
     }
     bool start()
     {
-        const QString slow = QString::number(kSlowSeconds);
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {QStringLiteral(SOLVEK_SOURCE_DIR "/tests/support/name_server.py"),
-                         QStringLiteral("--rule"), QStringLiteral("slow.test"), kPictureAddress, slow,
-                         QStringLiteral("--rule"), QStringLiteral("quick.test"), kPictureAddress,
-                         QStringLiteral("0"), QStringLiteral("--rule"), QStringLiteral("inside.test"),
-                         QStringLiteral("192.168.1.1"), QStringLiteral("0"), QStringLiteral("--rule"),
-                         QStringLiteral("own.test"), QStringLiteral("127.0.0.1"), QStringLiteral("0")});
+        // Each rule: the names it answers, the address, after how many seconds.
+        const struct {
+            const char* names;
+            const char* address;
+            int seconds;
+        } rules[] = {{"slow.test", kPictureAddress, kSlowSeconds},
+                     {"quick.test", kPictureAddress, 0},
+                     {"inside.test", "192.168.1.1", 0},
+                     {"own.test", "127.0.0.1", 0},
+                     {"slow9.test", kPictureAddress, 9},
+                     {"slow30.test", kPictureAddress, 30}};
+        QStringList arguments{QStringLiteral(SOLVEK_SOURCE_DIR "/tests/support/name_server.py")};
+        for (const auto& rule : rules)
+            arguments << QStringLiteral("--rule") << rule.names << rule.address
+                      << QString::number(rule.seconds);
+        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
         return QTest::qWaitFor(
                    [this] {
                        read();
@@ -160,10 +199,18 @@ public:
         read();
         return m_lines;
     }
-    // Slow names answered since it had said `mark` lines.
-    int slowAnswers(int mark)
+    // Slow names (of `domain`) answered since it had said `mark` lines.
+    int slowAnswers(int mark, const QString& domain = QStringLiteral("slow.test"))
     {
-        return lines().mid(mark).filter(QRegularExpression("^ANSWER \\S+\\.slow\\.test ")).size();
+        return lines()
+            .mid(mark)
+            .filter(QRegularExpression("^ANSWER \\S+\\." + QRegularExpression::escape(domain) + ' '))
+            .size();
+    }
+    // Questions about `name`.
+    int asked(const QString& name)
+    {
+        return lines().filter(QRegularExpression("^ASK " + QRegularExpression::escape(name) + ' ')).size();
     }
     // Questions it has not answered yet.
     int unanswered()
@@ -180,14 +227,14 @@ public:
             count += n;
         return count;
     }
-    // The most slow names it was asked and had not answered at one time, since `mark`.
+    // The most slow names (of the slow domains) it was asked and had not answered at one time, since `mark`.
     int mostSlowAtOnce(int mark)
     {
         QSet<QString> open;
         int most = 0;
         for (const QString& line : lines().mid(mark)) {
             const QStringList words = line.split(' ');
-            if (!words.value(1).endsWith(QLatin1String(".slow.test")))
+            if (!words.value(1).contains(QLatin1String(".slow")))
                 continue;
             if (words[0] == QLatin1String("ASK"))
                 open.insert(words[1]);
@@ -319,20 +366,30 @@ private slots:
     }
 
     // The answers of the name server are judged as before: an outside address is asked for, under
-    // the name; an address of the host's own network, or none, gives the fallback picture.
+    // the name; an address of the host's own network, or none, gives the fallback picture. Names of
+    // the hosts file are answered from it (the name server is not asked) and judged the same: the
+    // machine's own name and the loopback's are the host's own, however spelled.
     void answersAreJudged_data()
     {
-        QTest::addColumn<QString>("domain");
+        QTest::addColumn<QString>("host"); // "%1" takes a number of its own
         QTest::addColumn<bool>("taken");
-        QTest::newRow("an outside address") << "quick.test" << true;
-        QTest::newRow("an address of the host's own network") << "inside.test" << false;
-        QTest::newRow("no address") << "nowhere.test" << false;
+        QTest::addColumn<bool>("asksTheNameServer");
+        QTest::newRow("an outside address") << "n%1.quick.test" << true << true;
+        QTest::newRow("an address of the host's own network") << "n%1.inside.test" << false << true;
+        QTest::newRow("no address") << "n%1.nowhere.test" << false << true;
+        QTest::newRow("the hosts file: an outside address") << "outside.hosts.test" << true << false;
+        QTest::newRow("the hosts file: the machine's own name") << "thismachine" << false << false;
+        QTest::newRow("the hosts file: the host's own network") << "inside.hosts.test" << false << false;
+        QTest::newRow("the hosts file: the loopback's IPv6 name") << "ip6-localhost" << false << false;
+        QTest::newRow("localhost, a dot after") << "LocalHost." << false << false;
+        QTest::newRow("a name under localhost") << "n%1.localhost" << false << false;
     }
     void answersAreJudged()
     {
-        QFETCH(QString, domain);
+        QFETCH(QString, host);
         QFETCH(bool, taken);
-        const QString name = uniqueName(domain);
+        QFETCH(bool, asksTheNameServer);
+        const QString name = host.contains(QLatin1String("%1")) ? host.arg(++m_names_used) : host;
         const QString address = pictureAt(name);
         m_web.pictureHosts.clear();
         requestPicture(address, QStringLiteral("viewer"));
@@ -342,6 +399,10 @@ private slots:
             QCOMPARE(m_web.pictureHosts, QStringList{name + ':' + QString::number(m_web.serverPort())});
         else
             QVERIFY(m_web.pictureHosts.isEmpty());
+        QString asked = name.toLower();
+        while (asked.endsWith('.'))
+            asked.chop(1);
+        QCOMPARE(m_names.asked(asked) > 0, asksTheNameServer);
     }
 
     // The pictures of one host ask its name once: the answer is kept, and judged again.
@@ -426,26 +487,32 @@ private slots:
                                 .arg(meanwhile.text())));
         for (const QString& address : qAsConst(quick))
             QVERIFY2(shown(address), qPrintable(address));
-        // One viewer's at once within its bound; many viewers' within the lookups' threads (names
-        // that answer slowly go on past their turn, on their threads).
+        // One viewer's at once within its bound; many viewers' within the bound in flight (names
+        // that answer slowly go on past their turn, holding no thread).
         QVERIFY(m_names.mostSlowAtOnce(mark) <=
-                (viewers == 1 ? solvek::kViewerPictureLookups : solvek::kPictureLookupThreads));
+                (viewers == 1 ? solvek::kViewerPictureLookups : solvek::kPictureLookupsInFlight));
     }
 
-    // A few viewers flood the room with pictures at names that answer after seconds, beside 50
-    // honest viewers with a picture each: every honest picture is shown before the name server
-    // has answered any of the slow names, as they are without the flood (timed for the log).
+    // Viewers flood the room with pictures at names that answer after seconds, beside 50 honest
+    // viewers with a picture each: every honest picture is shown before the name server has
+    // answered any of the slow names, as they are without the flood (timed for the log), however
+    // many flooding viewers there are (a viewer is cheap), and no thread waits on a slow name.
     void aFloodTakesNoOtherViewersTurn_data()
     {
         QTest::addColumn<int>("flooders");
-        QTest::newRow("three viewers flooding") << 3;
-        QTest::newRow("eight viewers flooding") << 8;
+        QTest::addColumn<QString>("domain");
+        QTest::newRow("three viewers flooding") << 3 << "slow.test";
+        QTest::newRow("eight viewers flooding") << 8 << "slow.test";
+        QTest::newRow("sixteen viewers flooding with 9 s names") << 16 << "slow9.test";
+        QTest::newRow("sixteen viewers flooding with 30 s names") << 16 << "slow30.test";
+        QTest::newRow("forty viewers flooding with 9 s names") << 40 << "slow9.test";
     }
     void aFloodTakesNoOtherViewersTurn()
     {
         QFETCH(int, flooders);
+        QFETCH(QString, domain);
         constexpr int kHonest = 50;
-        const QString row = QString::number(flooders);
+        const QString row = QString::fromLatin1(QTest::currentDataTag());
         const auto honestPictures = [&](const QString& round) {
             QStringList pictures;
             for (int v = 0; v < kHonest; ++v) {
@@ -466,28 +533,95 @@ private slots:
         for (const QString& address : alone)
             QVERIFY2(shown(address), qPrintable(address));
 
+        const int threadsBefore = unnamedThreads();
+        int threadsMost = threadsBefore;
         const int mark = m_names.lines().size();
         QStringList flood;
         for (int f = 0; f < flooders; ++f) {
-            const QString name = uniqueName(QStringLiteral("slow.test"));
+            const QString name = uniqueName(domain);
             for (int n = 0; n < solvek::kViewerPictureLookups + solvek::kViewerPictureLookupsWaiting; ++n) {
                 flood << pictureAt(name).replace(QStringLiteral("picture.png"), QStringLiteral("p%1.png").arg(n));
                 requestPicture(flood.last(), row + QStringLiteral(" flooding viewer %1").arg(f));
             }
         }
         const auto cleanup = qScopeGuard([&] { settle(flood); });
+        // Each flooding viewer's names are asked before the honest ones come.
+        QVERIFY(QTest::qWaitFor([&] { return m_names.mostSlowAtOnce(mark) >= flooders; }, 60000));
         clock.restart();
         const QStringList beside = honestPictures(QStringLiteral(" beside"));
-        QVERIFY(QTest::qWaitFor([&] { return allShown(beside) || m_names.slowAnswers(mark) > 0; }, 60000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                threadsMost = qMax(threadsMost, unnamedThreads());
+                return allShown(beside) || m_names.slowAnswers(mark, domain) > 0;
+            },
+            60000));
         const qint64 besideMs = clock.elapsed();
-        const int slowAnswered = m_names.slowAnswers(mark);
+        const int slowAnswered = m_names.slowAnswers(mark, domain);
         const int honestShown = int(std::count_if(beside.begin(), beside.end(), shown));
-        qInfo("%d honest pictures alone: %lld ms; beside %d flooding viewers: %lld ms, %d shown before a "
-              "slow name answered",
-              kHonest, aloneMs, flooders, besideMs, honestShown);
+        qInfo(
+            "%d honest pictures alone: %lld ms; beside %d flooding viewers (%s): %lld ms, %d shown before a "
+            "slow name answered; slow names asked at once %d, unnamed threads %d before, %d at most",
+            kHonest, aloneMs, flooders, qPrintable(domain), besideMs, honestShown,
+            m_names.mostSlowAtOnce(mark), threadsBefore, threadsMost);
         QVERIFY2(allShown(beside) && slowAnswered == 0,
                  qPrintable(QStringLiteral("%1 slow names answered before the honest pictures").arg(slowAnswered)));
         QCOMPARE(honestShown, kHonest);
+        // No thread waits on a slow name (one may come for the log's output).
+        QVERIFY2(threadsMost <= threadsBefore + 1,
+                 qPrintable(QStringLiteral("threads %1 before the flood, %2 beside it")
+                                .arg(threadsBefore)
+                                .arg(threadsMost)));
+    }
+
+    // A picture whose name gave no answer within the time-out gets the fallback for now, not for
+    // good: a later row asks again, and shows it once the name answers (a name slow once is not
+    // slow for the whole broadcast). One whose name does not exist stays refused.
+    void aSlowNameIsAskedAgainLater()
+    {
+        const QString name = uniqueName(QStringLiteral("slow.test"));
+        const QString address = pictureAt(name);
+        solvek::setPictureResolveTimeoutMs(1000);
+        requestPicture(address, QStringLiteral("later viewer"));
+        QVERIFY(QTest::qWaitFor([&] { return !pending(address); }, 60000));
+        QVERIFY(m_names.asked(name) > 0);
+        QVERIFY(!m_names.lines().contains(QStringLiteral("ANSWER %1 1").arg(name)));
+        // Later (its name has answered by now), with the usual time-out: the next row asks again.
+        solvek::setPictureResolveTimeoutMs(0);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return m_names.lines().contains(QStringLiteral("ANSWER %1 1").arg(name)); }, 60000));
+        requestPicture(address, QStringLiteral("later viewer"));
+        QVERIFY2(pending(address), "the fallback was kept");
+        QVERIFY(QTest::qWaitFor([&] { return !pending(address); }, 60000));
+        QVERIFY(shown(address));
+    }
+
+    // The program quits while picture names wait for answers that come after 30 s: it ends at once,
+    // before any of them has answered (no thread, and no wait, holds it).
+    void aQuitWaitsOnNoLookup()
+    {
+        const int mark = m_names.lines().size();
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList names;
+        for (int n = 0; n < 6; ++n)
+            names << uniqueName(QStringLiteral("slow30.test"));
+        child.start(QCoreApplication::applicationFilePath(),
+                    QStringList{QStringLiteral("--quit-child"), QString::number(m_web.serverPort())} + names);
+        QVERIFY(child.waitForStarted(60000));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return m_names.mostSlowAtOnce(mark) >= 2 || child.state() == QProcess::NotRunning; },
+                60000),
+            "the child asked no name");
+        QVERIFY(child.state() == QProcess::Running);
+        QElapsedTimer quit;
+        quit.start();
+        child.write("q");
+        QVERIFY(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 60000));
+        qInfo("the child ended %lld ms after it was asked to quit", quit.elapsed());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(m_names.slowAnswers(mark, QStringLiteral("slow30.test")), 0);
     }
 
     // A picture the lookups had no room for (its viewer's queue full) waits, and is shown once its
@@ -535,10 +669,27 @@ private slots:
     }
 };
 
+// Asks for pictures at the names given (answered after 30 s), then quits when a byte comes on
+// standard input: returns from main as the program does.
+int askThenQuit(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    for (int n = 3; n < arguments.size(); ++n)
+        PictureCache::instance().picture(
+            QStringLiteral("http://%1:%2/picture.png").arg(arguments[n], arguments[2]),
+            QStringLiteral("viewer %1").arg(n));
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    return app.exec();
+}
+
 int main(int argc, char** argv)
 {
     if (!testsupport::inOwnNameSpace(kSandboxVariable))
-        return testsupport::runInOwnNameSpace(argc, argv, kSandboxVariable);
+        return testsupport::runInOwnNameSpace(argc, argv, kSandboxVariable, QByteArray(kHosts));
+    if (argc > 2 && std::strcmp(argv[1], "--quit-child") == 0)
+        return askThenQuit(argc, argv);
     QGuiApplication app(argc, argv);
     tst_RoomPictureRequest test;
     return QTest::qExec(&test, argc, argv);

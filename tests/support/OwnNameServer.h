@@ -32,7 +32,9 @@ inline bool inOwnNameSpace(const char* variable)
 }
 
 // Runs this test program again in the namespace (with `variable` set) and returns its status.
-inline int runInOwnNameSpace(int argc, char** argv, const char* variable)
+// `hosts`, when given, is the namespace's /etc/hosts.
+inline int runInOwnNameSpace(int argc, char** argv, const char* variable,
+                             const QByteArray& hosts = QByteArray())
 {
     QTemporaryDir dir;
     const QString resolv = dir.filePath(QStringLiteral("resolv.conf"));
@@ -43,14 +45,25 @@ inline int runInOwnNameSpace(int argc, char** argv, const char* variable)
     file.close();
     // /etc/resolv.conf may be a link: the file it names is the one replaced.
     const QString target = QFileInfo(QStringLiteral("/etc/resolv.conf")).canonicalFilePath();
-    QStringList args{QStringLiteral("--bind"), QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("--dev"),
-                     QStringLiteral("/dev"), QStringLiteral("--proc"), QStringLiteral("/proc"),
-                     QStringLiteral("--unshare-net"), QStringLiteral("--die-with-parent"),
-                     // Addresses of its own on the loopback, and the name server's port 53.
-                     QStringLiteral("--cap-add"), QStringLiteral("CAP_NET_ADMIN"), QStringLiteral("--cap-add"),
-                     QStringLiteral("CAP_NET_BIND_SERVICE"), QStringLiteral("--ro-bind"), resolv,
-                     target.isEmpty() ? QStringLiteral("/etc/resolv.conf") : target, QStringLiteral("--setenv"),
-                     QLatin1String(variable), QStringLiteral("1"), QStringLiteral("--")};
+    QStringList args{
+        QStringLiteral("--bind"), QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("--dev"),
+        QStringLiteral("/dev"), QStringLiteral("--proc"), QStringLiteral("/proc"),
+        QStringLiteral("--unshare-net"), QStringLiteral("--die-with-parent"),
+        // Addresses of its own on the loopback, and the name server's port 53.
+        QStringLiteral("--cap-add"), QStringLiteral("CAP_NET_ADMIN"), QStringLiteral("--cap-add"),
+        QStringLiteral("CAP_NET_BIND_SERVICE"), QStringLiteral("--ro-bind"), resolv,
+        target.isEmpty() ? QStringLiteral("/etc/resolv.conf") : target, QStringLiteral("--setenv"),
+        QLatin1String(variable), QStringLiteral("1")};
+    if (!hosts.isEmpty()) {
+        QFile hostsFile(dir.filePath(QStringLiteral("hosts")));
+        if (!hostsFile.open(QIODevice::WriteOnly) || hostsFile.write(hosts) != hosts.size())
+            return 2;
+        hostsFile.close();
+        const QString hostsTarget = QFileInfo(QStringLiteral("/etc/hosts")).canonicalFilePath();
+        args << QStringLiteral("--ro-bind") << hostsFile.fileName()
+             << (hostsTarget.isEmpty() ? QStringLiteral("/etc/hosts") : hostsTarget);
+    }
+    args << QStringLiteral("--");
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     QProcess sandbox;
