@@ -199,9 +199,12 @@ std::atomic<int> g_quitStatus{0}; // a second quit signal came while this thread
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<long long>::is_always_lock_free,
               "a crash takes the end without a lock");
 
+// What enterEnd returns for an end another thread began and left standing still past its bound:
+// this thread takes it over from where the outputs are.
+constexpr int kTakenOver = -1;
+
 // Takes the end for this thread; returns 0 when it is this thread's alone, 1 or more when this
-// thread's end was cut short (a fault in it, that many times) or stood still past its bound in
-// another thread, and is taken over from where the outputs are.
+// thread's own end was cut short (a fault in it, that many times), or kTakenOver.
 int enterEnd()
 {
     const pid_t self = ::gettid();
@@ -219,8 +222,8 @@ int enterEnd()
         if (started != 0 && LogOutput::monotonicMs() > started + kEndBoundMs + kEndStillMs &&
             g_endThread.compare_exchange_strong(owner, self)) {
             g_endStarted = LogOutput::monotonicMs();
-            g_endDepth = 1;
-            return 1;
+            g_endDepth = 0;
+            return kTakenOver;
         }
         sleepMs(1);
     }
@@ -236,11 +239,13 @@ void leaveEnd()
 // A normal end, or the fatal message's (Qt aborts next): the queue, the count and `lines`.
 void finishNormally(const LogOutput* last, const char* lines, std::size_t size)
 {
-    if (enterEnd() != 0) {
+    const int depth = enterEnd();
+    if (depth > 0) {
         --g_endDepth; // written from inside this thread's own end: that one goes on
         return;
     }
-    LogOutput::finishAll(last, lines, size, kEndStillMs, kEndBoundMs, g_endStarted.load(), false);
+    LogOutput::finishAll(last, lines, size, kEndStillMs, kEndBoundMs, g_endStarted.load(),
+                         depth == kTakenOver);
     leaveEnd();
     if (const int status = g_quitStatus.load())
         ::_exit(status); // a second quit signal came meanwhile: no more waiting
@@ -296,6 +301,7 @@ void onFatalSignal(int signo, siginfo_t* info, void*)
     }
     const int depth = enterEnd();
     const int ending = g_endSignal.load() != 0 ? g_endSignal.load() : signo;
+    // A second fault inside this thread's end: no more writing, the program ends now.
     if (depth <= 1) {
         char lines[2 * LogOutput::kNoticeBytes];
         std::size_t size = 0;
@@ -306,7 +312,7 @@ void onFatalSignal(int signo, siginfo_t* info, void*)
             size += signalLine(lines + size, LogOutput::kNoticeBytes, "the program ends on signal ", ending);
         g_endSignal = ending;
         LogOutput::finishAll(g_processOutput.load(), lines, size, kEndStillMs, kEndBoundMs,
-                             g_endStarted.load(), depth == 1);
+                             g_endStarted.load(), depth != 0);
     }
     endBySignal(ending);
     errno = savedErrno;

@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -240,6 +241,15 @@ void faultMidQueue(long long piece)
         faultHere();
 }
 
+// The end stands still at its start (its thread stopped, as a debugger or the scheduler may stop
+// it) long past its bound, while another thread crashes.
+std::atomic<bool> g_endBegun{false};
+void standStillAtTheEndsStart(long long)
+{
+    if (!g_endBegun.exchange(true))
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
 // Two threads reach what ends them at the same moment.
 void bothAtOnce(void (*first)(), void (*second)())
 {
@@ -310,6 +320,14 @@ int burstThenEnd(int argc, char** argv)
         }).detach();
         while (!logging.load()) {
         }
+        faultHere();
+    } else if (how == "an end standing still, taken over") {
+        LogOutput::setEndPieceHookForTesting(standStillAtTheEndsStart);
+        std::thread([] {
+            while (!g_endBegun.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            faultHere();
+        }).detach();
         faultHere();
     } else if (how == "stack overflow") {
         return deeper(0);
@@ -852,6 +870,9 @@ private slots:
                                 "stack overflow", "second SIGINT"})
             for (const char* output : {"a terminal read as fast as it comes", "a pipe read slowly"})
                 QTest::addRow("3000 lines, %s, %s", how, output) << 3000 << how << output;
+        QTest::newRow("3000 lines, an end standing still, taken over, a pipe read slowly")
+            << 3000 << "an end standing still, taken over"
+            << "a pipe read slowly";
         QTest::newRow("3000 lines, fault mid-queue, a pipe read slowly") << 3000 << "fault mid-queue"
                                                                          << "a pipe read slowly";
         QTest::newRow("3000 lines, two threads SIGSEGV, a pipe stopped for good")
