@@ -19,6 +19,7 @@
 #include <climits>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -533,6 +534,13 @@ void LogOutput::Sink::drain(int stillMs)
 
 void LogOutput::Sink::run()
 {
+    // The quit signals go to another thread: a second one writes the queue out at once, which this
+    // thread, stopped in the middle of a write, could not.
+    sigset_t quit;
+    sigemptyset(&quit);
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&quit, signo);
+    ::pthread_sigmask(SIG_BLOCK, &quit, nullptr);
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_stop || (queued() > 0 && !m_ending.load()); });

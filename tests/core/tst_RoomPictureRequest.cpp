@@ -60,6 +60,18 @@ constexpr char kHosts[] = "127.0.0.1 localhost\n"
                           "192.168.1.7 inside.hosts.test\n"
                           "::1 ip6-localhost ip6-loopback\n";
 
+// The process's resident memory, in KB.
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
 // Threads of the process that were given no name of their own (std::thread's, as the old lookups'
 // were); Qt's threads and the resolver's carry names.
 int unnamedThreads()
@@ -535,6 +547,8 @@ private slots:
 
         const int threadsBefore = unnamedThreads();
         int threadsMost = threadsBefore;
+        const long residentBefore = residentKb();
+        long residentMost = residentBefore;
         const int mark = m_names.lines().size();
         QStringList flood;
         for (int f = 0; f < flooders; ++f) {
@@ -552,6 +566,7 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] {
                 threadsMost = qMax(threadsMost, unnamedThreads());
+                residentMost = qMax(residentMost, residentKb());
                 return allShown(beside) || m_names.slowAnswers(mark, domain) > 0;
             },
             60000));
@@ -560,9 +575,10 @@ private slots:
         const int honestShown = int(std::count_if(beside.begin(), beside.end(), shown));
         qInfo(
             "%d honest pictures alone: %lld ms; beside %d flooding viewers (%s): %lld ms, %d shown before a "
-            "slow name answered; slow names asked at once %d, unnamed threads %d before, %d at most",
+            "slow name answered; slow names asked at once %d, unnamed threads %d before, %d at most; "
+            "resident %ld KB before, %ld KB at most",
             kHonest, aloneMs, flooders, qPrintable(domain), besideMs, honestShown,
-            m_names.mostSlowAtOnce(mark), threadsBefore, threadsMost);
+            m_names.mostSlowAtOnce(mark), threadsBefore, threadsMost, residentBefore, residentMost);
         QVERIFY2(allShown(beside) && slowAnswered == 0,
                  qPrintable(QStringLiteral("%1 slow names answered before the honest pictures").arg(slowAnswered)));
         QCOMPARE(honestShown, kHonest);

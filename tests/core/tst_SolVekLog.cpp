@@ -952,6 +952,8 @@ private slots:
                 broken << line.left(120);
             }
         }
+        qInfo("%d of %d lines shown, %lld counted, end lines: %s", next, lines, counted,
+              qPrintable(endLines.join(' ')));
         // The line names the signal that ended the program (either, where two came at once).
         if (WIFSIGNALED(run.status) && how != "qFatal")
             QVERIFY2(
@@ -962,7 +964,6 @@ private slots:
             QCOMPARE(signalSaid, int(SIGABRT));
         else if (how != "abort beside SIGSEGV" && WIFSIGNALED(run.status) && how != "qFatal")
             QCOMPARE(signalSaid, int(SIGSEGV));
-        qInfo("%d of %d lines shown, %lld counted", next, lines, counted);
         QVERIFY2(broken.isEmpty(), qPrintable(QStringLiteral("%1 lines broken or out of place: %2")
                                                   .arg(broken.size())
                                                   .arg(broken.mid(0, 3).join(" | "))));
