@@ -219,6 +219,14 @@ public:
             .filter(QRegularExpression("^ANSWER \\S+\\." + QRegularExpression::escape(domain) + ' '))
             .size();
     }
+    // Questions for the IPv4 address of names of `domain`, since it had said `mark` lines.
+    int questions(int mark, const QString& domain)
+    {
+        return lines()
+            .mid(mark)
+            .filter(QRegularExpression("^ASK \\S+\\." + QRegularExpression::escape(domain) + " 1$"))
+            .size();
+    }
     // Questions about `name`.
     int asked(const QString& name)
     {
@@ -559,8 +567,14 @@ private slots:
             }
         }
         const auto cleanup = qScopeGuard([&] { settle(flood); });
-        // Each flooding viewer's names are asked before the honest ones come.
-        QVERIFY(QTest::qWaitFor([&] { return m_names.mostSlowAtOnce(mark) >= flooders; }, 60000));
+        // Each flooding viewer's lookups run (as many as a viewer may have at once) before the
+        // honest ones come.
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return m_names.questions(mark, domain) >= flooders * solvek::kViewerPictureLookups; },
+                60000),
+            qPrintable(
+                QStringLiteral("%1 of the flood's lookups asked").arg(m_names.questions(mark, domain))));
         clock.restart();
         const QStringList beside = honestPictures(QStringLiteral(" beside"));
         QVERIFY(QTest::qWaitFor(
