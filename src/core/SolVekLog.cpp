@@ -301,7 +301,8 @@ void onFatalSignal(int signo, siginfo_t* info, void*)
     }
     const int depth = enterEnd();
     const int ending = g_endSignal.load() != 0 ? g_endSignal.load() : signo;
-    // A second fault inside this thread's end: no more writing, the program ends now.
+    // Written at the first entry, and once more after a fault cut it short (or it is taken over);
+    // after a second fault inside it, the program ends now.
     if (depth <= 1) {
         char lines[2 * LogOutput::kNoticeBytes];
         std::size_t size = 0;
