@@ -460,13 +460,23 @@ int logIntoAStoppedOutput(int argc, char** argv)
     qint64 longest = 0;
     QElapsedTimer burst;
     burst.start();
+    // The thread's waits (voluntary switches): a line that waited on the output is one that
+    // waited; one the scheduler merely preempted on a busy machine is not.
+    const auto waits = [] {
+        rusage usage = {};
+        ::getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_nvcsw;
+    };
     for (int n = 0; n < kBurstLines; ++n) {
+        const long waitsBefore = waits();
         QElapsedTimer line;
         line.start();
         qDebug("burst %d %s", n, filler('a', n).constData());
         blog(LOG_INFO, "obs burst %d %s", n, filler('b', n).constData());
         std::printf("print burst %d %s\n", n, filler('c', n).constData());
-        longest = qMax(longest, line.nsecsElapsed());
+        const qint64 took = line.nsecsElapsed();
+        if (waits() != waitsBefore)
+            longest = qMax(longest, took);
     }
     report(results, "burst " + QByteArray::number(burst.nsecsElapsed()) + ' ' + QByteArray::number(longest));
     char go = 0;
@@ -1010,13 +1020,20 @@ private slots:
                                            dir.filePath("results"));
         QVERIFY2(run.ended && WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGSEGV,
                  qPrintable(QStringLiteral("the child ended with status %1").arg(run.status)));
-        const QStringList cores = QDir(dir.path()).entryList({QString::fromLatin1(where) + '*'}, QDir::Files);
-        for (const QString& core : cores)
-            QFile::remove(dir.filePath(core));
-        QVERIFY2(
-            WCOREDUMP(run.status) && !cores.isEmpty(),
-            qPrintable(
-                QStringLiteral("no core file (status %1, files %2)").arg(run.status).arg(cores.join(' '))));
+        // A core file: an ELF file of the core type. (The status alone cannot say: under the test
+        // harness the child keeps a session of its own and ends as its crashed child did, without
+        // a core of its own.)
+        QStringList cores;
+        for (const QString& name :
+             QDir(dir.path()).entryList({QString::fromLatin1(where) + '*'}, QDir::Files)) {
+            QFile core(dir.filePath(name));
+            const QByteArray head = core.open(QIODevice::ReadOnly) ? core.read(18) : QByteArray();
+            const bool elf = head.size() == 18 && head[0] == '\x7f' && head.mid(1, 3) == "ELF";
+            if (elf && head[16] == 4 && head[17] == 0) // ET_CORE, little-endian
+                cores << name;
+            core.remove();
+        }
+        QVERIFY2(!cores.isEmpty(), qPrintable(QStringLiteral("no core file (status %1)").arg(run.status)));
         QVERIFY2(run.shown.contains("the program ends on signal 11 (SIGSEGV)"),
                  run.shown.right(400).constData());
     }
@@ -1194,7 +1211,8 @@ private slots:
         const double stillMs = double(still.elapsed());
         const double burstMs = burst.value(1).toLongLong() / 1e6;
         const double longestMs = burst.value(2).toLongLong() / 1e6;
-        qInfo("%s: %d lines of each kind in %.1f ms, the longest held the thread %.2f ms, the output stood "
+        qInfo("%s: %d lines of each kind in %.1f ms, the longest that waited held the thread %.2f ms, the "
+              "output stood "
               "still %.0f ms",
               qPrintable(output), kBurstLines, burstMs, longestMs, stillMs);
         QVERIFY2(longestMs * 4 < stillMs,
