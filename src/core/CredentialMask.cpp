@@ -818,7 +818,9 @@ void maskElements(QString& text)
                    !endsBareValue(text.at(contentEnd)) && text.at(contentEnd) != QLatin1Char('\\'))
                 ++contentEnd;
         }
-        if (!namesCredential(local, QStringView(text).mid(g + 1, contentEnd - g - 1))) {
+        // An element with nothing in it hides nothing.
+        if (contentEnd == g + 1 ||
+            !namesCredential(local, QStringView(text).mid(g + 1, contentEnd - g - 1))) {
             i = text.indexOf(QLatin1Char('<'), g);
             continue;
         }

@@ -485,6 +485,9 @@ private slots:
                                               << QByteArray("{\"xml\":\"<token>***<\\/token><n>1<\\/n>\"}");
         QTest::newRow("an XML element cut off") << QByteArray("<sig>S9 and more")
                                                 << QByteArray("<sig>*** and more");
+        QTest::newRow("angle brackets that are no credential")
+            << QByteArray("QVector<key> size 3, QMap<Key, Token> x, <token></token>, a < b > c")
+            << QByteArray("QVector<key> size 3, QMap<Key, Token> x, <token></token>, a < b > c");
         // Session ids, in forms, cookies' pairs and JSON.
         QTest::newRow("session ids")
             << QByteArray("sessionid=S1&PHPSESSID=S2; path=/ JSESSIONID=S3.n1 sid=S4&n=1")
