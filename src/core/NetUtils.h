@@ -33,16 +33,22 @@ void limitReplySize(QNetworkReply* reply, qint64 maxBytes);
 // A bounded, secret-free form of a request or reply body for the log: the values of keys that
 // hold credentials (token, signature, password, pass phrase, secret, ticket, access keys, any name
 // ending in "key" such as api_key and stream_key but a key of the keyboard such as hotkey, auth and
-// names made with it such as auth_key, and their Chinese labels such as 密码, 推流密钥, 口令, 令牌,
-// 签名), whatever their case and whatever digits and separators ('_', '-', '.') stand around the
-// word (md5_sign, token_v2, api_key2, oauth2_token), after a colon or an equals sign (full-width
-// ones too), are masked, in JSON and in form bodies alike, a closing quote or sentence mark
-// (full-width ones too) after a value kept; a JSON object or array under such a key keeps its
-// brackets and keys, every value in it masked. Their percent-encoded forms too (api%5Fkey=,
+// names made with it such as auth_key, session ids such as PHPSESSID, JSESSIONID, session_id and
+// sid, and their Chinese labels such as 密码, 推流密钥, 口令, 令牌, 签名), whatever their case and
+// whatever digits and separators ('_', '-', '.') stand around the word (md5_sign, token_v2,
+// api_key2, oauth2_token), after a colon or an equals sign (full-width ones too), are masked, in
+// JSON and in form bodies alike, a closing quote or sentence mark (full-width ones too) after a
+// value kept; a JSON object or array under such a key keeps its brackets and keys, every value in
+// it masked. JSON carried inside a JSON string is read the same at any depth of escaping, and a
+// key name written with \u escapes is the name it spells. Words that only hold the letters of a
+// credential's word name none (signal, design, assignee, sign_in), nor does "pwd" with a path for
+// its value (the working folder). Their percent-encoded forms too (api%5Fkey=,
 // %22token%22%3A%22...%22, a query inside a query's value), the value ending at an encoded quote,
-// '&', ',' or bracket. So are a JSON web token standing alone, a run of base64 whose text (JSON, a
-// form) holds a credential, and a credential in prose after the word naming it ("token
-// 8f3a2b1c9d0e", "令牌为8f3a2b1c9d0e"). The text is cut to a few hundred bytes. Headers
+// '&', ',' or bracket. So are the body of a multipart form part and the content of an XML element
+// named after a credential (<password>, <wsse:Token>), a JSON web token standing alone, a run of
+// base64 whose text (JSON, a form) holds a credential, and a credential in prose after the word
+// naming it ("token 8f3a2b1c9d0e", "令牌为8f3a2b1c9d0e"). The text is cut to a few hundred bytes,
+// and masking it costs about its length whatever it holds (core/CredentialMask.h). Headers
 // that carry a credential or a session (Authorization and Proxy-Authorization of any scheme, Cookie,
 // Set-Cookie, an API key), whatever the case of their names, and path parameters that carry a
 // session (";jsessionid=...") are masked with their whole values.

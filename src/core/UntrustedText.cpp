@@ -29,6 +29,38 @@ int afterCodePoints(const QString& text, int from, int to, int count)
     return i;
 }
 
+// What the character text[from, to) keeps, added to `out`: each of its letters (one, or those of a
+// conjunct) with at most kMaxMarksPerCharacter code points after it. A conjunct loses no letter,
+// so its word never shows as another word.
+void appendKept(QString* out, const QString& text, int from, int to)
+{
+    int letter = -1;
+    const auto keep = [&](int next) {
+        if (letter >= 0)
+            *out += QStringView(text).mid(
+                letter, afterCodePoints(text, letter, next, 1 + kMaxMarksPerCharacter) - letter);
+        letter = next;
+    };
+    forEachLetter(text.constData(), from, to, keep);
+    keep(to);
+}
+
+// Where the first letter of the character text[from, to) that holds more than
+// kMaxMarksPerCharacter code points after it stops keeping them; -1 when none does.
+int overfullLetterCut(const QString& text, int from, int to)
+{
+    int letter = -1;
+    int cut = -1;
+    const auto check = [&](int next) {
+        if (cut < 0 && letter >= 0 && codePoints(text, letter, next) > 1 + kMaxMarksPerCharacter)
+            cut = afterCodePoints(text, letter, next, 1 + kMaxMarksPerCharacter);
+        letter = next;
+    };
+    forEachLetter(text.constData(), from, to, check);
+    check(to);
+    return cut;
+}
+
 // The first `maxCharacters` characters of the text's first `window` code units, each with at most
 // its first code point and the marks it may keep. Sets `cut` when the text goes on beyond what was
 // kept; the last of a full count then gives way to "…". False when the text goes on beyond the
@@ -53,8 +85,7 @@ bool keepCharacters(const QString& text, qint64 window, int maxCharacters, QStri
             break;
         }
         lastStart = out->size();
-        *out +=
-            QStringView(text).mid(prev, afterCodePoints(text, prev, next, 1 + kMaxMarksPerCharacter) - prev);
+        appendKept(out, text, prev, next);
         ++characters;
         prev = next;
     }
@@ -155,8 +186,9 @@ QString shownText(const QString& text, int maxCharacters, int maxCost)
     CharacterFinder bf(out);
     int prev = 0;
     for (int next = bf.toNextBoundary(); next != -1; next = bf.toNextBoundary()) {
-        if (codePoints(out, prev, next) > 1 + kMaxMarksPerCharacter) {
-            out.truncate(afterCodePoints(out, prev, next, 1 + kMaxMarksPerCharacter));
+        const int overfull = overfullLetterCut(out, prev, next);
+        if (overfull >= 0) {
+            out.truncate(overfull);
             cut = true;
             break;
         }

@@ -18,7 +18,8 @@ constexpr int kMaxShownNameCharacters = 64;
 constexpr int kMaxShownLineCharacters = 200;
 // Code points one character keeps after its first (accents, joiners, modifiers, tags); those past
 // them are dropped from what is shown. Real text rarely piles up more than four, and the longest
-// emoji sequences (a family, a flag with its tags) take seven.
+// emoji sequences (a family, a flag with its tags) take seven. A conjunct (क्ष) holds a letter for
+// each consonant in it: each keeps as many after it, and none of its letters is dropped.
 constexpr int kMaxMarksPerCharacter = 8;
 // What laying out and painting a text costs grows with what it asks of the shaper, not only with
 // its characters: a mark shaped and placed onto its letter (a stack of them is positioned mark by
@@ -32,12 +33,14 @@ constexpr int kMaxShownCost = 3000;
 constexpr QChar kShownCut(0x2026);
 
 // `text` as it may be shown: at most `maxCharacters` characters (the last one "…" when the text
-// was longer), each with at most kMaxMarksPerCharacter code points after its first, and as many
+// was longer), each letter with at most kMaxMarksPerCharacter code points after it, and as many
 // as cost at most `maxCost` in all (the last one "…" when more would). Characters are found by
-// CharacterFinder, the same after every script (Qt's finder is not: after an Indic letter it takes
-// every mark for a character and cuts inside surrogate pairs). Cuts fall between characters,
-// never inside a surrogate pair. The work reads a bounded head of the text, whatever
-// its length. A text within the bounds comes back unchanged, so a second pass changes nothing.
+// CharacterFinder (ICU's rules), the same after every script and for the marks of every Unicode
+// version ICU knows (Qt's finder is not: after an Indic letter it takes every mark for a
+// character, cuts inside surrogate pairs, and knows no mark newer than Unicode 13). Cuts fall
+// between characters, never inside a surrogate pair. The work reads a bounded head of the text,
+// whatever its length. A text within the bounds comes back unchanged, so a second pass changes
+// nothing.
 QString shownText(const QString& text, int maxCharacters = kMaxShownCharacters, int maxCost = kMaxShownCost);
 // The length of the line break that starts at text[i] (2 for "\r\n"), 0 when none does. Breaks
 // are every character that ends a line or a paragraph as Qt or Unicode lays text out: line feed,

@@ -1,7 +1,8 @@
 // Whatever a viewer sends, showing it costs the window's thread about what the longest ordinary
 // text costs: hostile messages and names (a character under 160,000 accents, a Latin letter or a
 // Devanagari one, a million letters, a run of 100,000 CJK characters, 50,000 emoji each after a
-// Devanagari letter, and the costliest texts within the bounds of what is shown:
+// Devanagari letter, 160,000 marks of Unicode 14, a conjunct of 80,000 letters, and the costliest
+// texts within the bounds of what is shown:
 // letters of many scripts under all their marks, emoji sequences, runs of changing script or
 // direction) go through the places that lay them out and paint them, each timed beside the
 // same place showing an ordinary text at the bound, try for try in the same run, and the bubble
@@ -44,7 +45,7 @@ constexpr double kRatio = 4.0;
 constexpr double kWorstRatio = 3.0;
 constexpr int kHolderWidth = 378; // a bubble's lines are 300 px wide in it
 
-enum Kind { Accents, Letters, Cjk, IndicAccents, IndicEmoji, Worst };
+enum Kind { Accents, Letters, Cjk, IndicAccents, IndicEmoji, NewMarks, Conjunct, Worst };
 
 // The calling thread's CPU time since start().
 class ThreadClock
@@ -80,6 +81,12 @@ QString hostile(Kind kind, int variant)
         return QString(first) + QChar(0x0915) + QString(160000, QChar(0x0301));
     case IndicEmoji:
         return first + (QString(QChar(0x0915)) + QString::fromUtf8("😀")).repeated(50000);
+    // Marks of Unicode 14, which Qt 5.15's tables do not know: each would be a character to them.
+    case NewMarks:
+        return first + QString(160000, QChar(0x0898));
+    // One conjunct of 80,000 letters: a single character by Unicode's rules.
+    case Conjunct:
+        return first + (QString(QChar(0x0915)) + QChar(0x094D)).repeated(80000) + QChar(0x0937);
     }
     return QString();
 }
@@ -180,6 +187,9 @@ private slots:
         QTest::newRow("cjk run") << "content" << int(Cjk);
         QTest::newRow("accents on a Devanagari letter") << "content" << int(IndicAccents);
         QTest::newRow("emoji after Devanagari letters") << "content" << int(IndicEmoji);
+        QTest::newRow("Unicode 14 marks") << "content" << int(NewMarks);
+        QTest::newRow("a conjunct of 80,000 letters") << "content" << int(Conjunct);
+        QTest::newRow("name of Unicode 14 marks") << "name" << int(NewMarks);
         QTest::newRow("name of accents") << "name" << int(Accents);
         QTest::newRow("name of letters") << "name" << int(Letters);
         QTest::newRow("mention of accents") << "to_nick" << int(Accents);

@@ -311,12 +311,20 @@ private slots:
         QProcess server;
         server.start(QStringLiteral("/usr/bin/python3"),
                      {QStringLiteral(SOLVEK_SOURCE_DIR "/tests/support/tls_picture_server.py"), pem});
-        const auto nextLine = [&server] {
-            QTest::qWaitFor(
-                [&server] { return server.canReadLine() || server.state() == QProcess::NotRunning; }, 60000);
-            return server.readLine().trimmed();
+        // Whether the server said its next line within a minute (then `line` holds it); when it did
+        // not, `line` says so with what the server wrote on its error output.
+        const auto nextLine = [&server](QByteArray* line) {
+            const bool said =
+                QTest::qWaitFor(
+                    [&server] { return server.canReadLine() || server.state() == QProcess::NotRunning; },
+                    60000) &&
+                server.canReadLine();
+            *line = said ? server.readLine().trimmed()
+                         : "no line from the picture server: " + server.readAllStandardError();
+            return said;
         };
-        const QByteArray ready = nextLine();
+        QByteArray ready;
+        QVERIFY2(nextLine(&ready), ready.constData());
         QVERIFY2(ready.startsWith("READY "), ready.constData());
         const int port = ready.mid(6).toInt();
 
@@ -328,14 +336,15 @@ private slots:
         std::unique_ptr<QNetworkReply> reply(
             manager.get(solvek::pinnedRequest(request, QHostAddress::LocalHost)));
         QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 60000));
+        QByteArray said;
+        QVERIFY2(nextLine(&said), said.constData());
         if (taken) {
             QCOMPARE(reply->error(), QNetworkReply::NoError);
             QCOMPARE(reply->readAll(), QByteArray("ok"));
-            QCOMPARE(nextLine(),
-                     "GOT " + name.toLatin1() + ' ' + name.toLatin1() + ':' + QByteArray::number(port));
+            QCOMPARE(said, "GOT " + name.toLatin1() + ' ' + name.toLatin1() + ':' + QByteArray::number(port));
         } else {
             QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
-            QCOMPARE(nextLine(), QByteArray("REFUSED"));
+            QCOMPARE(said, QByteArray("REFUSED"));
         }
         server.kill();
         server.waitForFinished(30000);

@@ -434,6 +434,82 @@ private slots:
         QTest::newRow("session in a path")
             << QByteArray("https://h.example.com/app;JSESSIONID=S8.node1/p;v=2;phpsessid=S9?x=1")
             << QByteArray("https://h.example.com/app;JSESSIONID=***/p;v=2;phpsessid=***?x=1");
+        // JSON carried inside a JSON string (a room frame's card, an IM message's custom payload),
+        // at any depth of escaping: its keys read as keys, its values as values.
+        QTest::newRow("JSON in a JSON string")
+            << QByteArray("{\"elems\":[{\"type\":2,\"data\":\"{\\\"token\\\":\\\"T1\\\",\\\"n\\\":1}\"}],\"room_id\":7}")
+            << QByteArray("{\"elems\":[{\"type\":2,\"data\":\"{\\\"token\\\":***,\\\"n\\\":1}\"}],\"room_id\":7}");
+        QTest::newRow("JSON two strings deep")
+            << QByteArray("{\"a\":\"{\\\"b\\\":\\\"{\\\\\\\"sig\\\\\\\":\\\\\\\"S2\\\\\\\",\\\\\\\"n\\\\\\\":1}\\\",\\\"m\\\":2}\"}")
+            << QByteArray("{\"a\":\"{\\\"b\\\":\\\"{\\\\\\\"sig\\\\\\\":***,\\\\\\\"n\\\\\\\":1}\\\",\\\"m\\\":2}\"}");
+        QTest::newRow("a quote inside an escaped value")
+            << QByteArray("{\"data\":\"{\\\"password\\\":\\\"p\\\\\\\"w, d\\\",\\\"n\\\":1}\"}")
+            << QByteArray("{\"data\":\"{\\\"password\\\":***,\\\"n\\\":1}\"}");
+        QTest::newRow("an object under a credential's name in a JSON string")
+            << QByteArray("{\"data\":\"{\\\"credentials\\\":{\\\"id\\\":\\\"I3\\\",\\\"k\\\":[\\\"a\\\",2]},\\\"n\\\":1}\"}")
+            << QByteArray("{\"data\":\"{\\\"credentials\\\":{\\\"id\\\":***,\\\"k\\\":[***,***]},\\\"n\\\":1}\"}");
+        QTest::newRow("a bare value in a JSON string")
+            << QByteArray("{\"data\":\"{\\\"usersig\\\":12345,\\\"n\\\":1}\"}")
+            << QByteArray("{\"data\":\"{\\\"usersig\\\":***,\\\"n\\\":1}\"}");
+        QTest::newRow("an escaped quoted value after a plain key")
+            << QByteArray("frame token=\\\"T4 T5\\\" dropped") << QByteArray(R"(frame token=*** dropped)");
+        // Key names written with \u escapes are the names they spell.
+        QTest::newRow("escaped key names")
+            << QByteArray("{\"\\u0070assword\":\"P1\",\"\\u0074\\u006f\\u006b\\u0065\\u006e\":\"T2\",\"\\u006e\":1}")
+            << QByteArray("{\"\\u0070assword\":***,\"\\u0074\\u006f\\u006b\\u0065\\u006e\":***,\"\\u006e\":1}");
+        QTest::newRow("an escaped key name in a JSON string")
+            << QByteArray("{\"data\":\"{\\\"\\\\u0073ig\\\":\\\"S3\\\",\\\"n\\\":1}\"}")
+            << QByteArray("{\"data\":\"{\\\"\\\\u0073ig\\\":***,\\\"n\\\":1}\"}");
+        // Multipart form fields: the part's body, up to its boundary.
+        QTest::newRow("multipart form fields")
+            << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"user\"\r\n\r\nalice\r\n"
+                          "--XyZ\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\nP1 with blanks\r\n"
+                          "--XyZ\r\nContent-Disposition: form-data; name=\"token\"; filename=\"t.txt\"\r\n"
+                          "Content-Type: text/plain\r\n\r\nT2\nT3\r\n--XyZ--")
+            << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"user\"\r\n\r\nalice\r\n"
+                          "--XyZ\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\n***\r\n"
+                          "--XyZ\r\nContent-Disposition: form-data; name=\"token\"; filename=\"t.txt\"\r\n"
+                          "Content-Type: text/plain\r\n\r\n***\r\n--XyZ--");
+        QTest::newRow("multipart in a JSON string")
+            << QByteArray("{\"body\":\"--b\\r\\nContent-Disposition: form-data; name=\\\"api_key\\\"\\r\\n\\r\\nK1\\r\\n--b--\"}")
+            << QByteArray("{\"body\":\"--b\\r\\nContent-Disposition: form-data; name=\\\"api_key\\\"\\r\\n\\r\\n***\\r\\n--b--\"}");
+        QTest::newRow("multipart cut off") << QByteArray("Content-Disposition: form-data; name=secret\n\nS4 S5")
+                                           << QByteArray("Content-Disposition: form-data; name=secret\n\n***");
+        // XML elements named after a credential: their content, whatever it holds.
+        QTest::newRow("XML credentials")
+            << QByteArray("<login><user>alice</user><password>P1 x</password><wsse:Token a=\"1\">T2</wsse:Token>"
+                          "<AccessKeySecret><![CDATA[S3]]></AccessKeySecret><n>1</n></login>")
+            << QByteArray("<login><user>alice</user><password>***</password><wsse:Token a=\"1\">***</wsse:Token>"
+                          "<AccessKeySecret>***</AccessKeySecret><n>1</n></login>");
+        QTest::newRow("XML in a JSON string") << QByteArray("{\"xml\":\"<token>T3<\\/token><n>1<\\/n>\"}")
+                                              << QByteArray("{\"xml\":\"<token>***<\\/token><n>1<\\/n>\"}");
+        QTest::newRow("an XML element cut off") << QByteArray("<sig>S9 and more")
+                                                << QByteArray("<sig>*** and more");
+        QTest::newRow("angle brackets that are no credential")
+            << QByteArray("QVector<key> size 3, QMap<Key, Token> x, <token></token>, a < b > c")
+            << QByteArray("QVector<key> size 3, QMap<Key, Token> x, <token></token>, a < b > c");
+        // Session ids, in forms, cookies' pairs and JSON.
+        QTest::newRow("session ids")
+            << QByteArray("sessionid=S1&PHPSESSID=S2; path=/ JSESSIONID=S3.n1 sid=S4&n=1")
+            << QByteArray("sessionid=***&PHPSESSID=***; path=/ JSESSIONID=*** sid=***&n=1");
+        QTest::newRow("session ids in JSON")
+            << QByteArray("{\"session_id\":\"S5\",\"sessionId\":\"S6\",\"sid\":\"S7\",\"session\":\"S8\",\"sessions\":3}")
+            << QByteArray("{\"session_id\":***,\"sessionId\":***,\"sid\":***,\"session\":***,\"sessions\":3}");
+        // Ordinary words that hold "sig" or "pwd" name no credential; signatures still do.
+        QTest::newRow("words that hold sig")
+            << QByteArray("signal=5&design=flat&assignee=bob&signup_url=https://h/s&sign_in=1 insight: 3, "
+                          "significance: high")
+            << QByteArray("signal=5&design=flat&assignee=bob&signup_url=https://h/s&sign_in=1 insight: 3, "
+                          "significance: high");
+        QTest::newRow("signatures")
+            << QByteArray("usersig=U1&userSign=U2&sign_type=MD5&signature=S3&x-sig=S4&presigned_url=P5")
+            << QByteArray("usersig=***&userSign=***&sign_type=***&signature=***&x-sig=***&presigned_url=***");
+        QTest::newRow("the working folder")
+            << QByteArray("pwd: /home/host/live PWD=/srv/live cwd/pwd: ~/live pwd=C:\\live")
+            << QByteArray("pwd: /home/host/live PWD=/srv/live cwd/pwd: ~/live pwd=C:\\live");
+        QTest::newRow("passwords named pwd")
+            << QByteArray("pwd=hunter2&login_pwd=P2 {\"pwd\":\"P3\",\"newPwd\":\"/P4\",\"second_broad_pwd\":\"999999\"}")
+            << QByteArray("pwd=***&login_pwd=*** {\"pwd\":***,\"newPwd\":***,\"second_broad_pwd\":***}");
     }
 
     void loggable()

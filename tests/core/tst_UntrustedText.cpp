@@ -2,6 +2,7 @@
 // bound dropped, cuts between characters (never inside a surrogate pair), ordinary text and the
 // longest emoji sequences untouched, and a second pass changing nothing; the same after the letters
 // of every script (Qt's own finder of characters goes wrong after Indic ones).
+#include "core/CharacterFinder.h"
 #include "core/UntrustedText.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -13,8 +14,18 @@
 #include <QTextLayout>
 #include <QtTest>
 
+#include <unicode/uchar.h>
+
 namespace
 {
+
+// A mark, by the Unicode data of the ICU installed (Qt 5.15's is Unicode 13's: later marks are no
+// marks to it).
+bool isMark(uint c)
+{
+    const int type = u_charType(UChar32(c));
+    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+}
 
 QString repeated(const QString& piece, int times)
 {
@@ -41,14 +52,22 @@ bool hasLoneSurrogate(const QString& s)
     return false;
 }
 
-// The most code points of one character, as the line layout finds characters.
+// The most code points one letter holds in a character as the line layout finds characters (each
+// consonant of a conjunct a letter of its own: a conjunct of six letters is one character).
 int widestCharacter(const QString& s)
 {
     QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, s);
     int widest = 0;
     int prev = 0;
     for (int next = bf.toNextBoundary(); next != -1; next = bf.toNextBoundary()) {
-        widest = qMax(widest, s.mid(prev, next - prev).toUcs4().size());
+        int letter = -1;
+        const auto measure = [&](int start) {
+            if (letter >= 0)
+                widest = qMax(widest, s.mid(letter, start - letter).toUcs4().size());
+            letter = start;
+        };
+        solvek::forEachLetter(s.constData(), prev, next, measure);
+        measure(next);
         prev = next;
     }
     return widest;
@@ -64,7 +83,7 @@ int longestMarkRun(const QString& s)
     int run = 0;
     bool afterLetter = false;
     for (const uint c : s.toUcs4()) {
-        if (!QChar::isMark(c)) {
+        if (!isMark(c)) {
             run = 0;
             afterLetter = QChar::category(c) != QChar::Other_Control && QChar::category(c) != QChar::Other_Format &&
                           QChar::category(c) != QChar::Separator_Line &&
@@ -148,6 +167,31 @@ private slots:
             << repeated(bengaliKa + emoji, 3) << 5 << bengaliKa + emoji + bengaliKa + emoji + cut;
         QTest::newRow("a conjunct is one character")
             << ka + QChar(0x094D) + QChar(0x0937) + "xy" << 2 << ka + QChar(0x094D) + QChar(0x0937) + cut;
+        // Marks of Unicode 14 and 15 stay on their letter, and their piles are cut as any other.
+        QTest::newRow("20 Unicode 14 marks")
+            << "a" + repeated(QChar(0x0898), 20) + "b" << 5 << "a" + repeated(QChar(0x0898), marks) + "b";
+        QTest::newRow("200 Unicode 14 marks")
+            << "a" + repeated(QChar(0x0898), 200) + "b" << 5 << "a" + repeated(QChar(0x0898), marks) + cut;
+        const QString kawi = ucs4({0x11F00});
+        QTest::newRow("200 Unicode 15 marks, astral")
+            << "a" + repeated(kawi, 200) + "b" << 5 << "a" + repeated(kawi, marks) + cut;
+        const QString kannadaKa(QChar(0x0C95));
+        QTest::newRow("20 Unicode 15 spacing marks on a Kannada letter")
+            << kannadaKa + repeated(QChar(0x0CF3), 20) << 5 << kannadaKa + repeated(QChar(0x0CF3), marks);
+        // A conjunct holds a letter for each consonant: a long one loses none of them, so its word
+        // never shows as another word without the "…".
+        const QString virama(QChar(0x094D));
+        const QString longConjunct = QString(QChar(0x0930)) + virama + QChar(0x0924) + virama + QChar(0x0938) +
+                                     virama + QChar(0x0928) + virama + QChar(0x092F) + virama + QChar(0x0935);
+        QTest::newRow("a conjunct of six letters")
+            << ka + QChar(0x093E) + longConjunct + QChar(0x093F) + " x" << 10
+            << ka + QChar(0x093E) + longConjunct + QChar(0x093F) + " x";
+        QTest::newRow("a conjunct of six letters, cut after it")
+            << ka + QChar(0x093E) + longConjunct + "xyz" << 3 << ka + QChar(0x093E) + longConjunct + cut;
+        QTest::newRow("marks piled inside a conjunct")
+            << ka + repeated(acute, 20) + virama + QChar(0x0937) << 5 << ka + repeated(acute, marks) + QChar(0x0937);
+        QTest::newRow("a conjunct of 1,000 letters")
+            << repeated(ka + virama, 1000) + ka << message << cut;
     }
     void shownText()
     {
@@ -177,6 +221,7 @@ private slots:
             {"Lao", 0x0E81},        {"Tibetan", 0x0F40},    {"Myanmar", 0x1000},  {"Khmer", 0x1780},
             {"Arabic", 0x0628},     {"Hebrew", 0x05D0},     {"Hangul", 0xD55C},   {"CJK", 0x76F4},
             {"Cyrillic", 0x0434},   {"Ethiopic", 0x1200},   {"Balinese", 0x1B13}, {"Javanese", 0xA98F},
+            {"Toto", 0x1E290},      {"Kawi", 0x11F04}, // scripts of Unicode 14 and 15
         };
         for (const auto& l : letters)
             QTest::newRow(l.first) << QString::fromUcs4(&l.second, 1);
@@ -190,6 +235,12 @@ private slots:
         const QString piled = solvek::shownText(letter + QString(20, QChar(0x0301)));
         QVERIFY2(longestMarkRun(piled) <= solvek::kMaxMarksPerCharacter,
                  qPrintable(QStringLiteral("%1 marks kept").arg(longestMarkRun(piled))));
+        // Marks of Unicode 14 (Arabic) and 15 (Kawi), which Qt 5.15's tables do not know.
+        for (const uint mark : {0x0898u, 0x11F00u}) {
+            const QString newer = solvek::shownText(letter + QString::fromUcs4(&mark, 1).repeated(200));
+            QVERIFY2(longestMarkRun(newer) <= solvek::kMaxMarksPerCharacter,
+                     qPrintable(QStringLiteral("%1 marks U+%2 kept").arg(longestMarkRun(newer)).arg(mark, 0, 16)));
+        }
 
         const QString latin = solvek::shownText(repeated("a" + emoji, 1000));
         const QString shown = solvek::shownText(repeated(letter + emoji, 1000));
@@ -214,7 +265,7 @@ private slots:
             0x0B95,  0x0BCD,  0x0E01,  0x0E48,  0x0F40,  0x0F90,  0x0628,  0x064B,  0x05D0,  0x1100,
             0x1161,  0x11A8,  0xD55C,  0x76F4,  0x0301,  0x0302,  0x200D,  0x200C,  0xFE0F,  0x20E3,
             0x1F600, 0x1F468, 0x1F469, 0x1F3FB, 0x1F1E8, 0x1F1F3, 0x1D167, 0xE0067, 0x1F3F4, 0x2764,
-            '\n',    '\r',
+            '\n',    '\r',    0x0898,  0x11F00, 0x0CF3,  0x0C95,
         };
         QRandomGenerator random(106);
         int cutShort = 0;
@@ -234,6 +285,64 @@ private slots:
             cutShort += out.endsWith(solvek::kShownCut) ? 1 : 0;
         }
         QVERIFY(cutShort > 300); // the table cuts often
+    }
+
+    // The finder agrees with Unicode's own test of character boundaries (its file of the version
+    // Debian's unicode-data ships, which ICU's data matches), and joins conjuncts as Unicode 15.1
+    // does.
+    void unicodeGraphemeTests()
+    {
+        QFile file(QStringLiteral("/usr/share/unicode/auxiliary/GraphemeBreakTest.txt"));
+        QVERIFY2(file.open(QIODevice::ReadOnly),
+                 "Unicode's grapheme test file is missing: scripts/install-deps installs unicode-data");
+        int lines = 0;
+        for (QByteArray line : file.readAll().split('\n')) {
+            const int comment = line.indexOf('#');
+            if (comment >= 0)
+                line.truncate(comment);
+            line = line.trimmed();
+            if (line.isEmpty())
+                continue;
+            QString text;
+            QVector<int> expected;
+            for (const QByteArray& token : line.split(' ')) {
+                if (token == "\xc3\xb7") { // a boundary
+                    if (!text.isEmpty())
+                        expected << text.size();
+                } else if (!token.isEmpty() && token != "\xc3\x97") {
+                    const uint c = token.toUInt(nullptr, 16);
+                    text += QString::fromUcs4(&c, 1);
+                }
+            }
+            QVector<int> found;
+            solvek::CharacterFinder finder(text);
+            for (int next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary())
+                found << next;
+            QVERIFY2(found == expected, line.constData());
+            ++lines;
+        }
+        QVERIFY2(lines >= 600, qPrintable(QString::number(lines)));
+
+        // Unicode 15.1's conjuncts (rule GB9c): a consonant, marks with a virama among them, and the
+        // consonant after them are one character; a virama before anything else joins nothing.
+        const QVector<QPair<QVector<uint>, QVector<int>>> conjuncts = {
+            {{0x0915, 0x094D, 0x0937}, {3}},                 // क्ष
+            {{0x0915, 0x094D, 0x200D, 0x0937}, {4}},         // with a joiner after the virama
+            {{0x0915, 0x093C, 0x094D, 0x0937}, {4}},         // a nukta before the virama
+            {{0x0995, 0x09CD, 0x09B7}, {3}},                 // Bengali
+            {{0x0915, 0x094D, 0x0905}, {2, 3}},              // a vowel letter after the virama
+            {{0x0915, 0x0937}, {1, 2}},                      // no virama
+            {{0x0915, 0x094D, 'a'}, {2, 3}},                 // a Latin letter after it
+            {{0x0930, 0x094D, 0x0924, 0x094D, 0x0938}, {5}}, // three consonants
+        };
+        for (const auto& c : conjuncts) {
+            const QString text = QString::fromUcs4(c.first.constData(), c.first.size());
+            QVector<int> found;
+            solvek::CharacterFinder finder(text);
+            for (int next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary())
+                found << next;
+            QCOMPARE(found, c.second);
+        }
     }
 
     void withoutBidiControls_data()

@@ -6,6 +6,7 @@
 // gift picture address, the gift count and tag titles.
 #include "chat/MessageSegment.h"
 #include "chat/TagItem.h"
+#include "core/CharacterFinder.h"
 #include "core/UntrustedText.h"
 
 #include <QFontMetrics>
@@ -147,8 +148,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QTextBoundaryFinder bf(QTextBoundaryFinder::Grapheme, shown);
     int characters = 0;
     for (int prev = 0, next = bf.toNextBoundary(); next != -1;
-         prev = next, next = bf.toNextBoundary(), ++characters)
-        check(shown.mid(prev, next - prev).toUcs4().size() <= 1 + solvek::kMaxMarksPerCharacter);
+         prev = next, next = bf.toNextBoundary(), ++characters) {
+        // Each letter (a conjunct holds several) with its marks.
+        int letter = -1;
+        const auto measure = [&](int start) {
+            if (letter >= 0)
+                check(shown.mid(letter, start - letter).toUcs4().size() <= 1 + solvek::kMaxMarksPerCharacter);
+            letter = start;
+        };
+        solvek::forEachLetter(shown.constData(), prev, next, measure);
+        measure(next);
+    }
     check(characters <= maxCharacters);
     check(shown.size() <= in.text.size());
     return 0;
