@@ -206,6 +206,11 @@ void CDataCenter::start(const QString& wanted)
     if (m_configWhy.isEmpty() && !takes)
         m_configWhy = writeWhy;
 
+    {
+        const FileLock saving(SettingsStandIn::lockFile(), m_standIn->lockName(), FileLock::Kind::Saving);
+        if (saving.held())
+            m_standIn->takeUnrecorded(&CDataCenter::writeChecked);
+    }
     SettingsStandIn::Keys saved;
     QString record;
     const SettingsStandIn::Found found = m_standIn->read(&saved, &record, &why);
@@ -640,6 +645,7 @@ bool CDataCenter::saveToStandIn(bool list, const QString& configWhy)
     if (!m_using || !m_using->held())
         m_using = std::make_unique<FileLock>(SettingsStandIn::lockFile(), m_standIn->lockName(),
                                              FileLock::Kind::Using, true);
+    m_standIn->takeUnrecorded(&CDataCenter::writeChecked);
     SettingsStandIn::Keys saved;
     QString record;
     const SettingsStandIn::Found found = m_standIn->read(&saved, &record, &why);

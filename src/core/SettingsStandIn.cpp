@@ -239,6 +239,32 @@ void SettingsStandIn::removeLeftSaves() const
         SettingsFile::removeLeftovers(dataFolder() + QLatin1Char('/') + file);
 }
 
+bool SettingsStandIn::takeUnrecorded(const Writer& record) const
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(m_path).constData(), &st) != 0 || st.st_size == 0)
+        return false;
+    Keys keys;
+    QString why;
+    if (PrivateFiles::sharedFolder(dataFolder(), &why) || !PrivateFiles::usableFile(m_path, &why) ||
+        !SaveFailures::readSettingsFile(m_path, QSettings::IniFormat, "utf-8", SettingsBound::kMaxBytes,
+                                        &keys, &why) ||
+        keys.contains(kFolderKey) || keys.isEmpty())
+        return false;
+    // Its name is this folder's digest: no other folder's copy makes it.
+    if (!record(m_path, this->record(kUnread), &why)) {
+        qWarning().noquote() << "settings file" << m_path
+                             << "records no working folder and cannot be taken:" << why;
+        return false;
+    }
+    qWarning().noquote()
+        << "settings file" << m_path
+        << "recorded no working folder (an earlier version saved into it after it was carried"
+           " back): taken as"
+        << m_folder << "'s, its values over config.ini's";
+    return true;
+}
+
 bool SettingsStandIn::takeEarlierStandIn(bool configTakesNoSaves, const Writer& record) const
 {
     const QString earlier = QFileInfo(dataFolder()).path() + QStringLiteral("/config.ini");

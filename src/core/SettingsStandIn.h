@@ -110,10 +110,16 @@ public:
     // What a file holding `from` needs to hold `to` (an invalid value removes a key).
     static QVariantMap changes(const Keys& from, const Keys& to);
 
+    // Takes a stand-in at this folder's own name that records no folder (an earlier version's save
+    // made it anew after another copy had carried it back and removed it) as this folder's, as one
+    // that read nothing of config.ini; `record` writes the record into it (a checked save). Called
+    // with its save lock held. True when taken.
+    using Writer = std::function<bool(const QString& file, const QVariantMap& writes, QString* why)>;
+    bool takeUnrecorded(const Writer& record) const;
+
     // Takes the earlier versions' single stand-in as this folder's when it records this folder, or
     // records none and `configTakesNoSaves`; `record` writes this folder's record into it first (a
     // checked save). Otherwise names it in the log (once a run) when it is there. True when taken.
-    using Writer = std::function<bool(const QString& file, const QVariantMap& writes, QString* why)>;
     bool takeEarlierStandIn(bool configTakesNoSaves, const Writer& record) const;
 
 private:

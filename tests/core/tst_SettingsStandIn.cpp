@@ -386,6 +386,37 @@ private slots:
                                                              : (QStringList{kA, kB, kC}));
     }
 
+    // What an earlier version left when it carried a stand-in back under a copy still saving into
+    // it: config.ini holding what was carried back, and at the stand-in's name a file made anew
+    // without its record, holding that copy's later save alone. It is taken as the folder's (its
+    // name is the folder's own), so the save it holds shows, and the saves that follow are made
+    // (none refused) while config.ini is read-only, and carried back once it is not.
+    void aStandInLeftWithoutItsRecordIsTaken()
+    {
+        RERUN_AS_NOBODY_WHEN_ROOT();
+        const QString file = path("work/config.ini");
+        const QString standIn = CDataCenter::standInFor(file);
+        QVERIFY(writeBytes(file, "[setting]\nInputAudio=66\n\n[77]\n0=" + kA.toUtf8() + "\ncount=1\n"));
+        QVERIFY(QDir().mkpath(SettingsStandIn::dataFolder()) &&
+                writeBytes(standIn, "[setting]\nOutPutAudio=44\n") && setFileMode(standIn, 0600));
+        QVERIFY(setFileMode(file, 0400));
+        const auto restore = qScopeGuard([&] { setFileMode(file, 0600); });
+        {
+            auto store = testsupport::startIn(file);
+            QCOMPARE(store->inputAudio, 66);
+            QCOMPARE(store->outPutAudio, 44);
+            QVERIFY(changeAndAdd(*store, 77, kB));
+        }
+        QCOMPARE(m_told, QStringList{"设置保存在" + standIn});
+        QVERIFY(setFileMode(file, 0600));
+        auto next = testsupport::startIn(file);
+        QCOMPARE(next->settingsFileName(), file);
+        QCOMPARE(next->inputAudio, 77);
+        QCOMPARE(next->outPutAudio, 44);
+        QCOMPARE(next->getDocInfoList(), (QStringList{kA, kB}));
+        QVERIFY(!QFileInfo::exists(standIn));
+    }
+
     // The later save wins: while the program runs on the stand-in, a hand edit of config.ini
     // followed by the program's save of the same key leaves the save's value at the next start (as
     // with config.ini writable), and a save followed by a hand edit leaves the edit's. What
