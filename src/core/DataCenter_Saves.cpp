@@ -206,11 +206,6 @@ void CDataCenter::start(const QString& wanted)
     if (m_configWhy.isEmpty() && !takes)
         m_configWhy = writeWhy;
 
-    {
-        const FileLock saving(SettingsStandIn::lockFile(), m_standIn->lockName(), FileLock::Kind::Saving);
-        if (saving.held())
-            m_standIn->takeUnrecorded(&CDataCenter::writeChecked);
-    }
     SettingsStandIn::Keys saved;
     QString record;
     const SettingsStandIn::Found found = m_standIn->read(&saved, &record, &why);
@@ -252,8 +247,10 @@ void CDataCenter::removeLeftovers()
     }
     if (QFileInfo(SettingsStandIn::dataFolder()).isDir()) {
         const FileLock saving(SettingsStandIn::lockFile(), m_standIn->lockName(), FileLock::Kind::Saving);
-        if (saving.held())
+        if (saving.held()) {
             m_standIn->removeLeftSaves();
+            m_standIn->takeUnrecorded(&CDataCenter::writeChecked);
+        }
     }
 }
 
@@ -400,8 +397,9 @@ bool CDataCenter::bringUpToDate(QString* why)
 
 void CDataCenter::leaveStandIn()
 {
-    qWarning().noquote() << "settings file" << m_standIn->path() << "was carried back into" << m_config
-                         << "by another copy; the saves go there";
+    qWarning().noquote() << "settings file" << m_standIn->path()
+                         << "is gone (carried back by another copy, or"
+                         << "removed): the saves go to" << m_config;
     m_onStandIn = false;
     m_using.reset();
     openSettings(m_config);
@@ -667,9 +665,9 @@ bool CDataCenter::saveToStandIn(bool list, const QString& configWhy)
     // What it takes: config.ini as it is now (as this run last read it, when it cannot be read now);
     // where saves are in the stand-in already, the truth those make with it. A stand-in made anew
     // (none there) holds config.ini as it is now, or what this run read.
-    const SettingsStandIn::Config config = SettingsStandIn::readConfig(m_config);
-    const bool read = config.state == SettingsStandIn::Config::State::Read;
     const bool ours = found == SettingsStandIn::Found::Ours;
+    const SettingsStandIn::Config config = SettingsStandIn::readConfig(m_config, ours ? record : QString());
+    const bool read = config.state == SettingsStandIn::Config::State::Read;
     const SettingsStandIn::Keys truth = ours   ? truthOf(saved, record, config)
                                         : read ? config.keys
                                                : keysOf(*m_settings);

@@ -85,19 +85,27 @@ QString SettingsStandIn::lockFile()
     return QFileInfo(dataFolder()).path() + QStringLiteral("/.settings.lock");
 }
 
-SettingsStandIn::Config SettingsStandIn::readConfig(const QString& file)
+SettingsStandIn::Config SettingsStandIn::readConfig(const QString& file, const QString& unlessRecord)
 {
     Config config;
     if (file.isEmpty())
         return config;
     bool missing = false;
     QString why;
-    if (SaveFailures::readFileBytes(file, &config.bytes, &missing) &&
-        SaveFailures::readSettingsFile(file, QSettings::IniFormat, "utf-8", SettingsBound::kMaxBytes,
+    if (!SaveFailures::readFileBytes(file, &config.bytes, &missing)) {
+        if (missing)
+            config.state = Config::State::Missing;
+        return config;
+    }
+    // As the stand-in took it: its keys are those of the copy, and not needed.
+    if (!unlessRecord.isEmpty() && digestOf(config.bytes) == unlessRecord) {
+        config.state = Config::State::Read;
+        config.keysRead = false;
+        return config;
+    }
+    if (SaveFailures::readSettingsFile(file, QSettings::IniFormat, "utf-8", SettingsBound::kMaxBytes,
                                        &config.keys, &why))
         config.state = Config::State::Read;
-    else if (missing)
-        config.state = Config::State::Missing;
     return config;
 }
 
@@ -280,6 +288,8 @@ bool SettingsStandIn::takeEarlierStandIn(bool configTakesNoSaves, const Writer& 
     if (readable && ours && !QFileInfo::exists(m_path)) {
         // Another copy taking it at the same moment: the one that renames it first has it.
         const FolderLock lock(QFileInfo(earlier).path());
+        if (lock.held())
+            SettingsFile::removeLeftovers(earlier);
         if (!lock.busy() && QFileInfo::exists(earlier) &&
             PrivateFiles::makeDir(QFileInfo(dataFolder()).path(), QFileInfo(dataFolder()).fileName(), &why) &&
             (!recorded.isEmpty() || record(earlier, this->record(QStringLiteral("unread")), &why)) &&

@@ -69,9 +69,11 @@ public:
         enum class State { Missing, Unread, Read } state = State::Unread;
         QByteArray bytes;
         Keys keys;
+        bool keysRead = true; // false: left unread, the bytes being those `unlessRecord` names
     };
-    // Reads `file` (empty: not the user's alone, so not read) within the settings bound.
-    static Config readConfig(const QString& file);
+    // Reads `file` (empty: not the user's alone, so not read) within the settings bound; its keys
+    // are not parsed when its bytes are those the record `unlessRecord` names (nothing changed in it).
+    static Config readConfig(const QString& file, const QString& unlessRecord = QString());
 
     enum class Found { None, Ours, NotOurs };
     // None: there is none (or it is empty). Ours: it records this folder; `keys` (its record left
