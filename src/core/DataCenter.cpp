@@ -19,11 +19,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -81,10 +83,8 @@ void CDataCenter::setInstanceForTesting(std::shared_ptr<CDataCenter> store)
 
 CDataCenter::CDataCenter(const QString& settingsFile)
 {
-    // config.ini in the working directory, named as the host reads it (one slash).
-    const QString path =
-        QDir::cleanPath(settingsFile.isEmpty() ? QDir::currentPath() + QStringLiteral("//config.ini")
-                                               : QFileInfo(settingsFile).absoluteFilePath());
+    const QString path = settingsFile.isEmpty() ? workingConfig()
+                                                : QDir::cleanPath(QFileInfo(settingsFile).absoluteFilePath());
     m_context = std::make_unique<QObject>();
     start(path);
     load();
@@ -92,19 +92,49 @@ CDataCenter::CDataCenter(const QString& settingsFile)
     taskBarHeight = bar < 0 ? 40 : bar;
 }
 
+QString CDataCenter::workingConfig()
+{
+    // The working folder by the bytes of its path: Qt's paths are text, and a name that is no
+    // UTF-8 (an archive made on a system of another encoding) would lose bytes on the way and name
+    // another folder, or none.
+    QByteArray cwd(4096, '\0');
+    while (!::getcwd(cwd.data(), size_t(cwd.size())) && errno == ERANGE && cwd.size() < (1 << 20))
+        cwd.resize(cwd.size() * 2);
+    cwd.truncate(int(qstrlen(cwd.constData())));
+    const QString text = QFile::decodeName(cwd);
+    // config.ini in the working directory, named as the host reads it (one slash).
+    if (cwd.isEmpty() || QFile::encodeName(text) == cwd)
+        return QDir::cleanPath((cwd.isEmpty() ? QDir::currentPath() : text) + QStringLiteral("//config.ini"));
+    // Reached through a descriptor of the folder itself, held for the run. Its number is one no
+    // recent store of this process used: Qt's settings objects share what they read of a file by
+    // its path, and a path that named another folder's file before would read as that file did.
+    const int opened = ::open(cwd.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0)
+        return QDir::cleanPath(text + QStringLiteral("//config.ini"));
+    static std::atomic<int> turn{0};
+    m_folderFd = ::fcntl(opened, F_DUPFD_CLOEXEC, 256 + turn++ % 512);
+    if (m_folderFd >= 0)
+        ::close(opened);
+    else
+        m_folderFd = opened;
+    const QString path = QStringLiteral("/proc/self/fd/%1/config.ini").arg(m_folderFd);
+    qInfo().noquote() << "working folder" << text << "is named in no UTF-8: its config.ini is reached as"
+                      << path;
+    return path;
+}
+
 void CDataCenter::openSettings(const QString& file)
 {
     delete m_settings;
     if (!file.isEmpty())
         SaveFailures::recoverInterruptedSave(file);
+    // A view of the file: the saves write the file themselves (SettingsFile), never through it.
     m_settings = new QSettings(file, QSettings::IniFormat);
     m_settings->setIniCodec("utf-8");
     SaveFailures::holdAutomaticSaves(*m_settings);
     noteFileSeen();
     m_fileReady = false;
-    m_saveQueued = false;
-    m_qtPending = SaveFailures::keepsChangesOf(file);
-    m_unsaved.clear();
+    m_overlay.clear();
     // Read whole: the file the saves go to, there and parsed without a fault. What a later save
     // does to the status says nothing of what the load read.
     m_readWhole = !file.isEmpty() && QFileInfo(file).isFile() && m_settings->status() == QSettings::NoError;
@@ -119,6 +149,8 @@ CDataCenter::~CDataCenter()
     // Changes not saved yet are saved, and checked, as at the quit.
     syncAtQuit();
     delete m_settings;
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
 }
 
 void CDataCenter::load()
@@ -166,9 +198,13 @@ QString CDataCenter::standInFor(const QString& configFile)
 
 QVariant CDataCenter::value(const QString& key) const
 {
-    // Changes not saved yet are read as made: the settings object takes them only at the save.
+    // Changes not saved yet are read as made, and what this run read of config.ini beside the
+    // stand-in (while it could not bring the stand-in up to date) as read.
     const auto unsaved = m_unsaved.constFind(key);
-    return unsaved != m_unsaved.cend() ? unsaved.value() : m_settings->value(key);
+    if (unsaved != m_unsaved.cend())
+        return unsaved.value();
+    const auto overlay = m_overlay.constFind(key);
+    return overlay != m_overlay.cend() ? overlay.value() : m_settings->value(key);
 }
 
 bool CDataCenter::hasSetting(const QString& key) const
@@ -274,12 +310,17 @@ CDataCenter::DocInfoRead CDataCenter::readDocInfo(bool fromDisk) const
         for (const QString& key : m_settings->childKeys())
             group.insert(key, m_settings->value(key).toString());
         m_settings->endGroup();
-        // Entries written and not saved yet are read as written.
+        // Entries written and not saved yet are read as written, over what this run read beside
+        // the stand-in.
         const QString prefix = uidText + QLatin1Char('/');
-        for (auto it = m_unsaved.lowerBound(prefix); it != m_unsaved.cend() && it.key().startsWith(prefix);
-             ++it)
-            if (it.key().indexOf(QLatin1Char('/'), prefix.size()) < 0)
-                group.insert(it.key().mid(prefix.size()), it.value().toString());
+        for (const QVariantMap* over : {&m_overlay, &m_unsaved})
+            for (auto it = over->lowerBound(prefix); it != over->cend() && it.key().startsWith(prefix); ++it)
+                if (it.key().indexOf(QLatin1Char('/'), prefix.size()) < 0) {
+                    if (it.value().isValid())
+                        group.insert(it.key().mid(prefix.size()), it.value().toString());
+                    else
+                        group.remove(it.key().mid(prefix.size()));
+                }
         DocInfoRead read = readDocInfo(group);
         read.whole = read.whole && m_readWhole;
         return read;
@@ -305,11 +346,11 @@ bool CDataCenter::saveDocInfoList(const QStringList& keys)
     return saveDocInfoList([keys](const QStringList&) { return std::optional<QStringList>(keys); });
 }
 
-bool CDataCenter::saveDocInfoList(ListMaker make, std::function<void()> saved)
+bool CDataCenter::saveDocInfoList(ListMaker make, ListDone done)
 {
     prepareSave();
     m_listMaker = std::move(make);
-    m_listSaved = std::move(saved);
+    m_listDone = std::move(done);
     return sync();
 }
 

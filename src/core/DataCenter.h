@@ -16,19 +16,26 @@
 // is told where the settings are kept ("设置保存在<path>") once a run, when they are there: at
 // start when the stand-in holds them, or with the first save it takes. Which file holds the truth
 // is decided by the program's own record of its saves, never by file times: while a stand-in of
-// the folder exists it holds the saves made since it took config.ini's place, and a change made to
-// config.ini since then (the host's hand edit) is kept over it; once config.ini can be replaced
-// again the stand-in is carried back into it and retired. A file past the settings bound
-// (SettingsBound) is no file of ours and is not read: it is renamed aside and kept, and the host is
-// told where; a save that would make a file past it is refused before anything is written.
+// the folder exists it holds the saves made since it took config.ini's place, and each of them
+// takes config.ini as it is at that moment (a hand edit made before a save is kept, and the save
+// goes over it); once config.ini can be replaced again a start carries the stand-in back into it
+// and retires it, unless another copy still runs on it: that start then goes on the stand-in too.
+// A copy whose stand-in went all the same saves where a start reads (config.ini, or the stand-in
+// made anew, whole). The working folder is known by the bytes of its path, so a folder named in
+// no UTF-8 reads and writes its own config.ini and has a stand-in of its own. A file past the
+// settings bound (SettingsBound) is no file of ours and is not read: it is renamed aside and kept,
+// and the host is told where; a save that would make a file past it is refused before anything is
+// written.
 //
-// Every save is checked once it is written (SaveFailures): one that did not reach the disk is said
-// in the log and to the host, and the call that made it learns so. Saves of one settings file by
-// several copies of the program take the lock of its folder (FolderLock) without waiting: while
-// another copy saves, the save is made a moment later, and the document list is then made anew
-// from what the file holds at that moment; the window's thread never waits for another copy. Each
-// save reads the file afresh under the lock first (Qt's settings object would read it again only
-// when its size or modification millisecond changed), so no other copy's save is written over.
+// Every save is made by the program itself (SettingsFile: a file of the program's own name beside
+// the settings file, read back and checked before it takes its place) and checked: one that did
+// not reach the disk is said in the log and to the host, and the call that made it learns so.
+// Saves of one settings file by several copies of the program take that file's lock (FolderLock of
+// config.ini's folder, FileLock of a stand-in) without waiting: while another copy saves, the save
+// is made a moment later, and the document list is then made anew from what the file holds at that
+// moment; the window's thread never waits for another copy. Each save reads the file afresh under
+// the lock first (Qt's settings object would read it again only when its size or modification
+// millisecond changed), so no other copy's save is written over.
 
 #include "core/SettingsBound.h"
 #include "core/SettingsStandIn.h"
@@ -44,6 +51,7 @@
 #include <optional>
 
 class QSettings;
+class FileLock;
 class DocumentCreateWidget; // a tile of the document list; the store only keeps pointers to them
 
 class CDataCenter
@@ -94,10 +102,14 @@ public:
     bool saveDocInfoList(const QStringList& keys);
     // Saves the list `make` gives for the list the file holds at the moment of the save (read anew
     // under the settings file's lock; std::nullopt: it cannot be made now, asked again a moment
-    // later). Made at once when no other copy is saving, otherwise as soon as it is done; `saved` is
-    // called once the list reached the disk. A later list save takes the place of one not made yet.
+    // later). Made at once when no other copy is saving, otherwise as soon as it is done. Each list
+    // `make` gives is followed by one call of `done`: Saved (it reached the disk), Refused (past the
+    // settings bound: never saved as it is) or NotSaved (it did not reach the disk; made anew at the
+    // next save). A later list save takes the place of one not made yet.
     using ListMaker = std::function<std::optional<QStringList>(const QStringList& onDisk)>;
-    bool saveDocInfoList(ListMaker make, std::function<void()> saved = {});
+    enum class ListSave { Saved, Refused, NotSaved };
+    using ListDone = std::function<void(ListSave)>;
+    bool saveDocInfoList(ListMaker make, ListDone done = {});
 
     // Sets userDocDir = userDocRoot + "/" + uidText and makes the folder, like the root the user's
     // alone (PrivateFiles). Called once after login.
@@ -168,9 +180,26 @@ private:
     void load();
     // config.ini as the saves would reach it, when it is the user's alone (see privateConfig).
     QString privateConfig(const QString& wanted, QString* why);
+    // config.ini of the working folder, by a path that holds the folder's bytes.
+    QString workingConfig();
     // Chooses the file the settings are read from and saved to, and carries the folder's stand-in
     // back into config.ini when it can take the saves again.
     void start(const QString& wanted);
+    // Removes what saves ended by a kill left beside config.ini and the stand-in (the program's
+    // own names alone), and takes a stand-in an earlier version left without its record.
+    void removeLeftovers();
+    // Carries the stand-in back into config.ini and retires it, when no other copy runs on it;
+    // true when config.ini holds the settings now.
+    bool carryBack();
+    // Runs on the stand-in; takes config.ini's changes into it (or reads them so).
+    void goOnStandIn(bool configTakes, const SettingsStandIn::Keys& saved, const QString& record);
+    bool bringUpToDate(QString* why);
+    // The stand-in went: the saves go to config.ini.
+    void leaveStandIn();
+    // The truth of the stand-in's keys `saved` (recording `record`) and config.ini as `config`
+    // holds it now; what the merge could not tell is said in the log.
+    SettingsStandIn::Keys truthOf(const SettingsStandIn::Keys& saved, const QString& record,
+                                  const SettingsStandIn::Config& config);
     void write(const QString& key, const QVariant& value);
     // The current user's list as the settings file holds it now.
     QStringList diskList();
@@ -180,6 +209,10 @@ private:
     void readAfresh();
     // The entries of the list m_listMaker makes of the list `onDisk`; false when it cannot be made now.
     bool makeList(const QStringList& onDisk, QVariantMap* entries);
+    // Tells the list's maker how its list fared; `over`: the list is done with.
+    void listDone(ListSave result, bool over);
+    // The save into config.ini.
+    bool saveToConfig(bool list);
     // Another copy saves the settings file: the save is made a moment later.
     bool waitForLock(bool list);
     // The last save, the windows gone: another copy saving is waited for a moment.
@@ -189,35 +222,36 @@ private:
     // Whether a save now goes to config.ini; `why` says why not.
     bool configTakesSaves(QString* why);
     // The save of what is not saved yet (and the list `m_listMaker` makes) into the folder's
-    // stand-in: config.ini did not take it for `configWhy`.
+    // stand-in: config.ini did not take it for `configWhy` (empty: the stand-in holds the settings).
     bool saveToStandIn(bool list, const QString& configWhy);
     // Refuses what would make the file past the settings bound: the list first, then the rest.
     // False when nothing is left to save.
     bool withinBound(const QMap<QString, QVariant>& now, QVariantMap* writes, const QVariantMap& listWrites,
                      bool* list);
-    // Writes `writes` into `file` through a settings object of its own and checks it; said nowhere.
+    // Writes `writes` into `file` and checks it (SettingsFile::save); said nowhere.
     static bool writeChecked(const QString& file, const QVariantMap& writes, QString* why);
     // Points the settings object at `file` (empty: kept for this run only).
     void openSettings(const QString& file);
     void sayStandIn();
 
-    QSettings* m_settings = nullptr; // owned; synced when the application quits
+    QSettings* m_settings = nullptr; // owned: a view of the file that holds the settings
     QString m_config;                // config.ini, when it is the user's alone
+    int m_folderFd = -1;             // the working folder, when its path is no text (see workingConfig)
     std::unique_ptr<SettingsStandIn> m_standIn;
-    bool m_standInUsable = true; // none there, or one of this folder's
-    bool m_onStandIn = false;    // the settings object is the stand-in's
+    std::unique_ptr<FileLock> m_using; // the stand-in, held shared while this copy may save into it
+    bool m_standInUsable = true;       // none there, or one of this folder's
+    bool m_onStandIn = false;          // the settings object is the stand-in's
     bool m_standInSaid = false;
-    // config.ini as this run found it, for the stand-in to record with its next save (it could not
-    // at start).
-    std::optional<SettingsStandIn::Config> m_takeOnSave;
     bool m_fileReady = false; // config.ini exists, 0600
     QString m_configWhy;      // why config.ini does not take the saves (empty: it does)
     bool m_readWhole = false; // the load read the file the saves go to without a fault
-    bool m_qtPending = false; // the settings object keeps the changes of a save that failed
     bool m_saveQueued = false;
     QVariantMap m_unsaved; // written since the last save, to be checked
+    // config.ini's changes this run read beside the stand-in and could not write into it at start:
+    // read, never saved as such (each save into the stand-in takes config.ini anew).
+    QVariantMap m_overlay;
     ListMaker m_listMaker; // the list save not made yet
-    std::function<void()> m_listSaved;
+    ListDone m_listDone;
     std::unique_ptr<QObject> m_context; // the retries' timers
     bool m_retryQueued = false;
     qint64 m_waitingSinceMs = -1; // on m_clock: since a save first found another copy saving

@@ -5,6 +5,7 @@
 #include "core/PrivateFiles.h"
 #include "core/SaveFailures.h"
 #include "core/SettingsBound.h"
+#include "core/SettingsFile.h"
 #include "core/SettingsStandIn.h"
 #include "core/UserFolderLock.h"
 
@@ -162,16 +163,6 @@ QVariantMap overlaid(QVariantMap into, const QVariantMap& over)
     return into;
 }
 
-void apply(QSettings& settings, const QVariantMap& writes)
-{
-    for (auto it = writes.cbegin(); it != writes.cend(); ++it) {
-        if (it.value().isValid())
-            settings.setValue(it.key(), it.value());
-        else
-            settings.remove(it.key());
-    }
-}
-
 // Says that the list, the settings or both were not saved.
 void reportNotSaved(const QString& file, const QString& why, bool list, bool settings)
 {
@@ -208,11 +199,12 @@ void CDataCenter::start(const QString& wanted)
     QString why;
     m_config = privateConfig(wanted, &why);
     m_configWhy = m_config.isEmpty() ? why : QString();
-    removeLeftSettingsSaves(m_config);
-    m_standIn->removeLeftSaves();
+    removeLeftovers();
     QString writeWhy;
     const bool takes = !m_config.isEmpty() && writable(m_config, &writeWhy);
     m_standIn->takeEarlierStandIn(!takes, &CDataCenter::writeChecked);
+    if (m_configWhy.isEmpty() && !takes)
+        m_configWhy = writeWhy;
 
     SettingsStandIn::Keys saved;
     QString record;
@@ -221,11 +213,14 @@ void CDataCenter::start(const QString& wanted)
         m_standInUsable = false;
         qWarning().noquote() << "settings file" << m_standIn->path() << "not used (" + why + ")";
     }
-    if (m_configWhy.isEmpty() && !takes)
-        m_configWhy = writeWhy;
     if (found != SettingsStandIn::Found::Ours) {
-        if (found == SettingsStandIn::Found::None)
-            m_standIn->dropBases();
+        if (found == SettingsStandIn::Found::None) {
+            // Copies of config.ini no stand-in records; another copy making the stand-in right now
+            // holds its save lock.
+            const FileLock saving(SettingsStandIn::lockFile(), m_standIn->lockName(), FileLock::Kind::Saving);
+            if (saving.held())
+                m_standIn->dropBases();
+        }
         // A file without rights is not read (nor what this process read of it before).
         openSettings(m_config.isEmpty() || !QFileInfo::exists(m_config) || canAccess(m_config, R_OK)
                          ? m_config
@@ -237,78 +232,182 @@ void CDataCenter::start(const QString& wanted)
                                                      : QStringLiteral("they last for this run only"));
         return;
     }
+    if (takes && carryBack())
+        return;
+    goOnStandIn(takes, saved, record);
+}
 
-    // The saves since the stand-in took config.ini's place are in it; what config.ini holds that
-    // changed since it was taken is kept over them.
-    const SettingsStandIn::Config config = SettingsStandIn::readConfig(m_config);
+void CDataCenter::removeLeftovers()
+{
+    // Only while no other copy saves the file: what it is writing is not left yet.
+    if (!m_config.isEmpty()) {
+        const FolderLock lock(QFileInfo(m_config).absolutePath());
+        if (lock.held())
+            SettingsFile::removeLeftovers(m_config);
+    }
+    if (QFileInfo(SettingsStandIn::dataFolder()).isDir()) {
+        const FileLock saving(SettingsStandIn::lockFile(), m_standIn->lockName(), FileLock::Kind::Saving);
+        if (saving.held()) {
+            m_standIn->removeLeftSaves();
+            m_standIn->takeUnrecorded(&CDataCenter::writeChecked);
+        }
+    }
+}
+
+SettingsStandIn::Keys CDataCenter::truthOf(const SettingsStandIn::Keys& saved, const QString& record,
+                                           const SettingsStandIn::Config& config)
+{
     const bool read = config.state == SettingsStandIn::Config::State::Read;
+    // config.ini as the stand-in last took it: nothing changed in it since.
+    if (read && SettingsStandIn::recordOf(config) == record)
+        return saved;
+    QString unknown;
+    QStringList setAside;
     const SettingsStandIn::Keys truth =
         SettingsStandIn::merge(saved, read ? std::optional<SettingsStandIn::Keys>(config.keys) : std::nullopt,
-                               m_standIn->base(record));
-    if (takes) {
-        const QVariantMap changes =
-            read ? SettingsStandIn::changes(config.keys, truth) : SettingsStandIn::changes({}, truth);
-        const FolderLock lock(QFileInfo(m_config).absolutePath());
-        QMap<QString, QVariant> after = read ? variants(config.keys) : QMap<QString, QVariant>();
-        for (auto it = changes.cbegin(); it != changes.cend(); ++it)
-            it.value().isValid() ? void(after.insert(it.key(), it.value())) : void(after.remove(it.key()));
-        if (lock.busy())
-            why = QStringLiteral("another copy of the program is saving it");
-        else if (SettingsBound::bytesAtMost(after) > SettingsBound::kMaxBytes)
-            why = QStringLiteral("it would be larger than a settings file may be");
-        else if (PrivateFiles::makeFile(m_config, &why) &&
-                 (changes.isEmpty() || writeChecked(m_config, changes, &why))) {
-            openSettings(m_config);
-            if (m_standIn->retire(&why))
-                qWarning().noquote() << "settings file" << m_standIn->path() << "carried back into"
-                                     << m_config << "and retired";
-            else
-                qWarning().noquote() << "settings file" << m_standIn->path() << "carried back into"
-                                     << m_config << "but not retired:" << why;
-            return;
-        }
+                               m_standIn->base(record, &unknown), &setAside);
+    // No hand edit is set aside without a word.
+    if (!setAside.isEmpty())
+        qWarning().noquote() << "settings of" << m_standIn->path() << "and" << m_config
+                             << ": what config.ini held when the stand-in took its place is not known (" +
+                                    unknown + "); the stand-in's values kept over config.ini's for"
+                             << setAside.join(QStringLiteral(", "));
+    return truth;
+}
+
+bool CDataCenter::carryBack()
+{
+    // Retired only when no other copy runs on it (each holds it shared as long as it may save
+    // into it), nor saves it or config.ini now.
+    const FileLock alone(SettingsStandIn::lockFile(), m_standIn->lockName(), FileLock::Kind::Using);
+    const FileLock saving(SettingsStandIn::lockFile(), m_standIn->lockName(), FileLock::Kind::Saving);
+    const FolderLock lock(QFileInfo(m_config).absolutePath());
+    QString why;
+    if (alone.busy())
+        why = QStringLiteral("another copy of the program runs on it");
+    else if (saving.busy() || lock.busy())
+        why = QStringLiteral("another copy of the program is saving it");
+    if (!why.isEmpty()) {
         qWarning().noquote() << "settings of" << m_standIn->path() << "not carried back into" << m_config
                              << "(" + why + ")";
+        return false;
     }
+    // Read again under the locks: what another copy saved up to now is in it.
+    SettingsStandIn::Keys saved;
+    QString record;
+    const SettingsStandIn::Found found = m_standIn->read(&saved, &record, &why);
+    if (found != SettingsStandIn::Found::Ours) {
+        // Carried back by another copy meanwhile: config.ini holds the settings.
+        m_standInUsable = found != SettingsStandIn::Found::NotOurs;
+        openSettings(m_config);
+        return true;
+    }
+    const SettingsStandIn::Config config = SettingsStandIn::readConfig(m_config);
+    const bool read = config.state == SettingsStandIn::Config::State::Read;
+    const SettingsStandIn::Keys truth = truthOf(saved, record, config);
+    const QVariantMap changes =
+        read ? SettingsStandIn::changes(config.keys, truth) : SettingsStandIn::changes({}, truth);
+    QMap<QString, QVariant> after = read ? variants(config.keys) : QMap<QString, QVariant>();
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        it.value().isValid() ? void(after.insert(it.key(), it.value())) : void(after.remove(it.key()));
+    if (SettingsBound::bytesAtMost(after) > SettingsBound::kMaxBytes) {
+        why = QStringLiteral("it would be larger than a settings file may be");
+    } else if (PrivateFiles::makeFile(m_config, &why) && SettingsFile::save(m_config, changes, &why)) {
+        SaveFailures::step("carried back");
+        openSettings(m_config);
+        if (m_standIn->retire(&why))
+            qWarning().noquote() << "settings file" << m_standIn->path() << "carried back into" << m_config
+                                 << "and retired";
+        else
+            qWarning().noquote() << "settings file" << m_standIn->path() << "carried back into" << m_config
+                                 << "but not retired:" << why;
+        SaveFailures::step("retired");
+        return true;
+    }
+    qWarning().noquote() << "settings of" << m_standIn->path() << "not carried back into" << m_config
+                         << "(" + why + ")";
+    return false;
+}
+
+void CDataCenter::goOnStandIn(bool configTakes, const SettingsStandIn::Keys& saved, const QString& record)
+{
+    // Held for as long as this copy may save into it: no start retires it meanwhile.
+    m_using = std::make_unique<FileLock>(SettingsStandIn::lockFile(), m_standIn->lockName(),
+                                         FileLock::Kind::Using, true);
     openSettings(m_standIn->path());
     m_onStandIn = true;
+    if (configTakes && !QFileInfo::exists(m_standIn->path())) {
+        // Carried back and retired by another copy since this one read it: config.ini holds the
+        // settings now.
+        leaveStandIn();
+        return;
+    }
+    const SettingsStandIn::Config config = SettingsStandIn::readConfig(m_config);
+    const bool read = config.state == SettingsStandIn::Config::State::Read;
     m_readWhole = m_readWhole &&
                   (read || config.state == SettingsStandIn::Config::State::Missing || m_config.isEmpty());
-    qWarning().noquote() << "settings kept in" << m_standIn->path() << "for" << wanted
-                         << "(" + (m_configWhy.isEmpty() ? why : m_configWhy) + ")";
+    qWarning().noquote() << "settings kept in" << m_standIn->path() << "for" << m_standIn->folder()
+                         << "(" +
+                                (m_configWhy.isEmpty() ? QStringLiteral("it could not be carried back now")
+                                                       : m_configWhy) +
+                                ")";
     sayIfReadable(m_standIn->path());
-    if (truth != saved || (read && SettingsStandIn::recordOf(config) != record)) {
-        // config.ini changed since the stand-in took it (or it had not been read then): the
-        // stand-in takes it as it is now.
-        QString base;
-        QVariantMap changes = SettingsStandIn::changes(saved, truth);
-        const FolderLock lock(SettingsStandIn::dataFolder());
-        if (!lock.busy() && m_standIn->keepBase(config, &base, &why) &&
-            writeChecked(m_standIn->path(), overlaid(changes, m_standIn->record(base)), &why)) {
-            m_standIn->dropBases(base);
-            openSettings(m_standIn->path());
-        } else {
-            // Read as it is for this run, and saved with its next save.
+    if (read && SettingsStandIn::recordOf(config) != record) {
+        // config.ini changed since the stand-in took it (or it had not been read then): the stand-in
+        // takes it as it is now, or, while another copy saves it, this run reads it so (its next
+        // save takes config.ini as it is then).
+        QString why;
+        if (!bringUpToDate(&why)) {
             qWarning().noquote() << "settings file" << m_standIn->path() << "not brought up to date:" << why;
-            for (auto it = changes.cbegin(); it != changes.cend(); ++it)
-                if (!SettingsStandIn::isRecordKey(it.key()))
-                    m_unsaved.insert(it.key(), SaveFailures::storedValue(it.value()));
-            m_takeOnSave = config;
+            m_overlay = SettingsStandIn::changes(saved, truthOf(saved, record, config));
+            for (auto it = m_overlay.begin(); it != m_overlay.end(); ++it)
+                it.value() = SaveFailures::storedValue(it.value());
         }
     }
     sayStandIn();
 }
 
+bool CDataCenter::bringUpToDate(QString* why)
+{
+    const FileLock saving(SettingsStandIn::lockFile(), m_standIn->lockName(), FileLock::Kind::Saving);
+    if (saving.busy()) {
+        *why = QStringLiteral("another copy of the program is saving it");
+        return false;
+    }
+    SettingsStandIn::Keys saved;
+    QString record;
+    if (m_standIn->read(&saved, &record, why) != SettingsStandIn::Found::Ours) {
+        if (why->isEmpty())
+            *why = QStringLiteral("it is gone");
+        return false;
+    }
+    const SettingsStandIn::Config config = SettingsStandIn::readConfig(m_config);
+    if (config.state != SettingsStandIn::Config::State::Read)
+        return true; // nothing of it to take now
+    const SettingsStandIn::Keys truth = truthOf(saved, record, config);
+    QString base;
+    if (!m_standIn->keepBase(config, &base, why) ||
+        !SettingsFile::save(m_standIn->path(),
+                            overlaid(SettingsStandIn::changes(saved, truth), m_standIn->record(base)), why))
+        return false;
+    m_standIn->dropBases(base);
+    openSettings(m_standIn->path());
+    return true;
+}
+
+void CDataCenter::leaveStandIn()
+{
+    qWarning().noquote() << "settings file" << m_standIn->path()
+                         << "is gone (carried back by another copy, or"
+                         << "removed): the saves go to" << m_config;
+    m_onStandIn = false;
+    m_using.reset();
+    openSettings(m_config);
+}
+
 bool CDataCenter::writeChecked(const QString& file, const QVariantMap& writes, QString* why)
 {
-    QSettings settings(file, QSettings::IniFormat);
-    settings.setIniCodec("utf-8");
-    SaveFailures::holdAutomaticSaves(settings);
-    QVariantMap stored;
-    for (auto it = writes.cbegin(); it != writes.cend(); ++it)
-        stored.insert(it.key(), SaveFailures::storedValue(it.value()));
-    apply(settings, stored);
-    return SaveFailures::syncChecked(settings, stored, why);
+    return SettingsFile::save(file, writes, why);
 }
 
 void CDataCenter::sayStandIn()
@@ -321,9 +420,9 @@ void CDataCenter::sayStandIn()
 
 bool CDataCenter::prepareSave()
 {
-    // QSettings saves through a new file renamed over the old one, and the new file takes the old
-    // one's mode: made 0600 before the first save, the file stays so. Otherwise it would be made
-    // with the umask's mode, and it holds the host's document list.
+    // Saves make a new file of the user's alone and rename it over config.ini; made here before
+    // the first change, config.ini is checked to be the user's alone at once. It holds the host's
+    // document list.
     if (m_onStandIn || m_fileReady || m_config.isEmpty())
         return m_onStandIn || m_fileReady;
     QString why;
@@ -353,11 +452,8 @@ bool CDataCenter::configTakesSaves(QString* why)
 
 QStringList CDataCenter::diskList()
 {
-    // Read afresh: the settings object holds what the file holds now, unless it keeps the changes
-    // of a save that failed.
-    if (!m_qtPending || m_settings->fileName().isEmpty())
-        return readDocInfo(false).keys;
-    return readDocInfo(true).keys;
+    // The settings object holds what the file holds now (read afresh under the lock).
+    return readDocInfo(false).keys;
 }
 
 void CDataCenter::noteFileSeen()
@@ -390,9 +486,8 @@ void CDataCenter::readAfresh()
             ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0);
         }
     }
-    // With nothing of its own to write, its sync is a read.
-    if (!m_qtPending)
-        m_settings->sync();
+    // It holds nothing of its own to write: its sync is a read.
+    m_settings->sync();
     noteFileSeen();
 }
 
@@ -425,8 +520,7 @@ bool CDataCenter::withinBound(const QMap<QString, QVariant>& now, QVariantMap* w
         // The list is not saved (it is made anew at the next list save); the settings may be.
         SaveFailures::report(file, refused(bytes), SaveFailures::What::DocumentList);
         *list = false;
-        m_listMaker = nullptr;
-        m_listSaved = nullptr;
+        listDone(ListSave::Refused, true);
         if (writes->isEmpty())
             return false;
     }
@@ -446,21 +540,43 @@ bool CDataCenter::makeList(const QStringList& onDisk, QVariantMap* entries)
     return true;
 }
 
+void CDataCenter::listDone(ListSave result, bool over)
+{
+    const ListDone done = m_listDone;
+    if (over) {
+        m_listMaker = nullptr;
+        m_listDone = nullptr;
+    }
+    if (done)
+        done(result);
+}
+
 bool CDataCenter::sync()
 {
     m_saveQueued = false;
     m_busy = false;
     if (m_unsaved.isEmpty() && !m_listMaker)
         return true;
-    bool list = bool(m_listMaker);
+    const bool list = bool(m_listMaker);
+    // Every save into the stand-in takes config.ini as it is at that moment, and finds the stand-in
+    // gone when another copy (or the host) removed it.
+    if (m_onStandIn)
+        return saveToStandIn(list, QString());
     QString configWhy;
-    if (!m_onStandIn && !configTakesSaves(&configWhy))
+    if (!configTakesSaves(&configWhy))
         return saveToStandIn(list, configWhy);
-    const QString file = m_settings->fileName();
+    return saveToConfig(list);
+}
+
+bool CDataCenter::saveToConfig(bool list)
+{
+    const QString file = m_config;
     // Another copy saving this file (or stopped while it saves) is not waited for here.
     const FolderLock lock(QFileInfo(file).absolutePath());
     if (lock.busy())
         return waitForLock(list);
+    if (m_settings->fileName() != file)
+        openSettings(file); // it could not be read at the start
     readAfresh();
     // Made from what the file holds now, under the lock: never from a read before a wait.
     QVariantMap listWrites;
@@ -469,47 +585,33 @@ bool CDataCenter::sync()
     m_waitingSinceMs = -1;
     m_waitSaid = false;
     QVariantMap writes = m_unsaved;
-    if (m_onStandIn && m_takeOnSave) {
-        // config.ini as this run found it is what the stand-in now holds.
-        QString base, why;
-        if (m_standIn->keepBase(*m_takeOnSave, &base, &why))
-            writes = overlaid(writes, m_standIn->record(base));
-    }
-    const bool listAsked = list;
-    if (!withinBound(SettingsBound::withChanges(*m_settings, {}), &writes, listWrites, &list))
+    bool listed = list;
+    if (!withinBound(SettingsBound::withChanges(*m_settings, {}), &writes, listWrites, &listed))
         return false;
-    // What an earlier save could not write goes again with this one.
-    apply(*m_settings, writes);
     QString why;
-    const bool saved = SaveFailures::syncChecked(*m_settings, writes, &why);
-    m_qtPending = !saved;
-    noteFileSeen();
-    // A save that reached the file leaves the store holding what the file holds.
+    const bool saved = SettingsFile::save(file, writes, &why);
+    // The settings object reads what the file holds now.
+    readAfresh();
     if (saved) {
         m_unsaved.clear();
         m_readWhole = true;
-        if (m_onStandIn && m_takeOnSave) {
-            m_standIn->dropBases(writes.value(QStringLiteral("stand-in/base")).toString());
-            m_takeOnSave.reset();
-        }
-        if (list) {
-            m_listMaker = nullptr;
-            if (const auto done = std::exchange(m_listSaved, nullptr))
-                done();
-        }
-        return list == listAsked; // a list refused did not reach the disk
+        if (listed)
+            listDone(ListSave::Saved, true);
+        return listed == list; // a list refused did not reach the disk
     }
     // A list not saved is made anew at the next save (the file may hold another copy's list by
     // then); the settings written go again as they are.
-    m_seen.clear(); // read anew at the next save: the file may have been put back
-    if (!m_onStandIn && m_standInUsable) {
+    if (listed)
+        listDone(ListSave::NotSaved, false);
+    m_seen.clear(); // read anew at the next save
+    if (m_standInUsable) {
         // config.ini does not take the saves any more: the folder's stand-in does.
         return saveToStandIn(bool(m_listMaker), why);
     }
     bool settings = false;
     for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it)
         settings = settings || it.key().startsWith(kGroup);
-    reportNotSaved(file, why, list, settings);
+    reportNotSaved(file, why, listed, settings);
     return false;
 }
 
@@ -521,7 +623,9 @@ bool CDataCenter::saveToStandIn(bool list, const QString& configWhy)
         settings = settings || !it.key().startsWith(uidText + QLatin1Char('/'));
     const auto fail = [&](const QString& why) {
         const QString name = m_config.isEmpty() ? QStringLiteral("the settings") : m_config;
-        const QString both = configWhy + QStringLiteral("; nor in ") + standIn + QStringLiteral(": ") + why;
+        const QString both = configWhy.isEmpty() ? standIn + QStringLiteral(": ") + why
+                                                 : configWhy + QStringLiteral("; nor in ") + standIn +
+                                                       QStringLiteral(": ") + why;
         reportNotSaved(name, both, list, settings);
         return false;
     };
@@ -531,58 +635,79 @@ bool CDataCenter::saveToStandIn(bool list, const QString& configWhy)
     const QFileInfo folder(SettingsStandIn::dataFolder());
     if (!PrivateFiles::makeDir(folder.path(), folder.fileName(), &why))
         return fail(why.isEmpty() ? QStringLiteral("%1 cannot be made").arg(folder.filePath()) : why);
-    const FolderLock lock(folder.filePath());
-    if (lock.busy())
+    // This folder's stand-in alone: a copy saving another folder's never holds this one's.
+    const FileLock saving(SettingsStandIn::lockFile(), m_standIn->lockName(), FileLock::Kind::Saving);
+    if (saving.busy())
         return waitForLock(list);
+    // Held before anything is written, for as long as this copy may save into it.
+    if (!m_using || !m_using->held())
+        m_using = std::make_unique<FileLock>(SettingsStandIn::lockFile(), m_standIn->lockName(),
+                                             FileLock::Kind::Using, true);
+    m_standIn->takeUnrecorded(&CDataCenter::writeChecked);
     SettingsStandIn::Keys saved;
     QString record;
     const SettingsStandIn::Found found = m_standIn->read(&saved, &record, &why);
+    if (found != SettingsStandIn::Found::Ours && m_onStandIn) {
+        // It went while this copy saved into it (carried back by a copy that did not see this one,
+        // or removed by the host): the saves go where a start reads them.
+        qWarning().noquote() << "settings file" << standIn << "is gone or not this folder's any more ("
+                             << (why.isEmpty() ? QStringLiteral("gone") : why) + ")";
+        QString configNow;
+        if (configTakesSaves(&configNow)) {
+            leaveStandIn();
+            return saveToConfig(list);
+        }
+    }
     if (found == SettingsStandIn::Found::NotOurs) {
         m_standInUsable = false;
         return fail(why);
     }
     // What it takes: config.ini as it is now (as this run last read it, when it cannot be read now);
-    // where another copy's saves are in the stand-in already, the truth those make with it.
-    const SettingsStandIn::Config config = SettingsStandIn::readConfig(m_config);
+    // where saves are in the stand-in already, the truth those make with it. A stand-in made anew
+    // (none there) holds config.ini as it is now, or what this run read.
+    const bool ours = found == SettingsStandIn::Found::Ours;
+    const SettingsStandIn::Config config = SettingsStandIn::readConfig(m_config, ours ? record : QString());
     const bool read = config.state == SettingsStandIn::Config::State::Read;
-    const SettingsStandIn::Keys truth =
-        found == SettingsStandIn::Found::Ours
-            ? SettingsStandIn::merge(saved,
-                                     read ? std::optional<SettingsStandIn::Keys>(config.keys) : std::nullopt,
-                                     m_standIn->base(record))
-        : read ? config.keys
-               : keysOf(*m_settings);
+    const SettingsStandIn::Keys truth = ours   ? truthOf(saved, record, config)
+                                        : read ? config.keys
+                                               : keysOf(*m_settings);
     QVariantMap listWrites;
     if (list && !makeList(readDocInfo(truth, uidText).keys, &listWrites))
         return waitForLock(list);
     m_waitingSinceMs = -1;
     m_waitSaid = false;
-    // What the stand-in records of config.ini: as read now; what it recorded when it cannot be read.
+    // What the stand-in records of config.ini: as read now, so the later of a hand edit and this
+    // save wins; what it recorded when config.ini cannot be read now.
     QString base = record;
-    if ((read || found != SettingsStandIn::Found::Ours) && !m_standIn->keepBase(config, &base, &why))
+    if ((read || !ours) && !m_standIn->keepBase(config, &base, &why)) {
+        if (list)
+            listDone(ListSave::NotSaved, false);
         return fail(why);
-    QVariantMap writes = SettingsStandIn::changes(
-        found == SettingsStandIn::Found::Ours ? saved : SettingsStandIn::Keys(), truth);
+    }
+    QVariantMap writes = SettingsStandIn::changes(ours ? saved : SettingsStandIn::Keys(), truth);
     writes = overlaid(overlaid(writes, m_standIn->record(base)), m_unsaved);
-    const bool listAsked = list;
-    if (!withinBound(variants(saved), &writes, listWrites, &list))
+    bool listed = list;
+    if (!withinBound(variants(saved), &writes, listWrites, &listed))
         return false;
-    if (!PrivateFiles::makeFile(standIn, &why) || !writeChecked(standIn, writes, &why))
+    if (!SettingsFile::save(standIn, writes, &why)) {
+        if (listed)
+            listDone(ListSave::NotSaved, false);
         return fail(why);
+    }
     m_standIn->dropBases(base);
     openSettings(standIn);
     m_onStandIn = true;
     m_readWhole = true;
-    m_takeOnSave.reset();
+    m_unsaved.clear();
     sayIfReadable(standIn);
-    qWarning().noquote() << "settings saved in" << standIn << "(" + configWhy + ")";
+    qWarning().noquote() << "settings saved in" << standIn
+                         << "(" +
+                                (configWhy.isEmpty() ? QStringLiteral("it holds the settings") : configWhy) +
+                                ")";
     sayStandIn();
-    if (list) {
-        m_listMaker = nullptr;
-        if (const auto done = std::exchange(m_listSaved, nullptr))
-            done();
-    }
-    return list == listAsked;
+    if (listed)
+        listDone(ListSave::Saved, true);
+    return listed == list;
 }
 
 void CDataCenter::syncAtQuit()

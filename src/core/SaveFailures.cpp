@@ -48,12 +48,6 @@ State& state()
     return s;
 }
 
-void step(const char* name)
-{
-    if (state().stepHook)
-        state().stepHook(name);
-}
-
 bool canWrite(const QString& path)
 {
     return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
@@ -101,27 +95,6 @@ void say(const QString& text, bool failure)
 
 // Larger settings files are no file of ours to read back.
 constexpr qint64 kMaxCheckedBytes = SettingsBound::kMaxBytes;
-
-QMutex& keptMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
-QSet<QString>& keptChanges()
-{
-    static QSet<QString> files;
-    return files;
-}
-
-void noteKeptChanges(const QString& file, bool kept)
-{
-    QMutexLocker lock(&keptMutex());
-    if (kept)
-        keptChanges().insert(file);
-    else
-        keptChanges().remove(file);
-}
 
 // Qt's settings object saves under a lock file of its own (<file>.lock, its process's id written
 // into it as it is made; <file>.lock.rmlock while it removes one a process ended without). One a
@@ -261,7 +234,6 @@ bool SaveFailures::syncChecked(QSettings& settings, const QVariantMap& written, 
     step("kept");
 
     removeEmptyLocks(file);
-    noteKeptChanges(file, true);
     settings.sync();
     step("synced");
 
@@ -287,7 +259,6 @@ bool SaveFailures::syncChecked(QSettings& settings, const QVariantMap& written, 
     whole = whole && lost.isEmpty();
     step("checked");
     if (whole) {
-        noteKeptChanges(file, false);
         if (linked)
             ::unlink(kept.constData());
         return true;
@@ -410,12 +381,6 @@ QVariant SaveFailures::storedValue(const QVariant& value)
     return astral ? QVariant(text.toUtf8()) : value;
 }
 
-bool SaveFailures::keepsChangesOf(const QString& file)
-{
-    QMutexLocker lock(&keptMutex());
-    return keptChanges().contains(file);
-}
-
 void SaveFailures::holdAutomaticSaves(QSettings& settings)
 {
     settings.installEventFilter(new HoldUpdates(&settings));
@@ -440,4 +405,10 @@ void SaveFailures::resetForTesting()
 void SaveFailures::setStepHookForTesting(std::function<void(const char*)> hook)
 {
     state().stepHook = std::move(hook);
+}
+
+void SaveFailures::step(const char* name)
+{
+    if (state().stepHook)
+        state().stepHook(name);
 }

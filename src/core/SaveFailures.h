@@ -72,11 +72,6 @@ public:
     // back as the same text.
     static QVariant storedValue(const QVariant& value);
 
-    // Whether the settings objects of `file` in this process keep the changes of a save of it that
-    // failed (Qt keeps them, for every object of that file, until a save goes through; its next
-    // save is then a write, never a read). Kept up to date by syncChecked.
-    static bool keepsChangesOf(const QString& file);
-
     // Holds back the saves the settings object would make by itself from the event loop: each of
     // its saves goes through syncChecked.
     static void holdAutomaticSaves(QSettings& settings);
@@ -85,7 +80,10 @@ public:
     // how long a text stays on screen. Texts said before are told now, in turn.
     static void setTeller(std::function<void(const QString& text, bool failure)> teller, int shownMs = 0);
 
-    // Tests: forget what was said; follow the steps of a checked save ("kept", "synced", "checked").
+    // Tests: forget what was said; follow the steps of a save ("kept", "synced", "checked" of a
+    // checked save; "copied", "written", "checked", "renamed" of SettingsFile's; those of a start's
+    // carrying a stand-in back), each reported through `step` as it is reached.
     static void resetForTesting();
     static void setStepHookForTesting(std::function<void(const char* step)> hook);
+    static void step(const char* name);
 };

@@ -4,6 +4,7 @@
 #include "core/PrivateFiles.h"
 #include "core/SaveFailures.h"
 #include "core/SettingsBound.h"
+#include "core/SettingsFile.h"
 #include "core/UserFolderLock.h"
 
 #include <QCryptographicHash>
@@ -15,9 +16,11 @@
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTextCodec>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,70 +39,38 @@ QString digestOf(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-// This run's start, in seconds of the clock files are stamped with: what a save of this run makes
-// is never older.
-qint64 runStarted()
+// The folder as a stand-in records it: its path as text, or, when its bytes are no UTF-8 (a name
+// made on a system of another encoding), "bytes:" and the bytes percent-encoded, so that two
+// folders whose names decode to the same text are never taken for one.
+QString folderRecord(const QByteArray& bytes)
 {
-    static const qint64 started = [] {
-        QFile stat(QStringLiteral("/proc/self/stat"));
-        QFile boot(QStringLiteral("/proc/stat"));
-        if (!stat.open(QIODevice::ReadOnly) || !boot.open(QIODevice::ReadOnly))
-            return qint64(0);
-        // Field 22, counted after the command's closing parenthesis (the command may hold spaces).
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        const qint64 ticks = fields.size() > 19 ? fields.at(19).toLongLong() : -1;
-        qint64 bootTime = -1;
-        for (const QByteArray& row : boot.readAll().split('\n'))
-            if (row.startsWith("btime "))
-                bootTime = row.mid(6).trimmed().toLongLong();
-        if (ticks < 0 || bootTime <= 0)
-            return qint64(0);
-        return bootTime + ticks / ::sysconf(_SC_CLK_TCK);
-    }();
-    return started;
-}
-
-void removeLeft(const QString& folder, const QRegularExpression& pattern)
-{
-    if (!QFileInfo(folder).isDir())
-        return;
-    // Another copy saving there holds the lock (or is stopped in its save): its files are left.
-    const FolderLock lock(folder);
-    if (!lock.held())
-        return;
-    const qint64 started = runStarted();
-    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (!pattern.match(name).hasMatch())
-            continue;
-        const QString path = folder + QLatin1Char('/') + name;
-        struct stat st;
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != ::geteuid() || st.st_mtim.tv_sec >= started)
-            continue;
-        if (::unlink(QFile::encodeName(path).constData()) == 0)
-            qInfo().noquote() << "removed" << path << "left by a save the program ended in";
-    }
+    QTextCodec::ConverterState state;
+    const QString text =
+        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars == 0 && bytes.startsWith('/'))
+        return text;
+    return QStringLiteral("bytes:") + QString::fromLatin1(bytes.toPercentEncoding("/"));
 }
 
 } // namespace
 
-void removeLeftSettingsSaves(const QString& file)
+SettingsStandIn::SettingsStandIn(const QString& configFile)
+    : SettingsStandIn(QFile::encodeName(QFileInfo(configFile).absolutePath()))
 {
-    if (file.isEmpty())
-        return;
-    const QFileInfo info(file);
-    removeLeft(info.absolutePath(),
-               QRegularExpression(
-                   QStringLiteral("^%1\\.[A-Za-z]{6}$").arg(QRegularExpression::escape(info.fileName()))));
 }
 
-SettingsStandIn::SettingsStandIn(const QString& configFile)
+SettingsStandIn::SettingsStandIn(const QByteArray& folder)
 {
-    const QString absolute = QFileInfo(configFile).absolutePath();
-    const QString canonical = QFileInfo(absolute).canonicalFilePath();
-    m_folder = canonical.isEmpty() ? QDir::cleanPath(absolute) : canonical;
-    m_name = digestOf(QFile::encodeName(m_folder)).left(32);
+    // Its canonical path, as bytes: no text stands between the folder and its stand-in.
+    QByteArray canonical;
+    if (char* real = ::realpath(folder.constData(), nullptr)) {
+        canonical = QByteArray(real);
+        ::free(real);
+    } else {
+        canonical = QFile::encodeName(QDir::cleanPath(QFile::decodeName(folder)));
+    }
+    m_folder = folderRecord(canonical);
+    m_name = digestOf(canonical).left(32);
     m_path = dataFolder() + QLatin1Char('/') + m_name + QStringLiteral(".ini");
 }
 
@@ -109,19 +80,32 @@ QString SettingsStandIn::dataFolder()
            QStringLiteral("/solvek/settings");
 }
 
-SettingsStandIn::Config SettingsStandIn::readConfig(const QString& file)
+QString SettingsStandIn::lockFile()
+{
+    return QFileInfo(dataFolder()).path() + QStringLiteral("/.settings.lock");
+}
+
+SettingsStandIn::Config SettingsStandIn::readConfig(const QString& file, const QString& unlessRecord)
 {
     Config config;
     if (file.isEmpty())
         return config;
     bool missing = false;
     QString why;
-    if (SaveFailures::readFileBytes(file, &config.bytes, &missing) &&
-        SaveFailures::readSettingsFile(file, QSettings::IniFormat, "utf-8", SettingsBound::kMaxBytes,
+    if (!SaveFailures::readFileBytes(file, &config.bytes, &missing)) {
+        if (missing)
+            config.state = Config::State::Missing;
+        return config;
+    }
+    // As the stand-in took it: its keys are those of the copy, and not needed.
+    if (!unlessRecord.isEmpty() && digestOf(config.bytes) == unlessRecord) {
+        config.state = Config::State::Read;
+        config.keysRead = false;
+        return config;
+    }
+    if (SaveFailures::readSettingsFile(file, QSettings::IniFormat, "utf-8", SettingsBound::kMaxBytes,
                                        &config.keys, &why))
         config.state = Config::State::Read;
-    else if (missing)
-        config.state = Config::State::Missing;
     return config;
 }
 
@@ -190,24 +174,35 @@ bool SettingsStandIn::keepBase(const Config& config, QString* base, QString* why
     if (SaveFailures::readFileBytes(path, &there) && there == config.bytes)
         return true;
     return PrivateFiles::makeDir(QFileInfo(dataFolder()).path(), QFileInfo(dataFolder()).fileName(), why) &&
-           PrivateFiles::makeFile(path, why) && SaveFailures::writeWhole(path, config.bytes, why);
+           SettingsFile::writeBytes(path, config.bytes, why);
 }
 
-std::optional<SettingsStandIn::Keys> SettingsStandIn::base(const QString& record) const
+std::optional<SettingsStandIn::Keys> SettingsStandIn::base(const QString& record, QString* why) const
 {
+    const auto unknown = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
     if (record == kNoConfig)
         return Keys();
+    if (record == kUnread)
+        return unknown(QStringLiteral("config.ini could not be read when the stand-in took it"));
     if (record.size() != 64)
-        return std::nullopt;
+        return unknown(QStringLiteral("the stand-in records no copy of it"));
     const QString path = basePath(record);
     QByteArray bytes;
+    bool missing = false;
     Keys keys;
-    QString why;
+    QString readWhy;
+    if (!SaveFailures::readFileBytes(path, &bytes, &missing))
+        return unknown(missing ? QStringLiteral("its copy %1 is missing").arg(path)
+                               : QStringLiteral("its copy %1 cannot be read").arg(path));
     // The copy must be the one recorded: one cut short or changed tells nothing.
-    if (!SaveFailures::readFileBytes(path, &bytes) || digestOf(bytes) != record ||
+    if (digestOf(bytes) != record ||
         !SaveFailures::readSettingsFile(path, QSettings::IniFormat, "utf-8", SettingsBound::kMaxBytes, &keys,
-                                        &why))
-        return std::nullopt;
+                                        &readWhy))
+        return unknown(QStringLiteral("its copy %1 is damaged").arg(path));
     return keys;
 }
 
@@ -237,9 +232,45 @@ bool SettingsStandIn::retire(QString* why) const
 
 void SettingsStandIn::removeLeftSaves() const
 {
-    removeLeft(
-        dataFolder(),
-        QRegularExpression(QStringLiteral("^%1\\.(ini|[0-9a-f]{16}\\.base)\\.[A-Za-z]{6}$").arg(m_name)));
+    // What the saves of the stand-in and of its copies of config.ini leave: SettingsFile's names
+    // for them, and those alone.
+    const QRegularExpression ours(
+        QStringLiteral("^\\.(%1\\.(ini|[0-9a-f]{16}\\.base))%2")
+            .arg(m_name, QRegularExpression::escape(QLatin1String(SettingsFile::kInfix))));
+    QSet<QString> files;
+    for (const QString& name : QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch match = ours.match(name);
+        if (match.hasMatch() && SettingsFile::isOwnName(name, match.captured(1)))
+            files.insert(match.captured(1));
+    }
+    for (const QString& file : qAsConst(files))
+        SettingsFile::removeLeftovers(dataFolder() + QLatin1Char('/') + file);
+}
+
+bool SettingsStandIn::takeUnrecorded(const Writer& record) const
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(m_path).constData(), &st) != 0 || st.st_size == 0)
+        return false;
+    Keys keys;
+    QString why;
+    if (PrivateFiles::sharedFolder(dataFolder(), &why) || !PrivateFiles::usableFile(m_path, &why) ||
+        !SaveFailures::readSettingsFile(m_path, QSettings::IniFormat, "utf-8", SettingsBound::kMaxBytes,
+                                        &keys, &why) ||
+        keys.contains(kFolderKey) || keys.isEmpty())
+        return false;
+    // Its name is this folder's digest: no other folder's copy makes it.
+    if (!record(m_path, this->record(kUnread), &why)) {
+        qWarning().noquote() << "settings file" << m_path
+                             << "records no working folder and cannot be taken:" << why;
+        return false;
+    }
+    qWarning().noquote()
+        << "settings file" << m_path
+        << "recorded no working folder (an earlier version saved into it after it was carried"
+           " back): taken as"
+        << m_folder << "'s, its values over config.ini's";
+    return true;
 }
 
 bool SettingsStandIn::takeEarlierStandIn(bool configTakesNoSaves, const Writer& record) const
@@ -257,6 +288,8 @@ bool SettingsStandIn::takeEarlierStandIn(bool configTakesNoSaves, const Writer& 
     if (readable && ours && !QFileInfo::exists(m_path)) {
         // Another copy taking it at the same moment: the one that renames it first has it.
         const FolderLock lock(QFileInfo(earlier).path());
+        if (lock.held())
+            SettingsFile::removeLeftovers(earlier);
         if (!lock.busy() && QFileInfo::exists(earlier) &&
             PrivateFiles::makeDir(QFileInfo(dataFolder()).path(), QFileInfo(dataFolder()).fileName(), &why) &&
             (!recorded.isEmpty() || record(earlier, this->record(QStringLiteral("unread")), &why)) &&
@@ -276,7 +309,8 @@ bool SettingsStandIn::takeEarlierStandIn(bool configTakesNoSaves, const Writer& 
         if (readable && !ours)
             why = recorded.isEmpty() ? QStringLiteral("this folder's config.ini takes the saves")
                                      : QStringLiteral("it stands in for ") + recorded;
-        qWarning().noquote() << "settings file" << earlier << "of an earlier version not taken here (" + why + ");"
+        qWarning().noquote() << "settings file" << earlier
+                             << "of an earlier version not taken here (" + why + ");"
                              << "left as it is";
     }
     return false;
@@ -302,7 +336,7 @@ QStringList listOf(const SettingsStandIn::Keys& keys, const QString& uid)
 } // namespace
 
 SettingsStandIn::Keys SettingsStandIn::merge(const Keys& standIn, const std::optional<Keys>& config,
-                                             const std::optional<Keys>& base)
+                                             const std::optional<Keys>& base, QStringList* setAside)
 {
     if (!config)
         return standIn;
@@ -335,6 +369,9 @@ SettingsStandIn::Keys SettingsStandIn::merge(const Keys& standIn, const std::opt
         const Keys& from = edited ? *config : standIn;
         if (from.contains(key))
             out.insert(key, from.value(key));
+        if (!base && setAside && !edited && config->contains(key) && config->value(key) != standIn.value(key))
+            *setAside << QStringLiteral("%1 (config.ini \"%2\", kept \"%3\")")
+                             .arg(key, config->value(key), standIn.value(key));
     }
     for (const QString& uid : qAsConst(lists)) {
         const QStringList ours = listOf(standIn, uid);

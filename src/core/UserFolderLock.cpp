@@ -2,9 +2,11 @@
 
 #include "core/PrivateFiles.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSet>
 
@@ -187,6 +189,47 @@ FolderLock::FolderLock(const QString& folder)
 }
 
 FolderLock::~FolderLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FileLock::FileLock(const QString& lockFile, const QString& name, Kind kind, bool shared)
+{
+    // No folder for it yet: no file it guards is there either.
+    if (!QFileInfo(QFileInfo(lockFile).path()).isDir())
+        return;
+    QString why;
+    m_fd = PrivateFiles::openFile(lockFile, O_RDWR | O_CREAT, &why);
+    if (m_fd < 0) {
+        sayOnce(lockFile, QStringLiteral("lock file not usable: %1 %2").arg(lockFile, why));
+        return;
+    }
+    // Two bytes a name, far apart from any other name's: the first 60 bits of its digest.
+    const QByteArray digest = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256);
+    quint64 slot = 0;
+    for (int i = 0; i < 8; ++i)
+        slot = (slot << 8) | quint8(digest.at(i));
+    struct flock range {
+    };
+    range.l_type = shared ? F_RDLCK : F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = off_t((slot >> 4) * 2 + (kind == Kind::Using ? 1 : 0));
+    range.l_len = 1;
+    int rc;
+    while ((rc = ::fcntl(m_fd, F_OFD_SETLK, &range)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        m_busy = errno == EAGAIN || errno == EACCES;
+        if (!m_busy)
+            sayOnce(lockFile, QStringLiteral("lock not taken: %1 %2")
+                                  .arg(lockFile, QString::fromLocal8Bit(std::strerror(errno))));
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+FileLock::~FileLock()
 {
     if (m_fd >= 0)
         ::close(m_fd);

@@ -89,3 +89,27 @@ private:
     int m_fd = -1;
     bool m_busy = false;
 };
+
+// A lock on one file among several in a folder (the working folders' stand-ins share one), tried
+// once: a byte of a lock file of the program's own, picked by the file's name, locked with an open
+// file description lock (fcntl F_OFD_SETLK). A copy saving or stopped in one file's save never
+// holds another's, and two holders in one process exclude each other as two processes do. Each file
+// has two such locks: one its saves take (Saving), and one the copies running on the file hold
+// shared for as long as they may save to it (Using), which a copy that would remove the file must
+// take alone. When the lock file cannot be made no lock is held and none is busy.
+class FileLock
+{
+public:
+    enum class Kind { Saving, Using };
+    FileLock(const QString& lockFile, const QString& name, Kind kind, bool shared = false);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool held() const { return m_fd >= 0; }
+    // Another holder has it now (alone, or shared when this one asked for it alone).
+    bool busy() const { return m_busy; }
+
+private:
+    int m_fd = -1;
+    bool m_busy = false;
+};

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -273,10 +274,10 @@ void DocumentShareWidget::sweep(const CDataCenter::DocInfoRead& read, const QStr
                 unused << folder;
         }
         // Keys whose page folders are gone leave the record.
-        QSet<QString> recorded = record.keys;
-        for (auto it = recorded.begin(); it != recorded.end();)
-            it = present.contains(*it) || read.keys.contains(*it) ? std::next(it) : recorded.erase(it);
-        if (recorded != record.keys)
+        ListedDocuments::Record recorded = record;
+        for (auto it = recorded.keys.begin(); it != recorded.keys.end();)
+            it = present.contains(*it) || read.keys.contains(*it) ? std::next(it) : recorded.keys.erase(it);
+        if (recorded.keys != record.keys)
             ListedDocuments::write(user, recorded);
     }
     // An entry that is no key (or names a link) can never be shown, here or by any list: what it
@@ -395,33 +396,55 @@ void DocumentShareWidget::saveList()
 {
     const auto store = CDataCenter::getInstance();
     const QString user = store->userDocDir;
-    auto pending = std::make_shared<doclist::SavedList>();
+    // The list made, what the file held then, and the per-user folder's save lock from the list's
+    // making to its outcome: no other copy writes the record of listed documents in between.
+    struct Pending {
+        doclist::SavedList list;
+        QStringList onDisk;
+        std::unique_ptr<UserFolderLock::Saving> saving;
+    };
+    auto pending = std::make_shared<Pending>();
     // Made by the store under the settings file's lock, from the list the file holds at that
     // moment: at once, or once another copy has saved (the window never waits for it).
     const auto make = [self = QPointer<DocumentShareWidget>(this), user,
                        pending](const QStringList& onDisk) -> std::optional<QStringList> {
         if (!self)
             return onDisk; // the list went with the run: nothing of its own to add
-        // From the read of the record to its write: another copy's record goes first.
-        const UserFolderLock::Saving saving(user, UserFolderLock::kNoWait);
-        if (saving.busy())
+        auto saving = std::make_unique<UserFolderLock::Saving>(user, UserFolderLock::kNoWait);
+        if (saving->busy())
             return std::nullopt;
         QStringList tileKeys;
         for (DocumentCreateWidget* tile : qAsConst(self->m_tiles))
             tileKeys << tile->getSaveFilePath();
-        *pending = doclist::listToSave(self->m_baseline, self->m_kept, tileKeys, onDisk);
-        // Recorded before it is listed: pages a list names are never taken for no one's, even
-        // when the list itself does not reach the disk.
-        if (userFolderReachable(user))
-            ListedDocuments::add(user, pending->keys);
-        return pending->keys;
+        pending->list = doclist::listToSave(self->m_baseline, self->m_kept, tileKeys, onDisk);
+        pending->onDisk = onDisk;
+        pending->saving = std::move(saving);
+        return pending->list.keys;
     };
-    store->saveDocInfoList(make, [self = QPointer<DocumentShareWidget>(this), pending] {
-        if (!self)
-            return;
-        self->m_kept << pending->added;
-        self->m_baseline = pending->keys;
-    });
+    const auto done = [self = QPointer<DocumentShareWidget>(this), user,
+                       pending](CDataCenter::ListSave result) {
+        const auto release = qScopeGuard([pending] { pending->saving.reset(); });
+        const bool reachable = userFolderReachable(user);
+        if (result == CDataCenter::ListSave::Saved) {
+            // Recorded as listed once a list that names it is saved: its pages are then never taken
+            // for no one's (each was recorded as converted when its pages took their place).
+            if (reachable)
+                ListedDocuments::add(user, pending->list.keys, true);
+            if (self) {
+                self->m_kept << pending->list.added;
+                self->m_baseline = pending->list.keys;
+            }
+        } else if (result == CDataCenter::ListSave::Refused && reachable) {
+            // Never saved as it is: what this copy added to it and no saved list names keeps no pages
+            // past this run (a list saved later in the run names them again).
+            QStringList added;
+            for (const QString& key : qAsConst(pending->list.keys))
+                if (!key.isEmpty() && !pending->onDisk.contains(key))
+                    added << key;
+            ListedDocuments::forget(user, added);
+        }
+    };
+    store->saveDocInfoList(make, done);
 }
 
 void DocumentShareWidget::on_RecvDelslot(int nIndex)

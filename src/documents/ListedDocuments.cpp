@@ -18,6 +18,7 @@ namespace
 {
 
 const QString kKeys = QStringLiteral("keys");
+const QString kListed = QStringLiteral("listed");
 
 } // namespace
 
@@ -48,18 +49,32 @@ ListedDocuments::Record ListedDocuments::read(const QString& userDocDir)
     for (const QJsonValue& key : keys.toArray())
         if (key.isString())
             record.keys.insert(key.toString());
+    // An earlier version's record tells no listed keys from others: all count as listed.
+    const QJsonValue listed = json.object().value(kListed);
+    if (listed.isArray()) {
+        for (const QJsonValue& key : listed.toArray())
+            if (key.isString() && record.keys.contains(key.toString()))
+                record.listed.insert(key.toString());
+    } else {
+        record.listed = record.keys;
+    }
     record.whole = true;
     return record;
 }
 
-bool ListedDocuments::write(const QString& userDocDir, const QSet<QString>& keys)
+bool ListedDocuments::write(const QString& userDocDir, const Record& record)
 {
     if (userDocDir.isEmpty())
         return false;
-    QStringList sorted(keys.cbegin(), keys.cend());
-    sorted.sort();
+    const auto sortedOf = [](const QSet<QString>& keys) {
+        QStringList sorted(keys.cbegin(), keys.cend());
+        sorted.sort();
+        return sorted;
+    };
     QJsonObject json;
-    json.insert(kKeys, QJsonArray::fromStringList(sorted));
+    // "keys" holds every key kept, as earlier versions read it.
+    json.insert(kKeys, QJsonArray::fromStringList(sortedOf(record.keys)));
+    json.insert(kListed, QJsonArray::fromStringList(sortedOf(record.listed & record.keys)));
     const QString path = userDocDir + QLatin1Char('/') + QLatin1String(kFileName);
     // A new file, written, synced and renamed over the old one: a crash leaves one or the other.
     QSaveFile file(path);
@@ -74,18 +89,37 @@ bool ListedDocuments::write(const QString& userDocDir, const QSet<QString>& keys
     return saved;
 }
 
-bool ListedDocuments::add(const QString& userDocDir, const QStringList& keys)
+bool ListedDocuments::add(const QString& userDocDir, const QStringList& keys, bool listed)
 {
     Record record = read(userDocDir);
     if (record.exists && !record.whole)
         return false;
-    const qsizetype before = record.keys.size();
+    const Record before = record;
     // A record made now takes every page folder there is: whichever list named them, none is new.
     if (!record.exists)
-        for (const QString& folder : DocumentCacheEntry::ownFoldersIn(userDocDir))
+        for (const QString& folder : DocumentCacheEntry::ownFoldersIn(userDocDir)) {
             record.keys.insert(QFileInfo(folder).fileName());
+            record.listed.insert(QFileInfo(folder).fileName());
+        }
+    for (const QString& key : keys) {
+        if (key.isEmpty())
+            continue;
+        record.keys.insert(key);
+        if (listed)
+            record.listed.insert(key);
+    }
+    return (record.exists && record.keys == before.keys && record.listed == before.listed) ||
+           write(userDocDir, record);
+}
+
+bool ListedDocuments::forget(const QString& userDocDir, const QStringList& keys)
+{
+    Record record = read(userDocDir);
+    if (!record.whole)
+        return false;
+    const int before = record.keys.size();
     for (const QString& key : keys)
-        if (!key.isEmpty())
-            record.keys.insert(key);
-    return (record.exists && record.keys.size() == before) || write(userDocDir, record.keys);
+        if (!record.listed.contains(key))
+            record.keys.remove(key);
+    return record.keys.size() == before || write(userDocDir, record);
 }

@@ -433,7 +433,9 @@ private slots:
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("[setting]\nLiveFps=24\nLiveType=1\n"));
-        QCOMPARE(fileMode(file), planted == "modes kept" ? QStringLiteral("644") : QStringLiteral("600"));
+        // The save's own file is made 0600 (where a file system keeps modes, it has that file
+        // system's): the file saved never takes the looser mode of the one it replaces.
+        QCOMPARE(fileMode(file), QStringLiteral("600"));
         if (planted.contains("link"))
             QCOMPARE(fileEntry(path), link);
         QVERIFY2(log.linesWith("settings file not used").isEmpty(), qPrintable(log.text()));
@@ -467,9 +469,10 @@ private slots:
         QFile f(own);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll().startsWith("[setting]\nLiveType=1\n"));
-        QCOMPARE(log.linesWith("settings saved in " + own + " (" + iniPath() + " stays writable by others (0666))")
-                     .size(),
-                 1);
+        QCOMPARE(
+            log.linesWith("settings saved in " + own + " (" + iniPath() + " stays writable by others (0666))")
+                .size(),
+            1);
     }
 
     // A save that does not reach the disk is said: the call learns it, the log names the file and

@@ -524,44 +524,55 @@ private slots:
         QCOMPARE(m_told, QStringList{"设置保存失败"});
     }
 
-    // What a save ended by a kill left beside the file it saved (Qt's save file, config.ini.XXXXXX)
-    // is removed at the next start: only files of that pattern, of the user's, older than this
-    // run's start, and only while no other copy saves there.
-    void savesLeftByAKillAreRemovedAtTheNextStart()
+    // What a save ended by a kill left beside the file it saved is removed at the next start: only
+    // the program's own names for it (a name no host chooses, with a random part), regular files of
+    // the user's, and only while no other copy saves there. The host's own files stay, whatever
+    // their names: a copy kept before a hand edit (".backup", ".origin", ".before" and the like), and
+    // a "config.ini.XXXXXX" an earlier version could have left, which nothing tells from the host's.
+    void onlyWhatTheProgramMadeIsRemovedAtTheNextStart()
     {
         const QString folder = path("work");
         const QString file = folder + "/config.ini";
         QVERIFY(changeAndAdd(*testsupport::startIn(file), 55, "svpczsjz_a_.pdf_1"));
         const QString standIn = CDataCenter::standInFor(file);
-        QVERIFY(QDir().mkpath(SettingsStandIn::dataFolder()));
-        const QStringList left{"config.ini.AbCdEf", QFileInfo(standIn).fileName() + ".QwErTy"};
-        const QStringList kept{"config.ini.Ab1dEf", "config.ini.lock", "other.ini.AbCdEf",
-                               "config.ini.Fresh"};
-        const auto make = [&](const QString& name, bool old) {
-            const QString at =
-                (name.startsWith("config") || name.startsWith("other") ? folder
-                                                                       : SettingsStandIn::dataFolder()) +
-                "/" + name;
-            return writeBytes(at, "[setting]\n") && (!old || testsupport::backdate(at));
+        const QString data = SettingsStandIn::dataFolder();
+        QVERIFY(QDir().mkpath(data));
+        const QString name = QFileInfo(standIn).completeBaseName();
+        const QStringList ours{"work/.config.ini.solvek-save-0123456789abcdef",
+                               "work/.config.ini.solvek-save-0123456789abcdef.lock",
+                               "work/.config.ini.solvek-save-fedcba9876543210.AbCdEf",
+                               "settings/." + name + ".ini.solvek-save-00000000000000ff",
+                               "settings/." + name + ".0123456789abcdef.base.solvek-save-0a0a0a0a0a0a0a0a"};
+        QStringList hosts{"work/config.ini.AbCdEf", // an earlier version's save file, or the host's copy
+                          "work/.config.ini.solvek-save-0123",
+                          "work/config.ini.solvek-save-0123456789abcdef",
+                          "work/.other.ini.solvek-save-0123456789abcdef",
+                          "work/.config.ini.swp",
+                          "work/config.ini~",
+                          "settings/" + name + ".ini.QwErTy",
+                          "settings/.other.ini.solvek-save-0123456789abcdef"};
+        // The names hosts give a copy made before a hand edit.
+        for (const char* suffix : {"backup", "origin", "before", "bak", "old", "orig", "save", "1", "copy"})
+            hosts << QStringLiteral("work/config.ini.%1").arg(suffix);
+        const auto at = [&](const QString& name) {
+            return name.startsWith("work/") ? path(name) : data + name.mid(QStringLiteral("settings").size());
         };
-        for (const QString& name : left + kept)
-            QVERIFY(make(name, name != "config.ini.Fresh"));
-        QVERIFY(QFile::link(folder + "/config.ini.AbCdEf", folder + "/config.ini.LinkXy"));
+        for (const QString& name : ours + hosts)
+            QVERIFY(writeBytes(at(name), "[setting]\nInputAudio=12\n"));
+        QVERIFY(QFile::link(file, folder + "/.config.ini.solvek-save-aaaaaaaaaaaaaaaa"));
         {
             // Another copy saving there: nothing of it is touched.
             testsupport::OtherCopy other(folder, LOCK_EX);
             QVERIFY(other.locked());
             testsupport::startIn(file);
-            QVERIFY(QFileInfo::exists(folder + "/config.ini.AbCdEf"));
+            QVERIFY(QFileInfo::exists(at(ours.first())));
         }
         QCOMPARE(testsupport::startIn(file)->inputAudio, 55);
-        for (const QString& name : left)
-            QVERIFY2(!QFileInfo::exists(folder + "/" + name) &&
-                         !QFileInfo::exists(SettingsStandIn::dataFolder() + "/" + name),
-                     qPrintable(name));
-        for (const QString& name : kept)
-            QVERIFY2(QFileInfo::exists(folder + "/" + name), qPrintable(name));
-        QVERIFY(QFileInfo(folder + "/config.ini.LinkXy").isSymLink());
+        for (const QString& name : ours)
+            QVERIFY2(!QFileInfo::exists(at(name)), qPrintable(name));
+        for (const QString& name : hosts)
+            QVERIFY2(bytesOf(at(name)) == "[setting]\nInputAudio=12\n", qPrintable(name));
+        QVERIFY(QFileInfo(folder + "/.config.ini.solvek-save-aaaaaaaaaaaaaaaa").isSymLink());
     }
 
     // Qt's own lock files of a save, left empty by a kill as they were made: they name no process,
@@ -574,7 +585,8 @@ private slots:
         QTest::addColumn<bool>("removing");   // config.ini.lock.rmlock, empty
         QTest::newRow("an empty lock") << QByteArray() << false;
         QTest::newRow("an ended process's lock, and an empty one of its removal")
-            << "2147483646\nsolvek\n" + QSysInfo::machineHostName().toUtf8() + "\n" << true;
+            << "2147483646\nsolvek\n" + QSysInfo::machineHostName().toUtf8() + "\n"
+            << true;
     }
     void anEmptyLockAKillLeftHoldsNoSave()
     {

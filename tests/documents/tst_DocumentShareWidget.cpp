@@ -46,20 +46,13 @@
 #include <unistd.h>
 
 using testsupport::bytesOf;
+using testsupport::namesOf;
 using testsupport::writeBytes;
 
 namespace
 {
 
 constexpr int kConversionMs = 60000;
-
-QStringList namesOf(const QList<DocumentCreateWidget*>& tiles)
-{
-    QStringList names;
-    for (const DocumentCreateWidget* tile : tiles)
-        names << tile->fileName();
-    return names;
-}
 
 QLabel* overlayButton(DocumentCreateWidget* tile, const char* name)
 {
@@ -182,15 +175,7 @@ class tst_DocumentShareWidget : public QObject
     }
     // The list as an earlier session saved it.
     void saveKeys(const QStringList& keys) { QVERIFY(CDataCenter::getInstance()->saveDocInfoList(keys)); }
-    DocumentShareWidget& freshList()
-    {
-        m_list.reset(); // first: its tiles leave the store's list
-        m_list = std::make_unique<DocumentShareWidget>();
-        m_list->loadSavedDocuments();
-        m_list->showFirstPage();
-        m_list->show();
-        return *m_list;
-    }
+    DocumentShareWidget& freshList() { return testsupport::openList(m_list); }
     void upload(const QString& path)
     {
         m_next = path;
@@ -275,10 +260,8 @@ private slots:
     }
     void init()
     {
-        m_root =
-            m_dir.filePath(QTest::currentTestFunction() + QString(QTest::currentDataTag()).replace(' ', '_'));
-        QVERIFY(QDir().mkpath(m_root + "/in"));
-        testsupport::installDocumentStore(m_root);
+        m_root = testsupport::installRowStore(m_dir);
+        QVERIFY(!m_root.isEmpty());
         m_user = CDataCenter::getInstance()->userDocDir;
         m_boxes.clear();
         m_answer = QDialog::Accepted;

@@ -4,6 +4,8 @@
 #include "core/DataCenter.h"
 #include "core/UserFolderLock.h"
 #include "documents/DocumentCacheEntry.h"
+#include "documents/DocumentCreateWidget.h"
+#include "documents/DocumentShareWidget.h"
 #include "documents/DocumentFolders.h"
 #include "documents/ListedDocuments.h"
 #include "documents/analysisPdfThread.h"
@@ -403,6 +405,34 @@ void installDocumentStore(const QString& root)
     store->screenWidth = 1920;
     store->screenHeight = 1080;
     CDataCenter::setInstanceForTesting(store);
+}
+
+QString installRowStore(const QTemporaryDir& dir)
+{
+    const QString root =
+        dir.filePath(QTest::currentTestFunction() + QString(QTest::currentDataTag()).replace(' ', '_'));
+    if (!QDir().mkpath(root + QStringLiteral("/in")))
+        return QString();
+    installDocumentStore(root);
+    return root;
+}
+
+QStringList namesOf(const QList<DocumentCreateWidget*>& tiles)
+{
+    QStringList names;
+    for (const DocumentCreateWidget* tile : tiles)
+        names << tile->fileName();
+    return names;
+}
+
+DocumentShareWidget& openList(std::unique_ptr<DocumentShareWidget>& list)
+{
+    list.reset();
+    list = std::make_unique<DocumentShareWidget>();
+    list->loadSavedDocuments();
+    list->showFirstPage();
+    list->show();
+    return *list;
 }
 
 ConversionOutcome convertDocument(const QString& path, int stillMs)

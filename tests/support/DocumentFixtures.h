@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+class DocumentCreateWidget;
+class DocumentShareWidget;
 class QTemporaryDir;
 
 namespace testsupport
@@ -66,6 +68,15 @@ bool backdate(const QString& path);
 
 // A private settings store whose per-user folder is `root` + "/user" and whose screen is 1920x1080.
 void installDocumentStore(const QString& root);
+// A folder of `dir` for the test row under way (named after its function and row), with an "in"
+// folder for the files it uploads and a store installed over it (installDocumentStore); empty when
+// it cannot be made.
+QString installRowStore(const QTemporaryDir& dir);
+// The file names the tiles show, in order.
+QStringList namesOf(const QList<DocumentCreateWidget*>& tiles);
+// A sign-in's document list over the store installed, loaded and shown, in `list` (the one there
+// goes first, so that its tiles leave the store's list).
+DocumentShareWidget& openList(std::unique_ptr<DocumentShareWidget>& list);
 
 // The files and folders under `dir`, relative to it and sorted, folders with a trailing "/", once
 // the removals already handed to the removal thread are done. The per-user folder's own files
