@@ -86,9 +86,10 @@
 // thread that started it goes. The bounds of BoundedProcess and what each converter checks itself
 // still hold, and so does the seccomp filter (installed before the supervisor starts, under
 // no_new_privs), and so does the lowest priority (root's capabilities dropped). Not contained
-// without the sandbox: the host's files are within the program's reach, and so are the program's
-// own process and its session's priority (/proc/self/autogroup), and, run as root, its cgroups
-// (their files are root's); a process that leaves the group (a group of its own) is ended by the
+// without the sandbox: the host's files are within the program's reach to read (where the kernel
+// has no Landlock, to write too, and so are the program's signals, its session's priority through
+// /proc/self/autogroup and, run as root, its cgroups, whose files are root's); a process that
+// leaves the group (a group of its own) is ended by the
 // supervisor, or by the kernel as the supervisor that traced it ends, so only where tracing is
 // refused may it outlive the conversion when the program ends its supervisor first. The work
 // folder is then on disk: what is in it is counted (bytes allocated and names) every time the

@@ -248,10 +248,10 @@ int main(int argc, char* argv[])
     // Opening reads the cross-reference table and the page tree: a page's cost of its own.
     if (!budget.start(pageCpuNanos))
         return fail("cannot bound the CPU time");
-    QPdfDocument document;
     // Standard input read through its descriptor (the conversion sees nothing of /proc's processes,
-    // its own neither), from its start; nothing else reads it meanwhile.
+    // its own neither), from its start; nothing else reads it meanwhile. It outlives the document.
     QFile input;
+    QPdfDocument document;
     const bool fromInput = std::strcmp(argv[1], "-") == 0;
     if (fromInput && (!input.open(STDIN_FILENO, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) ||
                       input.isSequential() || !input.seek(0)))
