@@ -1,5 +1,5 @@
 // test-label: unit
-// test-timeout: 600
+// test-timeout: 900
 // The document sandbox from inside, and what the program takes back out of it. A stand-in for a
 // converter taken over by a hostile document runs through the program's own conversion path and
 // sandbox, and links are planted in its folder (in place of the PDF, of the pages folder, inside

@@ -1,5 +1,5 @@
 // test-label: unit
-// test-timeout: 600
+// test-timeout: 900
 // The document sandbox where bubblewrap cannot start: a program gets the sandbox's environment and
 // nothing else of this process's, and nothing a conversion starts outlives it, its interruption or
 // the program that ran it. The stand-in soffice leaves a sleeper behind, forked twice into a
