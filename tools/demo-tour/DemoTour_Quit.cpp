@@ -12,6 +12,8 @@
 
 namespace tour {
 
+using namespace tour::texts;
+
 namespace {
 ObsLiveCore* liveEngine()
 {
