@@ -1,5 +1,6 @@
 #include "engine/ConnectLookups.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -22,6 +23,13 @@ GetAddrInfo nextGetAddrInfo()
 {
     static const GetAddrInfo next = reinterpret_cast<GetAddrInfo>(::dlsym(RTLD_NEXT, "getaddrinfo"));
     return next;
+}
+
+// An address written out: the C library answers it without asking anyone.
+bool numeric(const char* node)
+{
+    unsigned char address[sizeof(in6_addr)];
+    return !node || ::inet_pton(AF_INET, node, address) == 1 || ::inet_pton(AF_INET6, node, address) == 1;
 }
 
 bool onConnectThread()
@@ -152,7 +160,7 @@ extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char* __
                                                                   const addrinfo* __restrict hints,
                                                                   addrinfo** __restrict res)
 {
-    if (onConnectThread())
+    if (!numeric(node) && onConnectThread())
         return lookUpUntilCut(node, service, hints, res);
     const GetAddrInfo next = nextGetAddrInfo();
     if (!next) {

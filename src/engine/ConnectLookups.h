@@ -7,12 +7,12 @@
 //
 // So the program answers getaddrinfo itself for libobs' connect threads: this library defines the
 // function, and it comes before the C library in the process's search order, so libobs' calls land
-// here. On a connect thread the lookup runs on a thread of its own ("name lookup"), and the connect
-// thread waits for its answer or for cutShort(), whichever comes first. A cut ends the wait with
-// EAI_AGAIN, as a failed resolver would: the connection fails, the output reports its stop and can
-// be ended and released, and libobs can shut down. The lookup itself goes on, on its thread that
-// nobody waits for or joins, and its answer is freed there. Every other caller goes straight to the
-// C library, with nothing added.
+// here. On a connect thread a name (not an address written out) is looked up on a thread of its
+// own ("name lookup"), and the connect thread waits for its answer or for cutShort(), whichever
+// comes first. A cut ends the wait with EAI_AGAIN, as a failed resolver would: the connection
+// fails, the output reports its stop and can be ended and released, and libobs can shut down. The
+// lookup itself goes on, on its thread that nobody waits for or joins, and its answer is freed
+// there. Every other caller, and an address, goes straight to the C library, with nothing added.
 
 namespace ConnectLookups
 {
