@@ -84,7 +84,9 @@
 //   and output are bound to the video that is current at every start, resume and retry.
 // - Shut-down ends the current set and joins every worker (the raw callback worker too) before
 //   libobs goes. Meanwhile it cuts short every name lookup still under way: libobs joins a connect
-//   thread that looks its server's name up, with no way to call the lookup off (cutNameLookups).
+//   thread that looks its server's name up, with no way to call the lookup off, so the connect
+//   threads' lookups go through the program's own getaddrinfo, whose wait a quit ends whatever the
+//   resolver (ConnectLookups, cutNameLookups).
 
 #include "engine/LiveCore.h"
 #include "engine/LiveCoreState.h"

@@ -2,6 +2,7 @@
 // running output reports by itself.
 #include "engine/ObsLiveCore.h"
 
+#include "engine/ConnectLookups.h"
 #include "engine/HeapPolicy.h"
 #include "engine/LiveVideoEncoder.h"
 
@@ -36,9 +37,8 @@ void logEncoderFailure(const char* what)
          "obs interface ", what);
 }
 
-// An RTMP output's connect thread ("rtmp-stream: connect_thread", cut to 15 characters by the
-// kernel) still runs a few steps after its report, then detaches itself. Waits (at most `limit`)
-// until the thread `tid` is gone or is another thread by now.
+// An RTMP output's connect thread still runs a few steps after its report, then detaches itself.
+// Waits (at most `limit`) until the thread `tid` is gone or is another thread by now.
 void waitForConnectThreadEnd(pid_t tid, std::chrono::milliseconds limit)
 {
     if (tid <= 0 || tid == gettid())
@@ -46,7 +46,8 @@ void waitForConnectThreadEnd(pid_t tid, std::chrono::milliseconds limit)
     const auto deadline = std::chrono::steady_clock::now() + limit;
     char path[64];
     std::snprintf(path, sizeof(path), "/proc/self/task/%d/comm", int(tid));
-    static constexpr char kName[] = "rtmp-stream: co";
+    static constexpr const char* kName = ConnectLookups::kConnectThreadName;
+    static constexpr size_t kNameLength = sizeof(ConnectLookups::kConnectThreadName) - 1;
     while (std::chrono::steady_clock::now() < deadline) {
         char name[32] = {};
         const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -54,18 +55,21 @@ void waitForConnectThreadEnd(pid_t tid, std::chrono::milliseconds limit)
             return;
         const ssize_t got = ::read(fd, name, sizeof(name) - 1);
         ::close(fd);
-        if (got < ssize_t(sizeof(kName) - 1) || std::memcmp(name, kName, sizeof(kName) - 1) != 0)
+        if (got < ssize_t(kNameLength) || std::memcmp(name, kName, kNameLength) != 0)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
-// Cuts short every lookup of a name this process has under way: each socket to a name server's
-// port is shut down (which wakes the resolver's wait on it) and becomes /dev/null, so the
-// resolver's next step on it fails and it gives that server up (a new try opens a new socket, cut
-// at the next call). For the quit only.
+// Cuts short every lookup of a name this process has under way: the connect threads' waits for
+// theirs end (ConnectLookups), whatever the resolver. A lookup that does not pass through the
+// program's getaddrinfo (a preloaded library's own) is cut where it asks a name server: each
+// socket to a name server's port is shut down (which wakes the resolver's wait on it) and becomes
+// /dev/null, so the resolver's next step on it fails and it gives that server up (a new try opens
+// a new socket, cut at the next call). For the quit only.
 void cutNameLookups()
 {
+    ConnectLookups::cutShort();
     DIR* dir = ::opendir("/proc/self/fd");
     if (!dir)
         return;
@@ -297,7 +301,8 @@ void ObsLiveCore::joinRetiredOutputs()
     raw_worker.reset(); // runs what is queued, then ends
     // An output whose connect thread still looks its server's name up ends only once that lookup
     // is over (libobs joins the thread, and has no way to call it off): the lookups are cut short
-    // while the outputs end.
+    // while the outputs end, whatever the resolver (a name service module that blocks in the
+    // process as well as a name server that never answers).
     while (std::any_of(retired_workers.begin(), retired_workers.end(),
                        [](const std::unique_ptr<StreamWorker>& w) { return !w->done(); })) {
         cutNameLookups();

@@ -32,9 +32,9 @@ inline bool inOwnNameSpace(const char* variable)
 }
 
 // Runs this test program again in the namespace (with `variable` set) and returns its status.
-// `hosts`, when given, is the namespace's /etc/hosts.
+// `hosts`, when given, is the namespace's /etc/hosts; `more` are further arguments of bubblewrap.
 inline int runInOwnNameSpace(int argc, char** argv, const char* variable,
-                             const QByteArray& hosts = QByteArray())
+                             const QByteArray& hosts = QByteArray(), const QStringList& more = QStringList())
 {
     QTemporaryDir dir;
     const QString resolv = dir.filePath(QStringLiteral("resolv.conf"));
@@ -63,7 +63,7 @@ inline int runInOwnNameSpace(int argc, char** argv, const char* variable,
         args << QStringLiteral("--ro-bind") << hostsFile.fileName()
              << (hostsTarget.isEmpty() ? QStringLiteral("/etc/hosts") : hostsTarget);
     }
-    args << QStringLiteral("--");
+    args << more << QStringLiteral("--");
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     QProcess sandbox;

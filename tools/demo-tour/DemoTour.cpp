@@ -156,6 +156,11 @@ DemoTour::DemoTour(const TourOptions& options, FILE* progress, QObject* parent)
         return;
     }
     addRoomSteps();
+    if (!m_options.quitWhileConnecting.isEmpty()) {
+        m_runner.setKeepShots(false);
+        addQuitWhileConnectingSteps();
+        return;
+    }
     if (m_options.holdLiveSeconds > 0) {
         // The CPU benchmark: no screenshots, nothing else while live; it ends with the hold.
         m_runner.setKeepShots(false);

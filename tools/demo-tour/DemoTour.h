@@ -62,6 +62,9 @@ struct TourOptions {
     double longRoomMinutes = 0;
     int sampleSeconds = 60;
     double warmUpMinutes = 10;
+    // The quit while connecting: "close" or "logout" once the broadcast, still connecting, is
+    // stopped (empty: not this run).
+    QString quitWhileConnecting;
 };
 
 // Resident memory of this process in KiB and its open file descriptors (-1 when unreadable).
@@ -101,6 +104,8 @@ public:
     // The long-room drill's line: "soak long_room minutes=.. sent=.. delivered=.. lost=.. ..."; empty
     // outside the drill.
     QString longRoomFigures() const;
+    // The quit while connecting: the host's last click (closing or logging out) was made.
+    bool quitClicked() const { return m_quitClicked; }
 
 signals:
     void finished(bool allHeld);
@@ -133,6 +138,9 @@ private:
     void fetchSentIds();
     int countLost() const;
     void addPauseResumeStopSteps();
+    // The quit while connecting (DemoTour_Quit.cpp).
+    void addQuitWhileConnectingSteps();
+    bool m_quitClicked = false;
     // The ingest drill (DemoTour_Ingest.cpp).
     void addIngestCases();
     void addIngestCase(const QString& label, int downS);

@@ -134,4 +134,13 @@ void key(QWidget* w, int qtKey)
         QTest::keyClick(w, Qt::Key(qtKey));
 }
 
+QWidget* visibleWindowNamed(const char* objectName)
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->objectName() == QLatin1String(objectName))
+            return w;
+    }
+    return nullptr;
+}
+
 } // namespace tour

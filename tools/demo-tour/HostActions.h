@@ -23,6 +23,8 @@ template <typename T> T* visibleWindow()
     return nullptr;
 }
 
+// The first visible top-level window whose object name is `objectName` (a form's class), or null.
+QWidget* visibleWindowNamed(const char* objectName);
 // The first visible widget under `root` whose class is (or derives from) `className`.
 QWidget* visibleChildOfClass(QWidget* root, const char* className);
 // The first visible label or button under `root` showing exactly `text`.

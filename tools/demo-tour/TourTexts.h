@@ -10,6 +10,8 @@ inline const QString kStartText = QString::fromUtf8("开始直播");
 inline const QString kChooseText = QString::fromUtf8("选择\n开播方式");
 inline const QString kPauseRow = QString::fromUtf8("暂停直播");
 inline const QString kStopRow = QString::fromUtf8("结束直播");
+// The settings popup's logout row.
+inline const QString kLogoutRow = QString::fromUtf8("退出登录");
 inline const QString kSend = QString::fromUtf8("发送");
 inline const QString kPushFailed = QString::fromUtf8("推流失败");
 } // namespace tour::texts

@@ -7,6 +7,7 @@
 //                    [--ingest-cases 5,30,never --rtmp-dir DIR [--reconnect-retries N --reconnect-delay S]]
 //                                                             (the ingest drill)
 //                    [--long-room MINUTES [--sample-seconds S --warm-up MINUTES]]   (the long-room drill)
+//                    [--quit-while-connecting close|logout]   (the quit while a broadcast connects)
 //
 // The service addresses come from SOLVEK_SERVICE_URL as for the program. The program's own log
 // goes to DIR/solvek.log, so the terminal shows only the tour.
@@ -95,6 +96,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption warmUp("warm-up", "The long-room drill: minutes before the memory slope is fitted (10).",
                                     "minutes");
     parser.addOptions({longRoom, sampleSeconds, warmUp});
+    const QCommandLineOption quitWhileConnecting(
+        "quit-while-connecting", "Start the broadcast, stop it while it still connects, then close the window or log out.",
+        "close|logout");
+    parser.addOption(quitWhileConnecting);
     parser.process(app);
 
     tour::TourOptions options;
@@ -126,6 +131,7 @@ int main(int argc, char* argv[])
     options.startupOnly = parser.isSet(startupOnly);
     options.holdLiveSeconds = parser.value(holdLive).toInt();
     options.benchScene = parser.value(benchScene);
+    options.quitWhileConnecting = parser.value(quitWhileConnecting);
     if (!QDir().mkpath(options.outDir)) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(options.outDir));
         return 2;
@@ -138,7 +144,12 @@ int main(int argc, char* argv[])
     std::fprintf(terminal, "Tour against %s\n", qPrintable(solvek::serviceBase(solvek::ServiceHost::Api)));
     tour::DemoTour demo(options, terminal);
     solvek::AppStartup startup;
-    startup.setLauncher([](const QString&, const QStringList&) { return true; }); // the tour never restarts
+    // The tour never restarts; it says where the program would have.
+    startup.setLauncher([terminal](const QString& program, const QStringList&) {
+        std::fprintf(terminal, "the program would start again: %s\n", qPrintable(program));
+        std::fflush(terminal);
+        return true;
+    });
     startup.setEventLoop([&demo] {
         QObject::connect(&demo, &tour::DemoTour::finished, qApp, [] { QCoreApplication::exit(0); },
                          Qt::QueuedConnection);
@@ -163,5 +174,12 @@ int main(int argc, char* argv[])
     std::fflush(terminal);
     if (options.cycles > 0 && leaked != 0)
         return 1;
+    if (!options.quitWhileConnecting.isEmpty()) {
+        // The program's own quit ended the run after the host's last click.
+        std::fprintf(terminal, "quit while connecting: %s libobs_allocs_at_exit=%ld\n",
+                     demo.quitClicked() ? "the program quit" : "the tour stopped before the quit", leaked);
+        std::fflush(terminal);
+        return demo.quitClicked() && leaked == 0 ? 0 : 1;
+    }
     return demo.runner().allHeld() ? 0 : 1;
 }
