@@ -129,27 +129,40 @@ public:
         const uint64_t now = os_gettime_ns();
         if (m_figures->handed++ == 0)
             m_figures->firstFrameNs = now;
-        std::unique_ptr<Picture> picture = freePicture();
-        copyFrame(*frame, *picture);
-        picture->reachedNs = now;
-        // Frames handed at their pace, not a run of them at once (libobs catching up after a
-        // stall): only then is this call worth a wait.
-        const bool paced = m_lastCallNs == 0 || now - m_lastCallNs >= m_frameNs / 2;
-        m_lastCallNs = now;
+        int64_t pts = 0;
+        const bool placed = m_streamClock.place(frame->pts, now, &pts);
+        std::unique_ptr<Picture> picture;
+        if (placed) {
+            picture = freePicture();
+            copyFrame(*frame, *picture);
+            picture->reachedNs = now;
+        }
+        // A frame that came while libobs' video thread had been away a while, not one of a run
+        // handed at once (libobs catching up after a stall, or after a slow drawing): only then is
+        // this call worth a wait. (Measured from the last call's return: a wait in that call must
+        // not make the next one of a run look paced.)
+        const bool paced = m_lastReturnNs == 0 || now - m_lastReturnNs >= m_frameNs / 4;
 
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_backlog.arrive(frame->pts, std::move(picture), m_dropped);
-        recycleDropped();
-        m_wake.notify_one();
-        if (m_ready.empty() && paced) {
+        if (placed) {
+            m_backlog.arrive(pts, std::move(picture), m_dropped);
+            recycleDropped();
+            m_wake.notify_one();
+        } else {
+            ++m_figures->droppedForLag; // time the stream skipped already
+        }
+        if (m_ready.empty() && paced && placed) {
             // An encoder that keeps up has this frame's packet within a part of a frame's time.
             const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(m_waitNs);
             m_done.wait_until(lock, until, [this] { return !m_ready.empty() || m_failed || (!m_busy && m_backlog.empty()); });
         }
         if (m_failed)
             return false;
-        if (m_ready.empty())
+        if (m_ready.empty()) {
+            lock.unlock();
+            m_lastReturnNs = os_gettime_ns();
             return true;
+        }
         m_current = std::move(m_ready.front());
         m_ready.pop_front();
         lock.unlock();
@@ -167,6 +180,7 @@ public:
         m_figures->delayMs = delayMs;
         if (delayMs > m_figures->longestDelayMs)
             m_figures->longestDelayMs = delayMs;
+        m_lastReturnNs = os_gettime_ns();
         return true;
     }
 
@@ -364,6 +378,7 @@ private:
         m_keyintPts = int64_t(std::max(0, keyintSec)) * voi->fps_num;
         m_rateWindowPts = int64_t(voi->fps_num); // a second
         m_backlog = FrameBacklog(int64_t(g_lagBoundMs.load()) * voi->fps_num / 1000, m_keyintPts);
+        m_streamClock = LiveVideoEncoder::StreamClock(int64_t(voi->fps_den), m_frameNs, std::max(1, keyintSec) * int64_t(voi->fps_num) / voi->fps_den);
         m_params.i_width = int(obs_encoder_get_width(m_encoder));
         m_params.i_height = int(obs_encoder_get_height(m_encoder));
         m_params.i_fps_num = voi->fps_num;
@@ -442,7 +457,8 @@ private:
     int m_rateTold = 0;
     uint64_t m_rateChangedNs = 0;
     // libobs' video thread's own.
-    uint64_t m_lastCallNs = 0;
+    uint64_t m_lastReturnNs = 0;
+    LiveVideoEncoder::StreamClock m_streamClock;
     Packet m_current;
 
     std::mutex m_mutex; // guards what follows

@@ -160,6 +160,65 @@ private:
     int64_t m_lastKeyPts = 0;
 };
 
+// Keeps the stream's video time on the clock. libobs' timestamps count the frames it hands over,
+// and it hands a frame again for each frame time its drawing missed, so they keep the clock's
+// time; but after the whole program stood still a while (a swapping laptop, a paused virtual
+// machine) it hands only part of the missed time again, and the video's time fell behind the
+// clock (and the sound's) for the rest of the broadcast: 5-7 s after an 8 s stop. So when a frame
+// comes more than a keyframe interval after the one before it, the time between, less what the
+// timestamps moved, is added to the timestamps from then on; and frames libobs then hands to
+// catch up with that time, once they run ahead of the clock, are dropped (the time they stand for
+// was skipped already).
+class StreamClock
+{
+public:
+    StreamClock(int64_t ptsPerFrame = 1, uint64_t frameNs = 40000000, int64_t keyintFrames = 25)
+        : m_ptsPerFrame(std::max<int64_t>(1, ptsPerFrame)), m_frameNs(frameNs), m_keyintFrames(keyintFrames)
+    {
+    }
+    // The frame libobs stamped `pts`, handed over at `nowNs`: false to drop it, else its time in
+    // the stream in `placed`.
+    bool place(int64_t pts, uint64_t nowNs, int64_t* placed)
+    {
+        if (m_started) {
+            const int64_t gapFrames = int64_t((nowNs - m_lastNs) / m_frameNs);
+            const int64_t moved = (pts - m_lastPts) / m_ptsPerFrame;
+            if (gapFrames > m_keyintFrames && gapFrames > moved) {
+                m_offset += (gapFrames - moved) * m_ptsPerFrame;
+                m_catchUp = gapFrames - moved;
+                m_anchorNs = nowNs;
+                m_anchorPts = pts + m_offset;
+            } else if (m_catchUp > 0) {
+                const int64_t clockFrames = int64_t((nowNs - m_anchorNs) / m_frameNs);
+                if ((pts + m_offset - m_anchorPts) / m_ptsPerFrame - clockFrames > 1) {
+                    m_offset -= m_ptsPerFrame;
+                    --m_catchUp;
+                    m_lastNs = nowNs;
+                    m_lastPts = pts;
+                    return false;
+                }
+            }
+        }
+        m_started = true;
+        m_lastNs = nowNs;
+        m_lastPts = pts;
+        *placed = pts + m_offset;
+        return true;
+    }
+
+private:
+    int64_t m_ptsPerFrame;
+    uint64_t m_frameNs;
+    int64_t m_keyintFrames;
+    bool m_started = false;
+    uint64_t m_lastNs = 0;
+    int64_t m_lastPts = 0;
+    int64_t m_offset = 0;
+    int64_t m_catchUp = 0;
+    uint64_t m_anchorNs = 0;
+    int64_t m_anchorPts = 0;
+};
+
 // Registers the encoder with the running libobs (after its modules, before the first encoder).
 bool registerWithObs();
 

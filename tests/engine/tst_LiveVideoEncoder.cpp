@@ -203,6 +203,53 @@ private slots:
         }
         QCOMPARE(backlog.rateRaise(20), 1.0);
     }
+
+    // The stream's video time stays the clock's: after a stop of the whole program libobs hands
+    // only part of the missed time again (here: none, a third, all of it); the frames placed keep
+    // their order, and the last ones' stream time is the clock's again.
+    void streamTimeKeepsTheClock_data()
+    {
+        QTest::addColumn<int>("stallMs");
+        QTest::addColumn<int>("handedAgain"); // frames libobs hands at once after it
+        QTest::addColumn<int>("dropped");     // of those, dropped as time skipped already (one is kept)
+        QTest::newRow("no stop") << 0 << 0 << 0;
+        QTest::newRow("a drawing 400 ms late, all handed again") << 400 << 9 << 0;
+        QTest::newRow("8 s stopped, nothing handed again") << 8000 << 0 << 0;
+        QTest::newRow("8 s stopped, a third handed again") << 8000 << 66 << 65;
+        QTest::newRow("8 s stopped, all handed again") << 8000 << 199 << 198;
+        QTest::newRow("1.2 s late, all handed again") << 1200 << 29 << 28;
+    }
+    void streamTimeKeepsTheClock()
+    {
+        QFETCH(int, stallMs);
+        QFETCH(int, handedAgain);
+        QFETCH(int, dropped);
+        LiveVideoEncoder::StreamClock clock(1, 40000000ull, kKeyint);
+        const uint64_t base = 7000000000ull;
+        QVector<qint64> placed;
+        int droppedFound = 0;
+        int pts = 0;
+        const auto hand = [&](qint64 atMs) {
+            int64_t at = 0;
+            if (clock.place(pts++, base + uint64_t(atMs) * 1000000ull, &at))
+                placed << at;
+            else
+                ++droppedFound;
+        };
+        for (int i = 0; i < 50; ++i)
+            hand(i * 40 + 5);
+        const int resumeMs = 50 * 40 + stallMs;
+        hand(resumeMs);
+        for (int i = 0; i < handedAgain; ++i)
+            hand(resumeMs + 1);
+        for (int i = 1; i <= 50; ++i)
+            hand(resumeMs + i * 40 + 5);
+        QCOMPARE(droppedFound, dropped);
+        for (int i = 1; i < placed.size(); ++i)
+            QVERIFY2(placed[i] > placed[i - 1], qPrintable(QString::number(i)));
+        // The last frame, handed 50 frame times after the stop ended, is placed there.
+        QVERIFY2(qAbs(placed.last() - (resumeMs + 50 * 40) / 40) <= 1, qPrintable(QString::number(placed.last())));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_LiveVideoEncoder)
