@@ -151,8 +151,10 @@ public:
         } else {
             ++m_figures->droppedForLag; // time the stream skipped already
         }
-        if (m_ready.empty() && paced && placed) {
-            // An encoder that keeps up has this frame's packet within a part of a frame's time.
+        // The encoder takes this frame now and has lately taken less than the wait for one: its
+        // packet is worth waiting for. (A wait that cannot end in the packet only keeps libobs'
+        // video thread from its next frame.)
+        if (m_ready.empty() && paced && placed && !m_busy && m_backlog.size() == 1 && m_lastEncodeNs < m_waitNs) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(m_waitNs);
             m_done.wait_until(lock, until, [this] { return !m_ready.empty() || m_failed || (!m_busy && m_backlog.empty()); });
         }
@@ -235,11 +237,14 @@ private:
             adjustRate(raise);
             Packet out;
             bool got = false;
+            const uint64_t started = os_gettime_ns();
             const bool ok = encodePicture(*taken.item, taken.pts, taken.keyframe, out, &got);
             out.reachedNs = taken.item->reachedNs;
+            const uint64_t took = os_gettime_ns() - started;
 
             lock.lock();
             m_busy = false;
+            m_lastEncodeNs = took;
             recycle(std::move(taken.item));
             if (!ok)
                 m_failed = true;
@@ -437,7 +442,9 @@ private:
         return true;
     }
 
-    static constexpr size_t kFreePictures = 3;
+    // Pictures kept for the next frames (a backlog near the bound needs about ten): each one
+    // allocated anew is a mapping of its own, and its pages are faulted in as it is filled.
+    static constexpr size_t kFreePictures = 6;
 
     obs_encoder_t* m_encoder;
     std::shared_ptr<SharedFigures> m_figures;
@@ -469,6 +476,7 @@ private:
     std::vector<std::unique_ptr<Picture>> m_free;
     std::deque<Packet> m_ready;
     bool m_busy = false;
+    uint64_t m_lastEncodeNs = 0; // how long x264 took over the last frame
     bool m_failed = false;
     bool m_stop = false;
     std::thread m_thread;
