@@ -40,8 +40,9 @@ constexpr double kBoundMs = 2000;
 // The keyframe interval the engine asks of its encoder.
 constexpr uint32_t kKeyframeEveryMs = 1000;
 // A frame encoded once a keyframe interval has passed may come a while after it: the encoder was
-// busy with the one before.
-constexpr uint32_t kStillSlackMs = 500;
+// busy with the one before, or libobs' drawing itself stood still that long and handed its frames
+// at once (the newest is encoded). Seen on a machine loaded beside the busy loops: 1.56 s.
+constexpr uint32_t kStillSlackMs = 1000;
 } // namespace
 
 class tst_StreamDelay : public QObject
