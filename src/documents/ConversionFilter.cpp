@@ -158,7 +158,8 @@ constexpr quint32 argument(int index)
 // (i386's numbers, or x86-64's x32 ones) fails with ENOSYS: its numbers are not the ones above.
 // The supervisor's filter (`supervisor`) lets through, besides, what it needs to trace the
 // program's processes and to hold the program to the program's own filter: ptrace and the prctl
-// options above.
+// options above; and lowering its own priority and the program's (RLIMIT_NICE 0 lets nothing
+// raise it; the program's own filter refuses both calls).
 std::vector<sock_filter> makeFilter(ConversionFilter::Program program, bool supervisor)
 {
     const bool office = program == ConversionFilter::Program::Office;
@@ -214,7 +215,8 @@ std::vector<sock_filter> makeFilter(ConversionFilter::Program program, bool supe
         for (const long call : kOfficeOnly)
             allowCall(call);
     if (supervisor)
-        allowCall(SYS_ptrace);
+        for (const long call : {long(SYS_ptrace), long(SYS_sched_setscheduler), long(SYS_setpriority)})
+            allowCall(call);
     for (const long call : {long(SYS_setsid), long(SYS_ioprio_set)})
         onlyFor(call, {refuse(EPERM)});
     for (const long call : {long(SYS_socket), long(SYS_socketpair)}) {
