@@ -438,7 +438,7 @@ void BoundedProcess::setupChildProcess()
     // in the idle class a busy machine keeps a process that wakes a second at a time), as does
     // bubblewrap before it; both in the idle I/O class.
     if (!m_ownPriority) {
-        if (!m_supervised) {
+        if (!m_supervisorLowers) {
             ::setpriority(PRIO_PROCESS, 0, kLowestNice);
             const sched_param idle{};
             ::sched_setscheduler(0, SCHED_IDLE, &idle);

@@ -138,6 +138,9 @@ private:
     Limits m_limits;
     int m_input = -1;
     bool m_supervised = false; // the program is solvek-doc-supervisor (set by DocumentSandbox)
+    // The supervisor runs the program, here or in the sandbox: it puts the program in the idle
+    // class itself, and stays in the ordinary one (set by DocumentSandbox).
+    bool m_supervisorLowers = false;
     // In the sandbox: the in-memory folders, as seen inside, and a process of it that sees them.
     QStringList m_memoryFolders;
     qint64 m_inside = 0;
