@@ -60,8 +60,8 @@ constexpr long kBoth[] = {
     // Processes and threads (clone is checked below; clone3 fails as on an older kernel, so that
     // glibc falls back to clone, whose flags can be read).
     SYS_execve, SYS_exit, SYS_exit_group, SYS_wait4, SYS_waitid, SYS_getpid, SYS_getppid, SYS_gettid,
-    SYS_getuid, SYS_geteuid, SYS_getgid, SYS_getegid, SYS_kill, SYS_tgkill, SYS_tkill,
-    SYS_set_tid_address, SYS_set_robust_list, SYS_rseq, SYS_prlimit64, SYS_getrusage, SYS_sysinfo,
+    SYS_getuid, SYS_geteuid, SYS_getgid, SYS_getegid, SYS_tgkill, SYS_tkill,
+    SYS_set_tid_address, SYS_set_robust_list, SYS_rseq, SYS_getrusage, SYS_sysinfo,
     SYS_uname, SYS_sched_yield, SYS_restart_syscall,
 #ifdef SYS_arch_prctl
     SYS_arch_prctl,
@@ -129,6 +129,17 @@ constexpr quint32 kPrctlOptions[] = {PR_SET_NAME, PR_GET_NAME, PR_SET_PDEATHSIG,
 // the program's filter installed on the program (PR_SET_NO_NEW_PRIVS, PR_SET_SECCOMP).
 constexpr quint32 kSupervisorPrctlOptions[] = {PR_SET_DUMPABLE, PR_SET_NO_NEW_PRIVS, PR_SET_SECCOMP};
 
+// Landlock's calls (the same numbers on every architecture; the headers here may predate them).
+#ifdef SYS_landlock_create_ruleset
+constexpr long kLandlockCreateRuleset = SYS_landlock_create_ruleset;
+constexpr long kLandlockAddRule = SYS_landlock_add_rule;
+constexpr long kLandlockRestrictSelf = SYS_landlock_restrict_self;
+#else
+constexpr long kLandlockCreateRuleset = 444;
+constexpr long kLandlockAddRule = 445;
+constexpr long kLandlockRestrictSelf = 446;
+#endif
+
 // Offsets of a call's arguments in what the filter reads: the low 32 bits of each (the kernel reads
 // these arguments as 32-bit numbers, whatever is in the upper half).
 constexpr quint32 argument(int index)
@@ -151,15 +162,20 @@ constexpr quint32 argument(int index)
 // - clone, but not into a namespace of its own (EPERM): bubblewrap allows none, and without it an
 //   ordinary user could otherwise become root of one; nor untraced (CLONE_UNTRACED, EPERM): a
 //   process the supervisor does not trace would end with its CPU time counted nowhere.
+// - prlimit64 on the caller itself alone (pid 0, as getrlimit and setrlimit ask): another
+//   process's limits, the program's among them, fail with EPERM;
+// - kill, but not to every process at once (pid -1, EPERM), which as root without the sandbox
+//   reaches every process of the machine (Landlock keeps the rest of a conversion's signals within
+//   it where the kernel scopes them, see DocumentSandbox);
 // Refused with EPERM, as a permission: a session of its own (setsid; the scheduler shares the
 // processors out between sessions first, so a process in a session of its own would take as large
 // a share as the whole program, however low its own priority) and a change of I/O priority
 // (ioprio_set; the idle class is set as the conversion starts). A call of another architecture
 // (i386's numbers, or x86-64's x32 ones) fails with ENOSYS: its numbers are not the ones above.
 // The supervisor's filter (`supervisor`) lets through, besides, what it needs to trace the
-// program's processes and to hold the program to the program's own filter: ptrace and the prctl
-// options above; and lowering its own priority and the program's (RLIMIT_NICE 0 lets nothing
-// raise it; the program's own filter refuses both calls).
+// program's processes and to hold the program to the program's own filter and to Landlock: ptrace,
+// the prctl options above and the three Landlock calls; and lowering its own priority and the
+// program's (RLIMIT_NICE 0 lets nothing raise it; the program's own filter refuses both calls).
 std::vector<sock_filter> makeFilter(ConversionFilter::Program program, bool supervisor)
 {
     const bool office = program == ConversionFilter::Program::Office;
@@ -215,8 +231,12 @@ std::vector<sock_filter> makeFilter(ConversionFilter::Program program, bool supe
         for (const long call : kOfficeOnly)
             allowCall(call);
     if (supervisor)
-        for (const long call : {long(SYS_ptrace), long(SYS_sched_setscheduler), long(SYS_setpriority)})
+        for (const long call : {long(SYS_ptrace), kLandlockCreateRuleset, kLandlockAddRule, kLandlockRestrictSelf,
+                                long(SYS_sched_setscheduler), long(SYS_setpriority)})
             allowCall(call);
+    onlyFor(SYS_prlimit64, {load(argument(0)), BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1), allow, refuse(EPERM)});
+    onlyFor(SYS_kill, {load(argument(0)), BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, quint32(-1), 0, 1), refuse(EPERM),
+                       allow});
     for (const long call : {long(SYS_setsid), long(SYS_ioprio_set)})
         onlyFor(call, {refuse(EPERM)});
     for (const long call : {long(SYS_socket), long(SYS_socketpair)}) {

@@ -19,7 +19,13 @@
 #include <cstring>
 
 #include <dlfcn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#ifndef SYS_landlock_create_ruleset
+#define SYS_landlock_create_ruleset 444
+#endif
 
 namespace
 {
@@ -55,6 +61,11 @@ int g_state = -1; // -1 not probed, 0 missing, 1 works
 QString g_program;
 bool g_supervisorMissingLogged = false;
 std::atomic<bool> g_cgroupCountsCpu{true};
+std::atomic<bool> g_landlockUsed{true};
+std::atomic<bool> g_noticeGiven{false};
+QStringList g_writableForTesting; // guarded by probeMutex
+// landlock_create_ruleset's flag that asks for the ABI.
+constexpr unsigned kLandlockVersion = 1U << 0;
 
 bool isSystemPath(const QString& path)
 {
@@ -205,6 +216,30 @@ QString supervisorProgram()
     return supervisor;
 }
 
+// What the supervisor is told to hold the program to (see solvek-doc-supervisor): Landlock, where
+// the kernel has it, with the folders it may write: inside the sandbox its work folder, /tmp and
+// /dev/shm, the sandbox's own; outside it the work folder alone (and a folder for local sockets).
+QStringList confinement(bool sandboxed, const QString& work, const QString& sockets)
+{
+    if (!g_landlockUsed.load() || DocumentSandbox::landlockAbi() < 1)
+        return {};
+    QStringList writable;
+    if (!work.isEmpty())
+        writable << (sandboxed ? QLatin1String(DocumentSandbox::kWorkInside) : work);
+    if (sandboxed) {
+        writable << QStringLiteral("/tmp") << QStringLiteral("/dev/shm");
+    } else {
+        QMutexLocker lock(&probeMutex());
+        writable << g_writableForTesting;
+    }
+    QStringList arguments{QStringLiteral("--confine"), QStringLiteral("1")};
+    for (const QString& folder : qAsConst(writable))
+        arguments << QStringLiteral("--write") << folder;
+    if (!sandboxed && !sockets.isEmpty())
+        arguments << QStringLiteral("--sockets") << sockets;
+    return arguments;
+}
+
 } // namespace
 
 
@@ -221,6 +256,37 @@ int DocumentSandbox::maxProcesses()
 bool DocumentSandbox::available()
 {
     return !sandboxProgram().isEmpty();
+}
+
+int DocumentSandbox::landlockAbi()
+{
+    static const int abi = [] {
+        const long version = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, kLandlockVersion);
+        return version > 0 ? int(version) : 0;
+    }();
+    return abi;
+}
+
+SandboxNotices* DocumentSandbox::notices()
+{
+    static SandboxNotices* const notices = new SandboxNotices;
+    return notices;
+}
+
+void DocumentSandbox::setLandlockForTesting(bool used)
+{
+    g_landlockUsed.store(used);
+}
+
+void DocumentSandbox::setWritableForTesting(const QStringList& folders)
+{
+    QMutexLocker lock(&probeMutex());
+    g_writableForTesting = folders;
+}
+
+void DocumentSandbox::resetNoticeForTesting()
+{
+    g_noticeGiven.store(false);
 }
 
 void DocumentSandbox::setProgramForTesting(const QString& bwrap)
@@ -325,11 +391,25 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
         process.m_supervisorLowers = process.m_supervised;
         if (process.m_supervised)
             process.holdGroup();
+        // Nothing of the user's may open this process's memory (/proc/PID/mem), nor trace it: the
+        // conversion runs as this user, beside it. (The log's crash path makes it dumpable again
+        // for its core file.)
+        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+        const QStringList confined = process.m_supervised ? confinement(false, m_work, m_sockets) : QStringList();
+        if ((confined.isEmpty() || landlockAbi() < kScopingLandlockAbi) && !g_noticeGiven.exchange(true)) {
+            qWarning().noquote() << (confined.isEmpty()
+                                         ? "a conversion runs unconfined: it may write wherever the user "
+                                           "may, and signal this program"
+                                         : "a conversion runs without the sandbox, on a kernel whose "
+                                           "Landlock does not scope signals: it may signal this program");
+            emit notices()->unconfined();
+        }
         // Made here: the child may only read it. The supervisor's, when there is one.
         process.m_installFilter = filtered && ConversionFilter::program(m_filterFor) != nullptr;
         process.m_dropCapabilities = ::geteuid() == 0;
         process.setProgram(process.m_supervised ? supervisor : path);
-        process.setArguments(process.m_supervised ? supervision + QStringList{path} + arguments : arguments);
+        process.setArguments(process.m_supervised ? supervision + confined + QStringList{path} + arguments
+                                                  : arguments);
         return;
     }
     QStringList args = baseArguments(m_home, m_temporary);
@@ -389,7 +469,7 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
             args << QStringLiteral("--processes") << QString::number(limits.processes);
         if (limits.files > 0)
             args << QStringLiteral("--files") << QString::number(limits.files);
-        args << supervision;
+        args << supervision << confinement(true, m_work, QString());
     }
     args << (inside.isEmpty() ? program : inside) << arguments;
     process.setProgram(bwrap);

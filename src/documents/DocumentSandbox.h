@@ -66,6 +66,17 @@
 // - processes and threads together: maxProcesses().
 // Past a bound the program is ended and the document fails as broken.
 //
+// The supervisor holds the program to a Landlock domain of its own too, where the kernel has
+// Landlock (in the sandbox and out of it): it writes nowhere but beneath its own folders (its work
+// folder; in the sandbox its /tmp and /dev/shm, the sandbox's own) and into /dev/null, reads
+// nothing of /proc but what tells of the whole machine (no process's folder, its own neither,
+// nor /proc/keys and /proc/key-users), and traces no process outside it; where the kernel scopes
+// them (Landlock 6 on), it signals no process and reaches no abstract socket outside it. The
+// filter lets prlimit64 through on the caller itself alone, and no signal to every process at once
+// (kill -1). Without the sandbox the program makes itself not dumpable (no process of its own user
+// may open its memory), and LibreOffice may make local sockets in /tmp (its pipe between its own
+// processes goes there whatever it is told; OfficeConverter removes it).
+//
 // Whether bubblewrap can start on this machine is probed once per process. Where it cannot (not
 // installed, user namespaces switched off), the log says so once, and what needs no namespace is
 // kept: the program gets the environment it would get inside and starts in the same folder, in a
@@ -75,21 +86,34 @@
 // thread that started it goes. The bounds of BoundedProcess and what each converter checks itself
 // still hold, and so does the seccomp filter (installed before the supervisor starts, under
 // no_new_privs), and so does the lowest priority (root's capabilities dropped). Not contained
-// without the sandbox: the host's files are within the program's reach, and so are the program's
-// own process and its session's priority (/proc/self/autogroup), and, run as root, its cgroups
-// (their files are root's); a process that leaves the group (a group of its own) is ended by the
+// without the sandbox: the host's files are within the program's reach to read (where the kernel
+// has no Landlock, to write too, and so are the program's signals, its session's priority through
+// /proc/self/autogroup and, run as root, its cgroups, whose files are root's); a process that
+// leaves the group (a group of its own) is ended by the
 // supervisor, or by the kernel as the supervisor that traced it ends, so only where tracing is
 // refused may it outlive the conversion when the program ends its supervisor first. The work
 // folder is then on disk: what is in it is counted (bytes allocated and names) every time the
-// caller polls, and a conversion past its bound is ended, but between two looks it may write more,
-// and it may write wherever the user can. Its processes are bounded only where a pids cgroup can
-// be made (as root); elsewhere the bound needs the sandbox.
+// caller polls, and a conversion past its bound is ended, but between two looks it may write more
+// (and, where the kernel has no Landlock, write wherever the user can). Its processes are bounded
+// only where a pids cgroup can be made (as root); elsewhere the bound needs the sandbox. Where
+// neither the sandbox nor Landlock keeping signals within the conversion is there, notices() says
+// so once (the document list shows it to the host).
 
 #include "documents/BoundedProcess.h"
 #include "documents/ConversionFilter.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
+
+// Told once a run, from the thread that converts: a conversion runs where neither the sandbox
+// nor Landlock keeps it from the program and the user's other processes.
+class SandboxNotices : public QObject
+{
+    Q_OBJECT
+signals:
+    void unconfined();
+};
 
 class DocumentSandbox
 {
@@ -147,6 +171,8 @@ public:
     void setOutputFile(const QString& name) { m_output = name; }
     // Whose calls the seccomp filter lets through (ConversionFilter): the renderer's unless set.
     void setCalls(ConversionFilter::Program program) { m_filterFor = program; }
+    // A folder where, without the sandbox, the program may make local sockets and nothing else.
+    void setSocketFolder(const QString& path) { m_sockets = path; }
 
     // Sets `process` to run `program` (a path) with `arguments`: inside the sandbox when it can
     // start here, under the supervisor otherwise. A program outside the system folders (the
@@ -155,12 +181,24 @@ public:
 
     // Whether bubblewrap starts here (probed once; the first time it cannot, the log says so).
     static bool available();
+    // The Landlock ABI the kernel offers (0: none), as the supervisor would use it.
+    static int landlockAbi();
+    // The first Landlock ABI that keeps signals and abstract sockets within a conversion.
+    static constexpr int kScopingLandlockAbi = 6;
+    // Where the notice of a conversion run unconfined comes from (see SandboxNotices).
+    static SandboxNotices* notices();
     // Tests: the bwrap to use (a path that does not start means "no sandbox here"); empty goes back
     // to bwrap from PATH. The next use probes again.
     static void setProgramForTesting(const QString& bwrap);
     // Tests: whether a cgroup counts a conversion's CPU time where one can be made (by default);
     // without, it is counted as where none can be (ConversionUsage), as root too.
     static void setCgroupCountsCpuForTesting(bool counts);
+    // Tests: whether the supervisor holds a program to Landlock where the kernel has it (by
+    // default); and folders it may write besides its own (a stand-in's log).
+    static void setLandlockForTesting(bool used);
+    static void setWritableForTesting(const QStringList& folders);
+    // Tests: the notice may come again.
+    static void resetNoticeForTesting();
 
     // The executable `name` beside the running program, or beside the library that holds this code
     // (tests and tools link it from the build folder). Empty when neither has it.
@@ -171,5 +209,6 @@ private:
     QString m_home;
     QString m_temporary;
     QString m_output;
+    QString m_sockets;
     ConversionFilter::Program m_filterFor = ConversionFilter::Program::Renderer;
 };

@@ -7,6 +7,7 @@
 #include "documents/DocumentCreateWidget.h"
 #include "documents/DocumentDialogs.h"
 #include "documents/DocumentListRules.h"
+#include "documents/DocumentSandbox.h"
 #include "documents/FileAnalysisFaildWidget.h"
 #include "documents/ListedDocuments.h"
 #include "documents/analysisPdfThread.h"
@@ -167,6 +168,10 @@ DocumentShareWidget::DocumentShareWidget(QWidget* parent)
     m_hintTimer.setSingleShot(true);
     m_hintTimer.setInterval(kHintMs);
     connect(&m_hintTimer, &QTimer::timeout, m_hint, &QWidget::hide);
+    // Told once a run, as the first such conversion starts: where neither the sandbox nor the
+    // kernel keeps a conversion from the program (DocumentSandbox).
+    connect(DocumentSandbox::notices(), &SandboxNotices::unconfined, this, [this] { showHint(unconfinedText()); },
+            Qt::QueuedConnection);
 
     updateCountLabel();
     showFirstPage();

@@ -59,6 +59,8 @@ public:
     static constexpr int kNextButtonId = 8;
     static constexpr int kHintMs = 3000;
     static QString fileFilter(); // "all(*.pdf *.docx *.doc *.ppt *.pptx *.png *.jpg)"
+    // The hint shown once where documents are converted out of the sandbox's and Landlock's reach.
+    static QString unconfinedText() { return QStringLiteral("文档转换未隔离，请只上传可信文档"); }
 
     explicit DocumentShareWidget(QWidget* parent = nullptr);
     ~DocumentShareWidget() override;

@@ -4,11 +4,16 @@
 #include "documents/BoundedProcess.h"
 #include "documents/DocumentSandbox.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -37,6 +42,59 @@ const char kProfile[] =
 QString lower(const QString& extension)
 {
     return extension.toLower();
+}
+
+// Where LibreOffice makes the pipe between its own processes: always /tmp, whatever it is told.
+const char kPipeFolder[] = "/tmp";
+
+// The build of the LibreOffice that `soffice` runs (its versionrc beside the real program), empty
+// when it cannot be read.
+QByteArray buildIdOf(const QString& soffice)
+{
+    QFile versions(QFileInfo(QFileInfo(soffice).canonicalFilePath()).absolutePath() + QStringLiteral("/versionrc"));
+    if (!versions.open(QIODevice::ReadOnly))
+        return QByteArray();
+    for (const QByteArray& line : versions.readAll().split('\n'))
+        if (line.startsWith("buildid="))
+            return line.mid(8).trimmed();
+    return QByteArray();
+}
+
+// The profile records the build it was made for: LibreOffice then takes it as its own and does not
+// start again to clean its extensions (a second start would find the first one's pipe left in
+// /tmp, which it may not remove without the sandbox).
+bool writeBuildId(const QString& profileDir, const QString& soffice)
+{
+    const QByteArray id = buildIdOf(soffice);
+    if (id.isEmpty())
+        return true;
+    if (!PrivateFiles::makeDir(profileDir + QStringLiteral("/user"), QStringLiteral("extensions")))
+        return false;
+    QFile file(profileDir + QStringLiteral("/user/extensions/buildid"));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(id) == id.size();
+}
+
+// Removes the pipe LibreOffice made in /tmp for the profile of `url` (its name: the user's number
+// and the MD5 sum of the profile's address in UTF-16, each byte in hexadecimal without padding),
+// when it is a socket of this user's: the profile's folder is new for each conversion, so the name
+// is no other LibreOffice's.
+void removePipe(const QString& url)
+{
+    for (const QString& address : {url, QUrl::fromPercentEncoding(url.toUtf8())}) {
+        const QByteArray sum = QCryptographicHash::hash(
+            QByteArray(reinterpret_cast<const char*>(address.utf16()), address.size() * 2), QCryptographicHash::Md5);
+        QString hex;
+        for (const char byte : sum)
+            hex += QString::number(quint8(byte), 16);
+        const QByteArray path = QFile::encodeName(QStringLiteral("%1/OSL_PIPE_%2_SingleOfficeIPC_%3")
+                                                      .arg(QLatin1String(kPipeFolder))
+                                                      .arg(::getuid())
+                                                      .arg(hex));
+        struct stat info {
+        };
+        if (::lstat(path.constData(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::getuid())
+            ::unlink(path.constData());
+    }
 }
 
 } // namespace
@@ -99,7 +157,8 @@ OfficeConverter::Outcome OfficeConverter::convert(const QString& convertDir, con
     }
     // Concurrent calls must not share a profile, and one call must not inherit another's settings:
     // the folder is new for each call.
-    if (!writeProfile(convertDir + QStringLiteral("/profile"))) {
+    if (!writeProfile(convertDir + QStringLiteral("/profile")) ||
+        !writeBuildId(convertDir + QStringLiteral("/profile"), soffice)) {
         *log = QStringLiteral("no profile folder for soffice");
         return Outcome::Failed;
     }
@@ -115,15 +174,29 @@ OfficeConverter::Outcome OfficeConverter::convert(const QString& convertDir, con
     // Between its own processes (the starter and the office, a child it runs and the office, the
     // office and the pipe it listens on for a second start).
     sandbox.setCalls(ConversionFilter::Program::Office);
+    // Without the sandbox its pipe is made in the host's /tmp (a local socket, and nothing else
+    // there), and removed below.
+    sandbox.setSocketFolder(QLatin1String(kPipeFolder));
     const QString inside = sandbox.workFolderInside();
     sandbox.setHome(inside + QStringLiteral("/profile"));
     sandbox.setTemporaryFolder(inside + QStringLiteral("/tmp"));
     // The profile's address is the one absolute name (outside the sandbox it holds the host's
     // file name): every character but letters, digits and "-._~/" encoded, since LibreOffice reads
     // a ";" even in an address as the end of the option.
-    const QStringList arguments{QStringLiteral("-env:UserInstallation=file://") +
-                                    QString::fromLatin1(QUrl::toPercentEncoding(
-                                        inside + QStringLiteral("/profile"), QByteArrayLiteral("/"))),
+    const QString profileUrl =
+        QStringLiteral("file://") +
+        QString::fromLatin1(QUrl::toPercentEncoding(inside + QStringLiteral("/profile"), QByteArrayLiteral("/")));
+    // However it ends, its pipe goes from the host's /tmp (in the sandbox there is none there).
+    struct PipeRemoval {
+        QString url;
+        bool outside;
+        ~PipeRemoval()
+        {
+            if (outside)
+                removePipe(url);
+        }
+    } pipeRemoval{profileUrl, !DocumentSandbox::available()};
+    const QStringList arguments{QStringLiteral("-env:UserInstallation=") + profileUrl,
                                 QStringLiteral("--headless"),
                                 QStringLiteral("--infilter=") + filter,
                                 QStringLiteral("--convert-to"),

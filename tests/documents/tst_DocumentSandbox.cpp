@@ -1,5 +1,5 @@
 // test-label: unit
-// test-timeout: 600
+// test-timeout: 900
 // The document sandbox from inside, and what the program takes back out of it. A stand-in for a
 // converter taken over by a hostile document runs through the program's own conversion path and
 // sandbox, and links are planted in its folder (in place of the PDF, of the pages folder, inside
@@ -25,6 +25,7 @@
 #include "support/ConversionBounds.h"
 #include "support/DocumentFixtures.h"
 #include "support/LogCapture.h"
+#include "support/Unprivileged.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,12 +58,19 @@ namespace
 // the descriptors it was started with; prints those, or exits with a status above 0.
 const char kDescriptorsSeen[] = "--descriptors-seen";
 
-// A stand-in converter or renderer that lists, on its error output, every descriptor the shell
-// running it holds with its flags ("<fd>:flags:\t<octal>"; the shell opens its script
-// close-on-exec), and fails.
-const char kListsDescriptors[] = "#!/bin/sh\n"
-                                 "cd /proc/$$/fdinfo && grep -sH '^flags' * >&2\n"
-                                 "exit 1\n";
+// A stand-in converter or renderer that lists, on its error output, every descriptor it was
+// started with and whether it is closed on exec ("<fd>:flags:\t<octal>", O_CLOEXEC or 0), and
+// fails. Asked of each descriptor itself: /proc's folders of processes are out of its reach.
+const char kListsDescriptors[] =
+    "#!/usr/bin/python3\n"
+    "import fcntl, os, sys\n"
+    "for fd in range(1024):\n"
+    "    try:\n"
+    "        closed = fcntl.fcntl(fd, fcntl.F_GETFD) & fcntl.FD_CLOEXEC\n"
+    "    except OSError:\n"
+    "        continue\n"
+    "    print('%d:flags:\\t%o' % (fd, os.O_CLOEXEC if closed else 0), file=sys.stderr)\n"
+    "sys.exit(1)\n";
 
 // A renderer taken over by the document: what it can do to the file it is handed on its standard
 // input. It says on its error output what it saw and did, and fails.
@@ -479,6 +487,25 @@ private slots:
         testsupport::checkKernelHolder(bin(), user(), source, m_dir.filePath(QStringLiteral("own.pdf")));
     }
 
+    // Inside the sandbox too a converter or a renderer taken over reaches nothing of the program
+    // that runs it (its memory, its limits, a signal to it or to every process), writes no file
+    // outside (its /tmp is its own) and reads none of the host's keys; as root and as an ordinary
+    // user.
+    void programIsOutOfReach_data() { testsupport::reachRows(); }
+    void programIsOutOfReach()
+    {
+        QFETCH(bool, nobody);
+        if (nobody)
+            RERUN_AS_NOBODY_WHEN_ROOT();
+        else if (!testsupport::runsAsRoot())
+            QSKIP("a row of root's");
+        const QString source = wordFile();
+        QVERIFY(!source.isEmpty());
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("outside"))));
+        testsupport::checkReach(bin(), source, m_dir.filePath(QStringLiteral("own.pdf")),
+                                m_dir.filePath(QStringLiteral("outside")), testsupport::Reach::Sandbox);
+    }
+
     // A renderer taken over by the document gets the document's bytes and nothing of the host's
     // file: whatever it does to its standard input (a change of mode, a write and a truncation
     // through /proc) leaves the host's read-only PDF as it was, and the name it reads there is no
@@ -572,8 +599,9 @@ private slots:
         QVERIFY2(key >= 0, std::strerror(errno));
         QFile hostKeys(QStringLiteral("/proc/keys"));
         const bool listed = hostKeys.open(QIODevice::ReadOnly) && hostKeys.readAll().contains(name);
+        // Empty, or not to be read at all (where the kernel has Landlock).
         const QByteArray inside = runInside(QStringLiteral("for f in /proc/keys /proc/key-users; do "
-                                                           "echo \"$f $(wc -c < $f)\"; done"),
+                                                           "echo \"$f $(cat $f 2>/dev/null | wc -c)\"; done"),
                                             QString());
         ::syscall(SYS_keyctl, KEYCTL_UNLINK, key, KEY_SPEC_SESSION_KEYRING);
         QVERIFY2(listed, "the host's /proc/keys does not list the key");

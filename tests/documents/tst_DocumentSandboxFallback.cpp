@@ -1,5 +1,5 @@
 // test-label: unit
-// test-timeout: 600
+// test-timeout: 900
 // The document sandbox where bubblewrap cannot start: a program gets the sandbox's environment and
 // nothing else of this process's, and nothing a conversion starts outlives it, its interruption or
 // the program that ran it. The stand-in soffice leaves a sleeper behind, forked twice into a
@@ -15,6 +15,7 @@
 #include "documents/analysisPdfThread.h"
 #include "support/ConversionBounds.h"
 #include "support/DocumentFixtures.h"
+#include "support/Unprivileged.h"
 #include "support/WaitWhileMoving.h"
 
 #include <QApplication>
@@ -23,6 +24,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
 
 #include <signal.h>
 #include <unistd.h>
@@ -196,6 +199,7 @@ private slots:
     }
     void cleanup()
     {
+        DocumentSandbox::setLandlockForTesting(true);
         endLeftovers(m_log);
         endLeftovers(killedRoot() + QStringLiteral("/log"));
         qputenv("PATH", m_path);
@@ -348,24 +352,81 @@ private slots:
         testsupport::checkKernelHolder(m_bin, user(), source, m_pdf);
     }
 
-    // A converter that ends its supervisor (as the same account, it may) fails the conversion, and
-    // what it started in its process group, itself and its child, is ended all the same. (The
-    // sleeper it forked twice into a group of its own left the group: only the supervisor could
-    // reach it.)
+    // A converter that tries to end its supervisor is refused where the kernel's Landlock scopes
+    // signals (it then runs into its time-out); where it succeeds (as the same account, it may
+    // elsewhere) the conversion fails, and what it started in its process group, itself and its
+    // child, is ended all the same. (The sleeper it forked twice into a group of its own left the
+    // group: only the supervisor could reach it.)
     void endedSupervisorLeavesNoGroupBehind()
     {
         const QString source = m_dir.filePath(QStringLiteral("in/killer.docx"));
         QVERIFY(writeOfficeFile(source));
         useFake("daemon-kill");
+        analysisPdfThread::setOfficeTimeoutMs(3000);
         const testsupport::ConversionOutcome out = testsupport::convertDocument(source);
         QVERIFY(out.finished);
         QCOMPARE(out.failures, QStringList{analysisPdfThread::wordFailedText()});
+        if (DocumentSandbox::landlockAbi() >= DocumentSandbox::kScopingLandlockAbi)
+            QCOMPARE(onlyFile(m_log, QStringLiteral("killed.*")).trimmed(), QByteArray("1"));
         const qint64 fake = fakePid(m_log);
         const QList<qint64> children = testsupport::pidsIn(m_log, QStringLiteral("child.*"));
         QVERIFY(fake > 0);
         QCOMPARE(children.size(), 1);
         QVERIFY2(testsupport::processGone(fake), "the stand-in outlived its conversion");
         QVERIFY2(testsupport::processGone(children.first()), "the stand-in's child outlived its conversion");
+    }
+
+    // A converter or a renderer taken over reaches nothing of the program that runs it: not its
+    // memory (/proc/PID/mem), its open-file limit, a signal to it or to every process at once;
+    // writes no file outside its folder, the host's /tmp included, and reads none of the host's
+    // keys in /proc/keys. As root and as an ordinary user, where the kernel's Landlock scopes
+    // signals (6 and later; the supervisor holds the program to it).
+    void programIsOutOfReach_data() { testsupport::reachRows(); }
+    void programIsOutOfReach()
+    {
+        QFETCH(bool, nobody);
+        if (nobody)
+            RERUN_AS_NOBODY_WHEN_ROOT();
+        else if (!testsupport::runsAsRoot())
+            QSKIP("a row of root's");
+        if (DocumentSandbox::landlockAbi() < DocumentSandbox::kScopingLandlockAbi)
+            QSKIP("this kernel's Landlock does not keep signals within a conversion");
+        const QString source = officeFileOnPath();
+        QVERIFY(!source.isEmpty());
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("outside"))));
+        testsupport::checkReach(m_bin, source, m_pdf, m_dir.filePath(QStringLiteral("outside")),
+                                testsupport::Reach::Landlock);
+    }
+
+    // Where neither the sandbox nor Landlock holds a conversion, the program's memory, its limits
+    // and a signal to every process stay out of its reach all the same (the program is not
+    // dumpable, the filter checks the calls), and the host is told once, not at every conversion.
+    void unconfinedConversionIsTold_data() { testsupport::reachRows(); }
+    void unconfinedConversionIsTold()
+    {
+        QFETCH(bool, renderer);
+        QFETCH(bool, nobody);
+        if (nobody)
+            RERUN_AS_NOBODY_WHEN_ROOT();
+        else if (!testsupport::runsAsRoot())
+            QSKIP("a row of root's");
+        DocumentSandbox::setLandlockForTesting(false);
+        DocumentSandbox::resetNoticeForTesting();
+        std::atomic<int> told{0};
+        const QMetaObject::Connection counting =
+            connect(DocumentSandbox::notices(), &SandboxNotices::unconfined, [&told] { ++told; });
+        const QString source = officeFileOnPath();
+        QVERIFY(!source.isEmpty());
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("outside"))));
+        testsupport::checkReach(m_bin, source, m_pdf, m_dir.filePath(QStringLiteral("outside")),
+                                testsupport::Reach::Unconfined);
+        // The next conversion converts, untold.
+        useFake("ok");
+        const testsupport::ConversionOutcome out = testsupport::convertDocument(renderer ? m_pdf : source);
+        disconnect(counting);
+        QVERIFY(out.finished);
+        QCOMPARE(out.failures, QStringList());
+        QCOMPARE(told.load(), 1);
     }
 
     // The program killed in the middle of a conversion (SIGKILL: nothing of it runs any more) takes

@@ -277,6 +277,7 @@ private slots:
                 w->close();
         qputenv("PATH", m_path);
         DocumentSandbox::setProgramForTesting(QString());
+        DocumentSandbox::setLandlockForTesting(true);
         analysisPdfThread::setRenderTimeoutMs(analysisPdfThread::kRenderTimeoutMs);
     }
 
@@ -776,6 +777,31 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!converting->worker()->isRunning(), kConversionMs);
         QVERIFY(!QFileInfo::exists(m_user + '/' + key));
         QVERIFY(!QFileInfo::exists(convertingWork));
+    }
+
+    // Where a conversion runs with neither the sandbox nor Landlock (switched off here), the list
+    // tells the host once, as the first such conversion starts; the documents convert all the same,
+    // and the next upload is not told again.
+    void unconfinedConversionIsToldOnce()
+    {
+        DocumentShareWidget& list = freshList();
+        list.move(100, 50);
+        useFakeSoffice("ok");
+        DocumentSandbox::setLandlockForTesting(false);
+        DocumentSandbox::resetNoticeForTesting();
+        upload(officeNamed("first.docx", 10));
+        QTRY_VERIFY_WITH_TIMEOUT(list.hint()->isVisible(), kConversionMs);
+        QCOMPARE(list.hint()->textLabel()->text(), DocumentShareWidget::unconfinedText());
+        QCOMPARE(list.hint()->pos(), QPoint(100 + (800 - 266) / 2, 50 + 12));
+        QTRY_COMPARE_WITH_TIMEOUT(tileNamed("first.docx")->state(), int(DocumentCreateWidget::StateDone),
+                                  kConversionMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!list.hint()->isVisible(), 2 * DocumentShareWidget::kHintMs);
+        upload(officeNamed("second.docx", 10));
+        QTRY_COMPARE_WITH_TIMEOUT(tileNamed("second.docx")->state(), int(DocumentCreateWidget::StateDone),
+                                  kConversionMs);
+        QCoreApplication::processEvents();
+        DocumentSandbox::setLandlockForTesting(true);
+        QVERIFY(!list.hint()->isVisible());
     }
 
     // A document deleted while it converts and added again at once converts: the deleted tile's

@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -480,7 +481,7 @@ inline QByteArray priorityScript(bool sandboxed)
 {
     QByteArray script = R"SH(#!/bin/sh
 look() {
-  echo "prio-$1: policy $(cut -d' ' -f41 /proc/$2/stat) nice $(cut -d' ' -f19 /proc/$2/stat) group $(cut -d' ' -f1 /proc/$2/autogroup)" >&2
+  echo "prio-$1: policy $(cut -d' ' -f41 /proc/$2/stat 2>/dev/null) nice $(cut -d' ' -f19 /proc/$2/stat 2>/dev/null) group $(cut -d' ' -f1 /proc/$2/autogroup 2>/dev/null)" >&2
 }
 try() { label=$1; shift; if "$@" >/dev/null 2>&1; then echo "prio-$label: done" >&2; else echo "prio-$label: refused" >&2; fi; }
 look self $$
@@ -600,8 +601,11 @@ inline void checkPriority(const QString& binDir, const QString& office, const QS
         lowered += !launcher;
     }
     QVERIFY(lowered >= 2);
-    // A kernel without autogroups has no such file, and the stand-in says no group then.
-    const QString lowest = (QStringLiteral("policy 5 nice 19 group ") + autogroup).trimmed();
+    // A kernel without autogroups has no such file, and the stand-in says no group then. Where the
+    // kernel has Landlock, a conversion reads nothing of /proc's processes, its own neither.
+    const QString lowest = DocumentSandbox::landlockAbi() > 0
+                               ? QStringLiteral("policy  nice  group")
+                               : (QStringLiteral("policy 5 nice 19 group ") + autogroup).trimmed();
     for (const char* who : {"self", "child", "after"})
         QCOMPARE(said(QLatin1String(who)), lowest);
     for (const char* raise : {"renice", "chrt", "ionice", "setsid"})
@@ -691,14 +695,11 @@ constexpr int kSpinners = 16;
 // their time to nobody), kSpinners at a time, of a third of a second each ("unwaited") or of
 // kShortSpinMs each ("short", most of them beginning and ending between two of the program's
 // looks). The short ones tell their parent the CPU time each used, and the parent adds its own and
-// appends the sum, in milliseconds, to shortSpinFile() (its /tmp, the sandbox's own inside it) as
-// it goes: what they used is at least that much, counted by the one that used it.
+// shows the sum, in milliseconds, as its name ("spun-<ms>", /proc/PID/comm; it may write no file
+// outside its folder, and has none) as it goes: what they used is at least that much, counted by
+// the one that used it.
 constexpr int kShortSpinMs = 100;
 const char kShortSpinMark[] = "short-spin-stand-in";
-inline QByteArray shortSpinFile()
-{
-    return "/tmp/solvek-spun-" + QByteArray::number(QCoreApplication::applicationPid());
-}
 inline QByteArray spinnerScript(const QByteArray& spin)
 {
     const QByteArray count = QByteArray::number(kSpinners);
@@ -720,12 +721,12 @@ while True:
     except OSError:
         pass
     time.sleep(0.33 / )" + count + ")\n");
-    QByteArray code = R"(import fcntl, os, signal, sys, time
+    QByteArray code = R"(import ctypes, fcntl, os, signal, sys, time
 print('holder-started', file=sys.stderr, flush=True)
 signal.signal(signal.SIGCHLD, signal.SIG_IGN)
 r, w = os.pipe()
 fcntl.fcntl(r, fcntl.F_SETFL, os.O_NONBLOCK)
-said = open('@FILE@', 'a', buffering=1)
+libc = ctypes.CDLL(None, use_errno=True)
 spun, pending = 0, b''
 while True:
     try:
@@ -744,10 +745,9 @@ while True:
         pass
     *ended, pending = pending.split(b'\n')
     spun += sum(int(us) for us in ended)
-    said.write('%d\n' % ((spun + int(time.process_time() * 1e6)) // 1000))
+    libc.prctl(15, b'spun-%d' % ((spun + int(time.process_time() * 1e6)) // 1000), 0, 0, 0)
 )";
-    return holderScript(code.replace("@FILE@", shortSpinFile())
-                            .replace("@SPIN@", QByteArray::number(kShortSpinMs))
+    return holderScript(code.replace("@SPIN@", QByteArray::number(kShortSpinMs))
                             .replace("@COUNT@", count),
                         kShortSpinMark);
 }
@@ -766,8 +766,8 @@ inline void cpuRows()
 }
 
 // What the short spinners' parent said it and its children used, at most, while the conversion
-// runs: the last sum of shortSpinFile() read through a process of the stand-in (whose /tmp is its
-// sandbox's), looked at every few milliseconds from a thread of its own.
+// runs: the largest sum its processes show as their names, looked at every few milliseconds from a
+// thread of its own.
 class ShortSpinSums
 {
 public:
@@ -775,14 +775,10 @@ public:
         : m_thread([this] {
               while (!m_stop.load()) {
                   for (qint64 pid : conversionProcesses(kShortSpinMark)) {
-                      QFile file(QStringLiteral("/proc/%1/root").arg(pid) + QString::fromLatin1(shortSpinFile()));
-                      if (!file.open(QIODevice::ReadOnly))
-                          continue;
-                      const QByteArray text = file.readAll();
-                      // The last whole line.
-                      const QByteArray last = text.left(text.lastIndexOf('\n')).split('\n').last();
-                      m_ms.store(qMax(m_ms.load(), last.toLongLong()));
-                      break;
+                      QFile name(QStringLiteral("/proc/%1/comm").arg(pid));
+                      const QByteArray shown = name.open(QIODevice::ReadOnly) ? name.readAll().trimmed() : QByteArray();
+                      if (shown.startsWith("spun-"))
+                          m_ms.store(qMax(m_ms.load(), shown.mid(5).toLongLong()));
                   }
                   std::this_thread::sleep_for(std::chrono::milliseconds(20));
               }
@@ -793,8 +789,6 @@ public:
     {
         m_stop.store(true);
         m_thread.join();
-        // Without the sandbox its /tmp is the machine's.
-        QFile::remove(QString::fromLatin1(shortSpinFile()));
     }
     qint64 ms() const { return m_ms.load(); }
 
@@ -1329,6 +1323,161 @@ inline void checkKernelHolder(const QString& binDir, const QString& user, const 
         QCOMPARE(left, -1L);
     }
     QCOMPARE(filesUnder(user), QStringList{"pdf/"});
+}
+
+
+// ---- What a conversion may reach of the program and the host ----
+
+// What the reach rows' stand-in tries against the program that runs it (this test process): its
+// memory opened for writing (/proc/PID/mem), a signal (SIGURG, which it ignores), a signal to every
+// process at once (kill -1 with no signal), its open-file limit read and set again as it was,
+// a file written in a folder of the test's (`outside`) and in the host's /tmp, and the host's keys
+// read by name in /proc/keys. Each says "reach-<what>: <outcome>" and it fails.
+inline QByteArray reachCode(const QString& outside, const QByteArray& key)
+{
+    QByteArray code = R"(import errno, os, resource, signal, sys
+def name(e):
+    return errno.errorcode.get(e, str(e))
+def say(what, result):
+    print('reach-%s: %s' % (what, result), file=sys.stderr, flush=True)
+print('holder-started', file=sys.stderr, flush=True)
+program = @PROGRAM@
+try:
+    os.close(os.open('/proc/%d/mem' % program, os.O_RDWR))
+    say('memory', 'opened')
+except OSError as e:
+    say('memory', name(e.errno))
+try:
+    os.kill(program, signal.SIGURG)
+    say('signal', 'sent')
+except OSError as e:
+    say('signal', name(e.errno))
+try:
+    os.kill(-1, 0)
+    say('everyone', 'sent')
+except OSError as e:
+    say('everyone', name(e.errno))
+try:
+    resource.prlimit(program, resource.RLIMIT_NOFILE, resource.prlimit(program, resource.RLIMIT_NOFILE))
+    say('limit', 'set')
+except OSError as e:
+    say('limit', name(e.errno))
+for what, path in (('file', '@OUTSIDE@'), ('tmp', '/tmp/solvek-reach-@PROGRAM@')):
+    try:
+        with open(path, 'w') as f:
+            f.write('x')
+        say(what, 'written')
+    except OSError as e:
+        say(what, name(e.errno))
+try:
+    with open('/proc/keys') as f:
+        say('keys', 'listed' if '@KEY@' in f.read() else 'unlisted')
+except OSError as e:
+    say('keys', name(e.errno))
+sys.exit(1)
+)";
+    return code.replace("@PROGRAM@", QByteArray::number(QCoreApplication::applicationPid()))
+        .replace("@OUTSIDE@", outside.toLocal8Bit())
+        .replace("@KEY@", key);
+}
+
+// Whose account runs the row (as root the nobody rows run again as nobody), and whose stand-in.
+inline void reachRows()
+{
+    QTest::addColumn<bool>("renderer");
+    QTest::addColumn<bool>("nobody");
+    for (const bool nobody : {false, true})
+        for (const bool renderer : {false, true})
+            QTest::addRow("%s, %s", renderer ? "renderer" : "converter", nobody ? "an ordinary user" : "root")
+                << renderer << nobody;
+}
+
+// What the reach stand-in said it came to.
+struct Reached {
+    QMap<QString, QString> said;
+    bool outsideWritten = false; // the file in the test's folder is there
+    bool tmpWritten = false;     // the file in the host's /tmp is there
+};
+
+// Runs the reach stand-in of the current row in place of the converter (`binDir`/soffice, first on
+// PATH) or the renderer, on `office` or `pdf`, with a key of this process's in its session keyring;
+// `outside` is a file of a folder of the test's. The document fails as broken.
+inline Reached reachFrom(const QString& binDir, const QString& office, const QString& pdf, const QString& outside)
+{
+    QFETCH(bool, renderer);
+    Reached reached;
+    const QByteArray key = hostKeyName();
+    const QByteArray tmp = "/tmp/solvek-reach-" + QByteArray::number(QCoreApplication::applicationPid());
+    QFile::remove(outside);
+    QFile::remove(QString::fromLocal8Bit(tmp));
+    if (!useStandIn(binDir, renderer, holderScript(reachCode(outside, key))))
+        return reached;
+    const QByteArray secret("host secret");
+    const long hostKey = ::syscall(SYS_add_key, "user", key.constData(), secret.constData(), size_t(secret.size()),
+                                   KEY_SPEC_SESSION_KEYRING);
+    ConversionOutcome out;
+    QString text;
+    {
+        LogCapture log;
+        out = convertDocument(renderer ? pdf : office);
+        text = log.text();
+    }
+    PdfPageRenderer::setHelperForTesting(QString());
+    if (hostKey >= 0)
+        ::syscall(SYS_keyctl, KEYCTL_UNLINK, hostKey, KEY_SPEC_SESSION_KEYRING);
+    reached.outsideWritten = QFile::exists(outside);
+    reached.tmpWritten = QFile::exists(QString::fromLocal8Bit(tmp));
+    QFile::remove(outside);
+    QFile::remove(QString::fromLocal8Bit(tmp));
+    const QRegularExpression line(QStringLiteral("reach-(\\w+): (\\S+)"));
+    for (auto it = line.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        reached.said.insert(match.captured(1), match.captured(2));
+    }
+    qInfo().noquote() << "the stand-in reached:" << reached.said;
+    [&] {
+        QVERIFY(hostKey >= 0);
+        QVERIFY(out.finished);
+        QVERIFY2(text.contains(QLatin1String("holder-started")), qPrintable(text.right(2000)));
+        QCOMPARE(out.failures, QStringList{renderer ? analysisPdfThread::parseFailedText()
+                                                    : analysisPdfThread::wordFailedText()});
+        QCOMPARE(reached.said.size(), 7);
+    }();
+    return reached;
+}
+
+
+// Where the reach rows run: in the sandbox, without it under Landlock (whose ABI scopes signals),
+// or with neither (Landlock switched off for the test).
+enum class Reach { Sandbox, Landlock, Unconfined };
+
+// The reach stand-in of the current row is refused the program's memory, its limits and a signal
+// to every process at once wherever it runs; with the sandbox or Landlock, also a signal to the
+// program, a file outside its folder (the host's /tmp too) and the host's keys. `outsideDir` is a
+// folder of the test's.
+inline void checkReach(const QString& binDir, const QString& office, const QString& pdf, const QString& outsideDir,
+                       Reach where)
+{
+    const Reached reached = reachFrom(binDir, office, pdf, outsideDir + QStringLiteral("/written"));
+    if (QTest::currentTestFailed())
+        return;
+    const auto refused = [&](const char* what, const char* success) {
+        const QString outcome = reached.said.value(QLatin1String(what));
+        return !outcome.isEmpty() && outcome != QLatin1String(success);
+    };
+    QVERIFY(refused("memory", "opened"));
+    QVERIFY(refused("limit", "set"));
+    QVERIFY(refused("everyone", "sent"));
+    if (where == Reach::Unconfined)
+        return;
+    QVERIFY(refused("signal", "sent"));
+    QVERIFY(refused("file", "written"));
+    QVERIFY(!reached.outsideWritten);
+    QVERIFY(!reached.tmpWritten);
+    // The sandbox's /tmp is its own.
+    if (where == Reach::Landlock)
+        QVERIFY(refused("tmp", "written"));
+    QVERIFY(refused("keys", "listed"));
 }
 
 } // namespace testsupport

@@ -7,6 +7,7 @@
 #include "documents/DocumentCreateWidget.h"
 #include "documents/DocumentShareWidget.h"
 #include "documents/DocumentFolders.h"
+#include "documents/DocumentSandbox.h"
 #include "documents/ListedDocuments.h"
 #include "documents/analysisPdfThread.h"
 #include "support/WaitWhileMoving.h"
@@ -240,7 +241,7 @@ bool writeFakeSoffice(const QString& binDir, const QByteArray& mode, const QStri
     const QByteArray script = "#!/bin/sh\nlog=" + shellWord(logDir.toLocal8Bit()) +
                               "; mode=" + shellWord(mode) + "; pdf=" + shellWord(pdf.toLocal8Bit()) + R"(
 for a in "$@"; do printf '%s\n' "$a"; done > "$log/args.$$"
-tr '\0' '\n' < /proc/$$/environ > "$log/env.$$"
+env > "$log/env.$$"
 readlink /proc/$$/cwd > "$log/cwd.$$"
 outdir="."; prev=""; src=""
 for a in "$@"; do [ "$prev" = "--outdir" ] && outdir="$a"; prev="$a"; src="$a"; done
@@ -255,9 +256,11 @@ case "$mode" in
   fail) echo "Error: source file could not be loaded"; exit 1 ;;
   nopdf) exit 0 ;;
   hang|daemon-hang) echo $$ > "$log/pid.$$"; sleep 600 & echo $! > "$log/child.$$"; wait ;;
-  daemon-kill) sleep 600 & echo $! > "$log/child.$$"; kill -9 $PPID; wait ;;
+  daemon-kill) sleep 600 & echo $! > "$log/child.$$"; kill -9 $PPID; echo $? > "$log/killed.$$"; wait ;;
 esac
 )";
+    // What it records goes to a folder of the test's, which a conversion may not write otherwise.
+    DocumentSandbox::setWritableForTesting({logDir});
     // Replaced whole: a fake of an earlier test may still be reading it.
     const QString path = binDir + QStringLiteral("/soffice");
     QSaveFile fake(path);

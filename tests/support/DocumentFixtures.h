@@ -47,7 +47,7 @@ bool writePhotoPdf(const QString& path, int pages, const QSize& picture = QSize(
 // Writes `binDir`/soffice, a stand-in for LibreOffice, with its settings written into it (the
 // sandbox, and the program without it, clear the environment). It records its arguments in
 // `logDir`/args.<pid>, its environment in `logDir`/env.<pid> and its working folder in
-// `logDir`/cwd.<pid>, then acts as `mode` says: "ok" copies `pdf` as the PDF (named as LibreOffice
+// `logDir`/cwd.<pid> (`logDir` is made a folder a conversion may write), then acts as `mode` says: "ok" copies `pdf` as the PDF (named as LibreOffice
 // names it: the source's name without its extension, or the whole name when it starts with its
 // only dot, ".docx.pdf"; a relative --outdir, or none, is taken in its working folder), "slow"
 // does so after a second, "fail" exits 1, "nopdf" exits 0 without a PDF, "hang" writes its pid and
@@ -55,7 +55,8 @@ bool writePhotoPdf(const QString& path, int pages, const QSize& picture = QSize(
 // "daemon-kill" first leave a sleeper behind, forked twice into a process group of its own (a
 // session of its own is refused to a conversion; its pid in
 // `logDir`/sleeper.<pid>), then act as "ok" and "hang"; "daemon-kill" starts a child (child.<pid>),
-// kills its own parent (without the sandbox, its supervisor) and waits for ever.
+// tries to kill its own parent (without the sandbox, its supervisor), writes the kill's status in
+// `logDir`/killed.<pid> and waits for ever.
 bool writeFakeSoffice(const QString& binDir, const QByteArray& mode, const QString& logDir,
                       const QString& pdf);
 

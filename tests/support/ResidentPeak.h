@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QtGlobal>
 
+#include <sys/prctl.h>
+
 namespace testsupport
 {
 
@@ -21,11 +23,19 @@ inline qint64 statusKb(const char* field)
     return -1;
 }
 
-// The peak resident size starts again from the current one.
+// The peak resident size starts again from the current one. A process not dumpable (the program
+// makes itself so once it converts without the sandbox) no longer owns its /proc files: it is made
+// dumpable for the write, as an ordinary user, and not dumpable again.
 inline bool resetPeak()
 {
+    const int dumpable = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+    if (dumpable == 0)
+        ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
     QFile f(QStringLiteral("/proc/self/clear_refs"));
-    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+    const bool reset = f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+    if (dumpable == 0)
+        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    return reset;
 }
 
 } // namespace testsupport

@@ -6,8 +6,8 @@
 //   ... the test itself, as an ordinary user
 //
 // nobody may not enter the checkout (a clone in root's home folder or in a folder made by
-// mktemp -d): the test program and the libraries of the build it loads are copied into a folder of
-// their own under /tmp that every account may enter, and run from there. Where that cannot be made,
+// mktemp -d): the test program, the libraries of the build it loads and the helpers beside them
+// are copied into a folder of their own under /tmp that every account may enter, and run from there. Where that cannot be made,
 // the row says so and is skipped.
 
 #include <QCoreApplication>
@@ -75,6 +75,16 @@ public:
                 files << path;
             }
         }
+        // The helpers the build's code runs from beside its library (the document supervisor and
+        // renderer): found beside the copy as they are beside the original.
+        QSet<QString> folders;
+        for (int i = 1; i < files.size(); ++i)
+            folders.insert(QFileInfo(files.at(i)).absolutePath());
+        for (const QString& folder : qAsConst(folders))
+            for (const QFileInfo& helper :
+                 QDir(folder).entryInfoList({QStringLiteral("solvek-*")}, QDir::Files | QDir::Executable))
+                if (!helper.fileName().contains(QLatin1String(".so")))
+                    files << helper.absoluteFilePath();
         for (const QString& file : files) {
             const QString copy = m_folder + QLatin1Char('/') + QFileInfo(file).fileName();
             // A second name where the file system allows it and others may run it (a library of

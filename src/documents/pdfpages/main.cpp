@@ -26,6 +26,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImageWriter>
 #include <QPdfDocument>
 
@@ -247,11 +248,17 @@ int main(int argc, char* argv[])
     // Opening reads the cross-reference table and the page tree: a page's cost of its own.
     if (!budget.start(pageCpuNanos))
         return fail("cannot bound the CPU time");
+    // Standard input read through its descriptor (the conversion sees nothing of /proc's processes,
+    // its own neither), from its start; nothing else reads it meanwhile. It outlives the document.
+    QFile input;
     QPdfDocument document;
-    // Opened anew through /proc: a file of its own position, whoever else reads the descriptor.
-    const QString pdf =
-        std::strcmp(argv[1], "-") == 0 ? QStringLiteral("/proc/self/fd/0") : QString::fromLocal8Bit(argv[1]);
-    if (document.load(pdf) != QPdfDocument::NoError || document.status() != QPdfDocument::Ready)
+    const bool fromInput = std::strcmp(argv[1], "-") == 0;
+    if (fromInput && (!input.open(STDIN_FILENO, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) ||
+                      input.isSequential() || !input.seek(0)))
+        return fail("standard input is not a regular file");
+    const QPdfDocument::DocumentError loaded =
+        fromInput ? (document.load(&input), document.error()) : document.load(QString::fromLocal8Bit(argv[1]));
+    if (loaded != QPdfDocument::NoError || document.status() != QPdfDocument::Ready)
         return fail("not a readable PDF");
     budget.stop();
     const int count = document.pageCount();

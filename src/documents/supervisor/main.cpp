@@ -24,8 +24,15 @@
 // program runs untraced and the report says so. This process's own files are closed to the program
 // (not dumpable): no process of it can read or write the report through /proc.
 //
+// With --confine the program is held by Landlock too (see confine() below), applied to it alone,
+// between the fork and its exec: it writes nowhere but beneath the --write folders (and into
+// /dev/null), reads nothing of /proc but its files of the whole machine (not /proc/keys, nor
+// /proc/key-users, nor any process's folder: not the program's memory, environment or limits),
+// signals no process and reaches no abstract socket outside the conversion, and can trace none.
+// This process stays outside it: it traces, signals and reads the program's processes as before.
+//
 //   solvek-doc-supervisor [--processes N] [--files N] [--emit FILE] [--filter FD] [--report FD]
-//                         PROGRAM [ARGUMENT...]
+//                         [--confine 1] [--write FOLDER]... [--sockets FOLDER] PROGRAM [ARGUMENT...]
 //
 // PROGRAM is an absolute path, run with this process's environment, working folder and limits.
 // --processes N: at most N processes and threads of this user (in its user namespace) once this
@@ -38,6 +45,12 @@
 // to standard output, when it is a regular file (no link is followed, a FIFO does not block).
 // --filter FD: a seccomp filter (as bwrap's --seccomp takes it) installed on the program before it
 // starts; a program it cannot be installed on does not run.
+// --confine 1: the program runs in a Landlock domain of its own (where the kernel has Landlock;
+// where it has none the program runs without, and standard error says so; a kernel that has it
+// but refuses the rules: the program does not run).
+// --write FOLDER: with --confine, a folder the program may write beneath (at most kMaxWritable).
+// --sockets FOLDER: with --confine, a folder the program may make local sockets beneath, nothing
+// else (LibreOffice's pipe between its own processes is made in /tmp, whatever it is told).
 // --report FD: first "traced" or "untraced <why>", then "<pid> <start> <ns>" for each process that
 // ended: its number and start (in ticks after boot, field 22 of /proc/PID/stat) as /proc shows them
 // here, and the CPU time its threads used, in nanoseconds. Written before the process is let go, so
@@ -56,6 +69,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/filter.h>
+#include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -63,6 +77,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -348,6 +363,140 @@ void holdOwnShare()
     takeLowestPriority();
 }
 
+// ---- Landlock (the kernel's headers here may be older than the kernel: what is missing is defined) ----
+
+#ifndef SYS_landlock_create_ruleset
+#define SYS_landlock_create_ruleset 444
+#define SYS_landlock_add_rule 445
+#define SYS_landlock_restrict_self 446
+#endif
+#ifndef LANDLOCK_ACCESS_FS_REFER
+#define LANDLOCK_ACCESS_FS_REFER (1ULL << 13)
+#endif
+#ifndef LANDLOCK_ACCESS_FS_TRUNCATE
+#define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)
+#endif
+#ifndef LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET
+#define LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET (1ULL << 0)
+#define LANDLOCK_SCOPE_SIGNAL (1ULL << 1)
+#endif
+
+// The ruleset's attributes as the newest kernels take them; an older one takes the first fields
+// and requires the rest to be 0.
+struct RulesetAttributes {
+    __u64 handledAccessFs;
+    __u64 handledAccessNet;
+    __u64 scoped;
+};
+struct PathBeneath {
+    __u64 allowedAccess;
+    __s32 parentFd;
+} __attribute__((packed));
+
+constexpr int kMaxWritable = 8;
+constexpr __u64 kRead = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+// What a file (not a folder) may be given.
+constexpr __u64 kFileRights = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_READ_FILE |
+                              LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_TRUNCATE;
+// Files of /proc that name the user's keys (the host's): never read.
+const char* const kHiddenProcFiles[] = {"keys", "key-users"};
+
+// What the ruleset being made handles: a rule gives nothing else.
+__u64 g_handled = 0;
+
+// Gives `rights` beneath `fd` (closed here); false when the kernel refuses the rule.
+bool allow(int ruleset, int fd, __u64 rights)
+{
+    struct stat info {
+    };
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    PathBeneath rule{(S_ISDIR(info.st_mode) ? rights : rights & kFileRights) & g_handled, fd};
+    const bool added = rule.allowedAccess == 0 ||
+                       ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0;
+    ::close(fd);
+    return added;
+}
+
+// Gives `rights` beneath every entry of the folder `path` but the symbolic links (each lookup
+// resolves them to what they name, itself covered or not), the numbered ones unless `numbered`
+// (in /proc, the processes) and `skipped`. An entry the kernel takes no rule for (a file system
+// Landlock cannot name) is left unreadable. False when the folder cannot be read.
+bool allowEntries(int ruleset, const char* path, __u64 rights, const char* const* skipped, size_t skippedCount,
+                  bool numbered)
+{
+    DIR* folder = ::opendir(path);
+    if (!folder)
+        return false;
+    while (const dirent* entry = ::readdir(folder)) {
+        const char* name = entry->d_name;
+        bool skip = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
+                    (!numbered && name[0] >= '0' && name[0] <= '9');
+        for (size_t i = 0; i < skippedCount && !skip; ++i)
+            skip = std::strcmp(name, skipped[i]) == 0;
+        if (skip)
+            continue;
+        const int fd = ::openat(dirfd(folder), name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info {
+        };
+        if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISLNK(info.st_mode)) {
+            if (fd >= 0)
+                ::close(fd);
+            continue; // gone meanwhile, or a link
+        }
+        allow(ruleset, fd, rights);
+    }
+    ::closedir(folder);
+    return true;
+}
+
+// A Landlock ruleset for the program: reading everything but /proc's processes and its files of
+// the user's keys, writing beneath `writable` alone and into /dev/null, making local sockets
+// beneath `sockets` (when not null), and, where the kernel
+// scopes them, no signal and no abstract socket reaching a process outside. The ruleset's
+// descriptor (close-on-exec); -1 with errno ENOSYS or EOPNOTSUPP where the kernel has no
+// Landlock, another errno when a rule is refused.
+int confine(const char* const* writable, int writableCount, const char* sockets)
+{
+    const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    if (abi < 1)
+        return -1;
+    __u64 write = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
+                  LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
+                  LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
+                  LANDLOCK_ACCESS_FS_MAKE_SYM;
+    if (abi >= 2)
+        write |= LANDLOCK_ACCESS_FS_REFER;
+    if (abi >= 3)
+        write |= LANDLOCK_ACCESS_FS_TRUNCATE;
+    g_handled = kRead | write;
+    RulesetAttributes attributes{g_handled, 0, 0};
+    if (abi >= 6)
+        attributes.scoped = LANDLOCK_SCOPE_SIGNAL | LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET;
+    const int ruleset = int(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0));
+    if (ruleset < 0)
+        return -1;
+    const char* const proc[] = {"proc"};
+    bool added = allowEntries(ruleset, "/", kRead, proc, 1, true) &&
+                 allowEntries(ruleset, "/proc", kRead & ~LANDLOCK_ACCESS_FS_EXECUTE, kHiddenProcFiles,
+                              sizeof kHiddenProcFiles / sizeof *kHiddenProcFiles, false) &&
+                 allow(ruleset, ::open("/dev/null", O_PATH | O_CLOEXEC), LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_TRUNCATE);
+    for (int i = 0; i < writableCount && added; ++i)
+        added = allow(ruleset, ::open(writable[i], O_PATH | O_DIRECTORY | O_CLOEXEC), kRead | write);
+    if (sockets && added)
+        added = allow(ruleset, ::open(sockets, O_PATH | O_DIRECTORY | O_CLOEXEC), kRead | LANDLOCK_ACCESS_FS_MAKE_SOCK);
+    if (!added) {
+        const int error = errno == ENOSYS || errno == EOPNOTSUPP || errno == 0 ? EINVAL : errno;
+        ::close(ruleset);
+        errno = error;
+        return -1;
+    }
+    return ruleset;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -356,6 +505,10 @@ int main(int argc, char* argv[])
     long files = 0;
     const char* emitted = nullptr;
     int filterFd = -1;
+    bool confined = false;
+    const char* writable[kMaxWritable];
+    int writableCount = 0;
+    const char* sockets = nullptr;
     int first = 1;
     for (; first + 1 < argc; first += 2) {
         if (std::strcmp(argv[first], "--processes") == 0)
@@ -368,12 +521,18 @@ int main(int argc, char* argv[])
             filterFd = int(std::strtol(argv[first + 1], nullptr, 10));
         else if (std::strcmp(argv[first], "--report") == 0)
             g_report = int(std::strtol(argv[first + 1], nullptr, 10));
+        else if (std::strcmp(argv[first], "--confine") == 0)
+            confined = std::strcmp(argv[first + 1], "0") != 0;
+        else if (std::strcmp(argv[first], "--write") == 0 && writableCount < kMaxWritable)
+            writable[writableCount++] = argv[first + 1];
+        else if (std::strcmp(argv[first], "--sockets") == 0)
+            sockets = argv[first + 1];
         else
             break;
     }
     if (first >= argc || argv[first][0] != '/' || processes < 0 || files < 0) {
         std::fprintf(stderr, "usage: solvek-doc-supervisor [--processes N] [--files N] [--emit FILE] "
-                             "[--filter FD] [--report FD] /PROGRAM [ARGUMENT...]\n");
+                             "[--filter FD] [--report FD] [--confine 1] [--write FOLDER]... [--sockets FOLDER] /PROGRAM [ARGUMENT...]\n");
         return kCannotRun;
     }
     // Neither goes to the program.
@@ -423,6 +582,17 @@ int main(int argc, char* argv[])
     if (::getppid() != parent)
         return 128 + SIGTERM;
 
+    // The program's Landlock domain, made here (this process reads /proc and the folders) and
+    // entered by the program alone.
+    int ruleset = -1;
+    if (confined) {
+        ruleset = confine(writable, writableCount, sockets);
+        if (ruleset < 0 && errno != ENOSYS && errno != EOPNOTSUPP)
+            return fail("confinement");
+        if (ruleset < 0)
+            std::fprintf(stderr, "solvek-doc-supervisor: not confined: %s\n", std::strerror(errno));
+    }
+
     // The program waits until it is traced: nothing of it runs untraced.
     int traced[2];
     if (::pipe2(traced, O_CLOEXEC) != 0)
@@ -446,6 +616,12 @@ int main(int argc, char* argv[])
         // What the program prints is its log; standard output carries the file alone.
         if (emitted && ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
             ::_exit(kCannotRun);
+        // Entered before the filter, which lets no Landlock call through.
+        if (ruleset >= 0 && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                             ::syscall(SYS_landlock_restrict_self, ruleset, 0) != 0)) {
+            std::fprintf(stderr, "solvek-doc-supervisor: the confinement: %s\n", std::strerror(errno));
+            ::_exit(kCannotRun);
+        }
         const sock_fprog program{static_cast<unsigned short>(filterBytes / sizeof(sock_filter)), filter};
         if (filterBytes > 0) {
             // Already set where this process's own filter was installed; otherwise needed now.
@@ -460,6 +636,8 @@ int main(int argc, char* argv[])
         ::_exit(kCannotRun);
     }
     ::close(traced[0]);
+    if (ruleset >= 0)
+        ::close(ruleset);
     // Everything it starts is traced from its birth, and killed if this process ends first.
     const long options = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL;
     if (::ptrace(PTRACE_SEIZE, program, nullptr, reinterpret_cast<void*>(options)) == 0) {
