@@ -320,8 +320,10 @@ BoundedProcess::Due BoundedProcess::killWhenDue(const std::function<bool()>& int
     else if (overOpen)
         m_overBound =
             QStringLiteral("%1 files open, over %2").arg(m_usage.openFiles()).arg(m_limits.openFiles);
+    const qint64 elapsedMs = clock.elapsed();
+    const bool overTime = elapsedMs - m_usage.waitedMs() > timeoutMs || elapsedMs > kWaitedTimeoutsAtMost * timeoutMs;
     const Due due = interrupted()                                      ? Due::Interrupted
-                    : clock.elapsed() - m_usage.waitedMs() > timeoutMs ? Due::TimedOut
+                    : overTime                                         ? Due::TimedOut
                     : overCpu || overOpen || (look && !withinBounds()) ? Due::OverBound
                                                                        : Due::No;
     if (due != Due::No)
@@ -430,11 +432,17 @@ void BoundedProcess::setupChildProcess()
     if (m_group <= 0 || ::setpgid(0, pid_t(m_group)) != 0)
         ::setpgid(0, 0);
     // The lowest priority, before anything of the conversion runs; inherited by all it starts.
-    // With RLIMIT_NICE 0 none of them can go back from SCHED_IDLE nor lower its nice value.
+    // With RLIMIT_NICE 0 none of them can go back from SCHED_IDLE nor lower its nice value. A
+    // supervised program is put in the idle class by its supervisor, which stays in the ordinary
+    // one while its own work is small (each process it traces waits for it whenever it stops, and
+    // in the idle class a busy machine keeps a process that wakes a second at a time), as does
+    // bubblewrap before it; both in the idle I/O class.
     if (!m_ownPriority) {
-        ::setpriority(PRIO_PROCESS, 0, kLowestNice);
-        const sched_param idle{};
-        ::sched_setscheduler(0, SCHED_IDLE, &idle);
+        if (!m_supervisorLowers) {
+            ::setpriority(PRIO_PROCESS, 0, kLowestNice);
+            const sched_param idle{};
+            ::sched_setscheduler(0, SCHED_IDLE, &idle);
+        }
         const rlimit noNice{0, 0};
         ::setrlimit(RLIMIT_NICE, &noNice);
         ::syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, kIoprioIdle);

@@ -73,9 +73,15 @@ public:
     // How often killWhenDue looks at the processes' CPU time at most.
     static constexpr int kUsageEveryMs = 200;
 
+    // However long a conversion waited for a processor, its clock may pass its time-out this many
+    // times over at most: what a busy machine kept from it is an estimate (ConversionUsage), and
+    // what its threads do with their waiting must never stretch its time past a bound.
+    static constexpr int kWaitedTimeoutsAtMost = 3;
+
     enum class Due { No, Interrupted, TimedOut, OverBound };
     // Kills the tree when `interrupted` says so, `clock` has passed `timeoutMs` (less the time the
-    // processes waited for a processor, see ConversionUsage), its processes have used more than
+    // processes waited for a processor, see ConversionUsage) or kWaitedTimeoutsAtMost times
+    // `timeoutMs` (whatever they waited), its processes have used more than
     // Limits::cpuMs or hold more than Limits::openFiles open (looked at every kUsageEveryMs), or
     // its folders hold more than Limits::diskBytes or Limits::files (looked at every
     // kLookEveryMs), and says which.
@@ -132,6 +138,9 @@ private:
     Limits m_limits;
     int m_input = -1;
     bool m_supervised = false; // the program is solvek-doc-supervisor (set by DocumentSandbox)
+    // The supervisor runs the program, here or in the sandbox: it puts the program in the idle
+    // class itself, and stays in the ordinary one (set by DocumentSandbox).
+    bool m_supervisorLowers = false;
     // In the sandbox: the in-memory folders, as seen inside, and a process of it that sees them.
     QStringList m_memoryFolders;
     qint64 m_inside = 0;

@@ -174,7 +174,8 @@ constexpr quint32 argument(int index)
 // (i386's numbers, or x86-64's x32 ones) fails with ENOSYS: its numbers are not the ones above.
 // The supervisor's filter (`supervisor`) lets through, besides, what it needs to trace the
 // program's processes and to hold the program to the program's own filter and to Landlock: ptrace,
-// the prctl options above and the three Landlock calls.
+// the prctl options above and the three Landlock calls; and lowering its own priority and the
+// program's (RLIMIT_NICE 0 lets nothing raise it; the program's own filter refuses both calls).
 std::vector<sock_filter> makeFilter(ConversionFilter::Program program, bool supervisor)
 {
     const bool office = program == ConversionFilter::Program::Office;
@@ -230,7 +231,8 @@ std::vector<sock_filter> makeFilter(ConversionFilter::Program program, bool supe
         for (const long call : kOfficeOnly)
             allowCall(call);
     if (supervisor)
-        for (const long call : {long(SYS_ptrace), kLandlockCreateRuleset, kLandlockAddRule, kLandlockRestrictSelf})
+        for (const long call : {long(SYS_ptrace), kLandlockCreateRuleset, kLandlockAddRule, kLandlockRestrictSelf,
+                                long(SYS_sched_setscheduler), long(SYS_setpriority)})
             allowCall(call);
     onlyFor(SYS_prlimit64, {load(argument(0)), BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1), allow, refuse(EPERM)});
     onlyFor(SYS_kill, {load(argument(0)), BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, quint32(-1), 0, 1), refuse(EPERM),

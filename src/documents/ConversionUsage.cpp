@@ -119,8 +119,8 @@ void ConversionUsage::look(const QByteArray& procRoot, QList<qint64> pids, int r
     qint64 reaped = 0;
     qint64 openFiles = 0;
     const qint64 intervalNs = m_since.isValid() ? m_since.nsecsElapsed() : 0;
-    // The busiest thread since the last look: what it ran and waited, and its wait.
-    qint64 busiestNs = -1;
+    // The busiest thread since the last look: what it ran, and its wait.
+    qint64 busiestRanNs = -1;
     qint64 busiestWaitNs = 0;
     for (const qint64 pid : qAsConst(pids)) {
         ProcessTimes times;
@@ -162,8 +162,11 @@ void ConversionUsage::look(const QByteArray& procRoot, QList<qint64> pids, int r
                 waitNs += intervalNs;
                 now.creditedNs += intervalNs;
             }
-            if (ranNs + waitNs > busiestNs) {
-                busiestNs = ranNs + waitNs;
+            // Chosen by what it ran, not by what it waited: among many threads woken together one
+            // has nearly always waited all along, whatever the machine did. Of those that ran
+            // alike (none ran at all: the machine kept every one), the longest wait.
+            if (ranNs > busiestRanNs || (ranNs == busiestRanNs && waitNs > busiestWaitNs)) {
+                busiestRanNs = ranNs;
                 busiestWaitNs = waitNs;
             }
             threads.insert(key, now);

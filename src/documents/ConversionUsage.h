@@ -29,10 +29,13 @@
 // a busy machine its threads wait for a processor, and its time-out does not count the time it
 // was held back. Only the machine's holding back is left out, never a wait the conversion arranged
 // for itself: between two looks, what is counted is the wait of its one busiest thread (the one
-// that ran and waited the longest), not the sum over its threads, which threads queued on one
+// that ran the longest; chosen by what it waited, among many threads woken together one has
+// nearly always waited the whole time), not the sum over its threads, which threads queued on one
 // another would grow past the time that passed. Its own threads can make that one thread wait
 // only by keeping every processor it may use busy meanwhile (pinning them to fewer is refused,
-// see ConversionFilter), which its CPU time pays for. The kernel adds a thread's wait to its count
+// see ConversionFilter), which its CPU time pays for. What is left out stays an estimate: the
+// watch bounds a conversion's time by the clock as well, however long it waited (BoundedProcess).
+// The kernel adds a thread's wait to its count
 // only once the thread runs again: a thread runnable at two looks that did not run in between has
 // waited all that time, and is counted so at once (and not again when the kernel adds it).
 

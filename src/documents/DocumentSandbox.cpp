@@ -330,6 +330,7 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
                               const QStringList& arguments) const
 {
     process.m_supervised = false;
+    process.m_supervisorLowers = false;
     process.m_memoryFolders.clear();
     process.m_inside = 0;
     process.m_diskFolder.clear();
@@ -387,6 +388,7 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
             process.m_diskFolder = m_work;
         const QString path = QFileInfo(program).absoluteFilePath();
         process.m_supervised = !supervisor.isEmpty();
+        process.m_supervisorLowers = process.m_supervised;
         if (process.m_supervised)
             process.holdGroup();
         // Nothing of the user's may open this process's memory (/proc/PID/mem), nor trace it: the
@@ -461,6 +463,7 @@ void DocumentSandbox::prepare(BoundedProcess& process, const QString& program,
          << (m_work.isEmpty() ? QStringLiteral("/") : QLatin1String(kWorkInside));
     args << QStringLiteral("--");
     if (!supervisor.isEmpty()) {
+        process.m_supervisorLowers = true;
         args << QLatin1String(kSupervisorInside);
         if (limits.processes > 0)
             args << QStringLiteral("--processes") << QString::number(limits.processes);

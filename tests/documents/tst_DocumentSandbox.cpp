@@ -473,6 +473,7 @@ private slots:
         testsupport::checkSpinner(bin(), user(), source, m_dir.filePath(QStringLiteral("own.pdf")));
     }
 
+    void selfQueuedConversionEndsInItsTime_data() { testsupport::selfQueuedRows(); }
     void selfQueuedConversionEndsInItsTime()
     {
         testsupport::checkSelfQueued(bin(), user(), m_dir.filePath(QStringLiteral("own.pdf")));

@@ -338,6 +338,7 @@ private slots:
 
     // Without the sandbox the host's session keyring would be the converter's: it gets one of its
     // own, and no key call at all.
+    void selfQueuedConversionEndsInItsTime_data() { testsupport::selfQueuedRows(); }
     void selfQueuedConversionEndsInItsTime()
     {
         testsupport::checkSelfQueued(m_bin, user(), m_pdf);

@@ -21,6 +21,7 @@
 #include "documents/DocumentSandbox.h"
 #include "documents/PdfPageRenderer.h"
 #include "documents/analysisPdfThread.h"
+#include "support/BusyCores.h"
 #include "support/DocumentFixtures.h"
 #include "support/LogCapture.h"
 #include "support/WaitWhileMoving.h"
@@ -588,8 +589,18 @@ inline void checkPriority(const QString& binDir, const QString& office, const QS
     QCOMPARE(out.failures, QStringList{renderer ? analysisPdfThread::parseFailedText()
                                                 : analysisPdfThread::wordFailedText()});
     QVERIFY(seen.size() >= 3);
-    for (const QString& process : qAsConst(seen))
-        QVERIFY2(process.endsWith(QLatin1String(" 5 19 3")), qPrintable(process)); // SCHED_IDLE, nice 19, idle I/O
+    // The supervisor (and bwrap, which starts it) in the ordinary class, at its start's nice (each
+    // process the supervisor traces waits for it as it stops), in the idle I/O class; everything of
+    // the converter in the idle class at nice 19 and the idle I/O class.
+    const QString ordinary = QStringLiteral(" 0 %1 3").arg(::getpriority(PRIO_PROCESS, 0));
+    int lowered = 0;
+    for (const QString& process : qAsConst(seen)) {
+        const bool launcher = process.startsWith(QLatin1String("bwrap ")) ||
+                              process.startsWith(QLatin1String("solvek-doc-supe"));
+        QVERIFY2(process.endsWith(launcher ? ordinary : QStringLiteral(" 5 19 3")), qPrintable(process));
+        lowered += !launcher;
+    }
+    QVERIFY(lowered >= 2);
     // A kernel without autogroups has no such file, and the stand-in says no group then. Where the
     // kernel has Landlock, a conversion reads nothing of /proc's processes, its own neither.
     const QString lowest = DocumentSandbox::landlockAbi() > 0
@@ -845,74 +856,111 @@ inline void checkSpinner(const QString& binDir, const QString& user, const QStri
     QCOMPARE(filesUnder(user), QStringList{"pdf/"});
 }
 
-// The renderer's time-out in the self-queued row, and how long its stand-in runs by its own count
-// (cycles of kQueueCycleMs, each a burst of kQueueBurstUs at its start): far past it.
+// The renderer's time-out in the self-queued rows, and how long its stand-in runs by its own count
+// (cycles of kQueueCycleMs, each a burst of kQueueBurstUs a thread at its start): far past it.
 constexpr int kQueueTimeoutMs = 6000;
 constexpr int kQueueCycleMs = 10;
 constexpr int kQueueBurstUs = 25;
 constexpr int kQueueOwnEndMs = 45000;
 
-// A renderer stand-in that makes its own processes queue on one another: as many as the process
-// bound leaves room for (40 at most), each pinned to the first processor where it may be, waking
-// all at once every kQueueCycleMs to run kQueueBurstUs. Once each has run its cycles (far past the
-// time-out, counted in cycles, so that a machine that keeps it waiting delays its end as much as
-// the time-out) it fails by itself.
-inline QByteArray selfQueuedScript()
+// How the self-queued stand-in runs its bursts: as processes, each pinned to the first processor
+// where it may be; as threads of one process, free to run anywhere; or as one thread with the
+// bursts of them all.
+enum class Queued { Processes, Threads, OneThread };
+
+inline void selfQueuedRows()
 {
-    QByteArray code = R"(import os, sys, time
-try:
-    os.sched_setaffinity(0, {0})
-except OSError:
-    pass
+    QTest::addColumn<int>("queued");
+    QTest::addColumn<bool>("busy"); // every core kept busy by ordinary work meanwhile
+    QTest::newRow("processes on one processor") << int(Queued::Processes) << false;
+    QTest::newRow("40 threads, free, on a busy machine") << int(Queued::Threads) << true;
+    QTest::newRow("one thread of the same demand, on a busy machine") << int(Queued::OneThread) << true;
+}
+
+// A renderer stand-in that makes its own processes or threads queue on one another: as many as the
+// process bound leaves room for (40 at most), waking all at once every kQueueCycleMs to run
+// kQueueBurstUs (the threads spin in C, outside Python's lock, so that they wait for processors
+// together). Once each has run its cycles (far past the time-out, counted in cycles, so that a
+// machine that keeps it waiting delays its end as much as the time-out) it fails by itself.
+inline QByteArray selfQueuedScript(Queued queued)
+{
+    QByteArray code = R"(import ctypes, os, sys, threading, time
 cycle = @CYCLE@ / 1000.0
-kids = []
-for i in range(@COUNT@):
+count = @COUNT@
+kind = '@KIND@'
+libc = ctypes.CDLL(None)
+def bursts(each):
+    block = ctypes.create_string_buffer(16384)
+    for _ in range(@CYCLES@):
+        now = time.monotonic()
+        time.sleep(cycle - now % cycle)
+        end = time.perf_counter() + each * @BURST@ / 1e6
+        while time.perf_counter() < end:
+            libc.memset(block, 0, 16384)
+if kind == 'processes':
     try:
-        pid = os.fork()
+        os.sched_setaffinity(0, {0})
     except OSError:
-        break
-    if pid == 0:
-        for _ in range(@CYCLES@):
-            now = time.monotonic()
-            time.sleep(cycle - now % cycle)
-            end = time.perf_counter() + @BURST@ / 1e6
-            while time.perf_counter() < end:
-                pass
-        os._exit(0)
-    kids.append(pid)
-for pid in kids:
-    os.waitpid(pid, 0)
+        pass
+    kids = []
+    for i in range(count):
+        try:
+            pid = os.fork()
+        except OSError:
+            break
+        if pid == 0:
+            bursts(1)
+            os._exit(0)
+        kids.append(pid)
+    for pid in kids:
+        os.waitpid(pid, 0)
+else:
+    threads = [threading.Thread(target=bursts, args=(1 if kind == 'threads' else count,))
+               for i in range(count if kind == 'threads' else 1)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
 sys.exit(1)
 )";
+    const char* kind = queued == Queued::Processes ? "processes" : queued == Queued::Threads ? "threads" : "one";
     return holderScript(code.replace("@CYCLE@", QByteArray::number(kQueueCycleMs))
                             .replace("@BURST@", QByteArray::number(kQueueBurstUs))
                             .replace("@CYCLES@", QByteArray::number(kQueueOwnEndMs / kQueueCycleMs))
+                            .replace("@KIND@", kind)
                             .replace("@COUNT@", QByteArray::number(qMin(40, DocumentSandbox::maxProcesses() - 8))));
 }
 
-// A renderer whose processes queue on one another is ended by its time-out: the wait the time-out
-// leaves out is what the machine kept from it, not what it arranged for itself.
+// A renderer whose processes or threads queue on one another is ended by its time-out, the
+// machine busy or not: the wait the time-out leaves out is what the machine kept from it, not
+// what it arranged for itself, and however much that is, the clock bounds it.
 inline void checkSelfQueued(const QString& binDir, const QString& user, const QString& pdf)
 {
-    QVERIFY(useStandIn(binDir, true, selfQueuedScript()));
+    QFETCH(int, queued);
+    QFETCH(bool, busy);
+    QVERIFY(useStandIn(binDir, true, selfQueuedScript(Queued(queued))));
     analysisPdfThread::setRenderTimeoutMs(kQueueTimeoutMs);
     QString text;
     ConversionOutcome out;
     QElapsedTimer clock;
     clock.start();
     {
+        std::unique_ptr<BusyCores> cores(busy ? new BusyCores : nullptr);
         LogCapture log;
         out = convertDocument(pdf);
         text = log.text();
     }
+    const qint64 elapsedMs = clock.elapsed();
     analysisPdfThread::setRenderTimeoutMs(analysisPdfThread::kRenderTimeoutMs);
     PdfPageRenderer::setHelperForTesting(QString());
-    qInfo("the self-queued renderer ended after %lld ms (its time-out %d ms, its own end %d ms)", clock.elapsed(),
+    qInfo("the self-queued renderer ended after %lld ms (its time-out %d ms, its own end %d ms)", elapsedMs,
           kQueueTimeoutMs, kQueueOwnEndMs);
     QVERIFY(out.finished);
     QCOMPARE(out.failures, QStringList{analysisPdfThread::parseFailedText()});
-    // Ended by the program's clock, not by itself ("the renderer ended with status 1").
+    // Ended by the program's clock, not by itself ("the renderer ended with status 1"), and before
+    // its own end would have come on a machine that ran it at once.
     QVERIFY2(text.contains(QLatin1String("overran their time")), qPrintable(text.right(2000)));
+    QVERIFY2(elapsedMs < kQueueOwnEndMs, qPrintable(QString::number(elapsedMs)));
     QCOMPARE(conversionProcesses(), QList<qint64>());
     QCOMPARE(filesUnder(user), QStringList{"pdf/"});
 }

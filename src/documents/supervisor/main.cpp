@@ -71,6 +71,7 @@
 #include <linux/filter.h>
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -157,20 +158,17 @@ void say(const char* line)
 
 // Reports the CPU time of `pid`, a process (a thread group's leader) that has ended and waits to be
 // reaped: all its threads are gone by then, so its CPU clock holds them all. Another thread's end
-// is not reported: its time stays in its process's clock.
+// is not reported: its time stays in its process's clock, and the kernel has no process clock by
+// a thread's number (EINVAL), so a thread's end costs no look at /proc.
 void reportEnded(pid_t pid)
 {
-    char status[4096];
-    if (g_report < 0 || !readProc(pid, "status", status, sizeof status))
-        return;
-    const char* tgid = std::strstr(status, "\nTgid:");
-    if (!tgid || std::strtol(tgid + 6, nullptr, 10) != long(pid))
-        return;
-    const long long start = statField(pid, 19);
     timespec used{};
     // The CPU clock of process `pid` (the kernel's MAKE_PROCESS_CPUCLOCK(pid, CPUCLOCK_SCHED)).
     const clockid_t clock = clockid_t((~unsigned(pid) << 3) | 2U);
-    if (start < 0 || ::clock_gettime(clock, &used) != 0)
+    if (g_report < 0 || ::clock_gettime(clock, &used) != 0)
+        return;
+    const long long start = statField(pid, 19);
+    if (start < 0)
         return;
     char line[96];
     std::snprintf(line, sizeof line, "%ld %lld %lld\n", long(pid), start,
@@ -323,6 +321,47 @@ bool emit(const char* name)
     }
 }
 
+// Its priority: the program and all it starts run in the idle class at nice 19 (put there before
+// it runs; with RLIMIT_NICE 0, set by BoundedProcess, none of it can go back), this process in the
+// ordinary class, where it was started. A traced process that stops (as it clones, as a signal
+// comes, as it ends) waits until this process lets it go, and in the idle class a busy machine
+// keeps a process that wakes a second at a time: a renderer's first page came three times later
+// traced. Its own work is a handful of events a conversion; a program that makes it work more
+// (threads or signals by the thousand) has it drop to the idle class for good (holdOwnShare), so
+// what it takes from the machine ahead of the conversion stays within kOwnCpuMs and kOwnShare of
+// its time.
+constexpr long long kOwnCpuMs = 50;
+constexpr long long kOwnShare = 50; // a fiftieth
+constexpr int kLowestNice = 19;
+
+timespec g_started{};
+
+long long nanosOf(const timespec& at)
+{
+    return (long long)at.tv_sec * 1000000000LL + at.tv_nsec;
+}
+
+// The idle class at nice 19, for the calling process; false when it could not be taken.
+bool takeLowestPriority()
+{
+    const sched_param none{};
+    return ::setpriority(PRIO_PROCESS, 0, kLowestNice) == 0 && ::sched_setscheduler(0, SCHED_IDLE, &none) == 0;
+}
+
+// Drops this process to the idle class for good once its own CPU time passes its share.
+void holdOwnShare()
+{
+    static bool dropped = false;
+    if (dropped)
+        return;
+    timespec now{}, used{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    if (nanosOf(used) <= kOwnCpuMs * 1000000LL + (nanosOf(now) - nanosOf(g_started)) / kOwnShare)
+        return;
+    dropped = true;
+    takeLowestPriority();
+}
 
 // ---- Landlock (the kernel's headers here may be older than the kernel: what is missing is defined) ----
 
@@ -519,6 +558,7 @@ int main(int argc, char* argv[])
     }
     // A report nobody reads any more fails its write rather than ending this process.
     std::signal(SIGPIPE, SIG_IGN);
+    ::clock_gettime(CLOCK_MONOTONIC, &g_started);
     if (processes > 0) {
         const rlimit bound{rlim_t(processes), rlim_t(processes)};
         if (::setrlimit(RLIMIT_NPROC, &bound) != 0)
@@ -568,6 +608,11 @@ int main(int argc, char* argv[])
         if (go != 'g')
             ::_exit(kCannotRun);
         ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        // Nothing of the program runs above the lowest priority.
+        if (!takeLowestPriority()) {
+            std::fprintf(stderr, "solvek-doc-supervisor: the lowest priority: %s\n", std::strerror(errno));
+            ::_exit(kCannotRun);
+        }
         // What the program prints is its log; standard output carries the file alone.
         if (emitted && ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
             ::_exit(kCannotRun);
@@ -625,6 +670,7 @@ int main(int argc, char* argv[])
         while ((pid = next(false, &status)) > 0)
             if (pid == program && !WIFSTOPPED(status))
                 programStatus = status;
+        holdOwnShare();
     }
     sweep(program, &programStatus);
     if (stoppedBy != 0)
