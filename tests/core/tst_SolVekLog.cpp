@@ -374,6 +374,22 @@ int crashForACore(const char* dir, const QByteArray& how)
     qDebug("before the crash");
     if (how.contains("two threads"))
         bothAtOnce(faultHere, faultHere);
+    if (how.contains("second quit signal")) {
+        // Another thread faults while the second quit signal's end writes.
+        static int argc = 1;
+        static char name[] = "core-child";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+        static solvek::QuitSignals quitSignals([](int) {});
+        std::thread([] {
+            while (!g_endBegun.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            faultHere();
+        }).detach();
+        LogOutput::setEndPieceHookForTesting(signalTheEndBegun);
+        ::raise(SIGINT);
+        ::raise(SIGINT);
+    }
     faultHere();
 }
 
@@ -1030,6 +1046,8 @@ private slots:
         QTest::newRow("one thread") << "one thread";
         QTest::newRow("one thread, not dumpable") << "one thread, not dumpable";
         QTest::newRow("two threads at once, not dumpable") << "two threads, not dumpable";
+        QTest::newRow("a fault during a second quit signal's end, not dumpable")
+            << "second quit signal, not dumpable";
     }
     void aCrashStillWritesItsCoreFile()
     {
