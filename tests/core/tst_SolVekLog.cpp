@@ -257,6 +257,20 @@ void signalTheEndBegun(long long)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
+// Two quit signals (their handlers installed), and another thread's fault while the second one's
+// end writes.
+void faultDuringASecondQuitSignalsEnd()
+{
+    std::thread([] {
+        while (!g_endBegun.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        faultHere();
+    }).detach();
+    LogOutput::setEndPieceHookForTesting(signalTheEndBegun);
+    ::raise(SIGINT);
+    ::raise(SIGINT);
+}
+
 // Two threads reach what ends them at the same moment.
 void bothAtOnce(void (*first)(), void (*second)())
 {
@@ -346,14 +360,7 @@ int burstThenEnd(int argc, char** argv)
         ::raise(SIGINT);
     } else if (how == "SIGSEGV during a second SIGINT's end") {
         // Another thread faults while the second quit signal's end writes the queue out.
-        std::thread([] {
-            while (!g_endBegun.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            faultHere();
-        }).detach();
-        LogOutput::setEndPieceHookForTesting(signalTheEndBegun);
-        ::raise(SIGINT);
-        ::raise(SIGINT);
+        faultDuringASecondQuitSignalsEnd();
     }
     return 0;
 }
@@ -381,14 +388,7 @@ int crashForACore(const char* dir, const QByteArray& how)
         static char* argv[] = {name, nullptr};
         static QCoreApplication app(argc, argv);
         static solvek::QuitSignals quitSignals([](int) {});
-        std::thread([] {
-            while (!g_endBegun.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            faultHere();
-        }).detach();
-        LogOutput::setEndPieceHookForTesting(signalTheEndBegun);
-        ::raise(SIGINT);
-        ::raise(SIGINT);
+        faultDuringASecondQuitSignalsEnd();
     }
     faultHere();
 }
