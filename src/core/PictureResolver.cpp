@@ -37,12 +37,13 @@ constexpr int kIdleWaitMs = 60000;
 // The per-try time-out is not shortened below this: a server that answers at all does within it.
 constexpr int kShortestTryMs = 1000;
 
-// The tries' time-outs in all, as c-ares waits them: the time-out doubles at each round of servers.
+// The tries' time-outs in all, as c-ares waits them: each round asks every server once, and the
+// time-out doubles at each round.
 long long totalMs(int servers, int timeoutMs, int tries)
 {
     long long total = 0;
-    for (int t = 0; t < tries; ++t)
-        total += (long long)timeoutMs << std::min(t / std::max(1, servers), 20);
+    for (int round = 0; round < tries; ++round)
+        total += ((long long)std::max(1, servers) * timeoutMs) << std::min(round, 20);
     return total;
 }
 

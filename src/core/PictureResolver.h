@@ -44,7 +44,8 @@ public:
     bool resolve(const QByteArray& name, Done done);
 
     // The per-try time-out and the tries that keep a question within `boundMs`, from what resolv.conf
-    // asks for (c-ares doubles the time-out at each round of the `servers`).
+    // asks for: c-ares asks each of the `servers` once a round, `tries` rounds, and doubles the
+    // time-out at each round.
     static void fitToBound(int servers, int boundMs, int* timeoutMs, int* tries);
 
     // What the system's resolver takes from resolv.conf's "options" lines and then from RES_OPTIONS

@@ -48,9 +48,10 @@ class tst_PictureResolver : public QObject
 {
     Q_OBJECT
 private slots:
-    // c-ares waits timeout << (try / servers) for each try: the tries together stay within the
-    // bound, each try as long as it may be (at least a second where resolv.conf asked for more),
-    // and what fits already stays as it is.
+    // c-ares asks every server once a round, `tries` rounds, and waits timeout << round for each
+    // (two servers and its own 5 s, 4 tries were 50 s, not the 10 s bound): the tries together
+    // stay within the bound, each as long as it may be (at least a second where resolv.conf asked
+    // for more), and what fits already stays as it is.
     void triesFitTheBound_data()
     {
         QTest::addColumn<int>("servers");
@@ -60,8 +61,9 @@ private slots:
         QTest::addColumn<int>("wantedTries");
         QTest::newRow("c-ares' own: 5 s, 4 tries, one server") << 1 << 5000 << 4 << 1428 << 3;
         QTest::newRow("one try of 30 s") << 1 << 30000 << 1 << 10000 << 1;
-        QTest::newRow("three servers, 5 s twice: fits") << 3 << 5000 << 2 << 5000 << 2;
-        QTest::newRow("two servers, 5 s, 4 tries") << 2 << 5000 << 4 << 1666 << 4;
+        QTest::newRow("three servers, 5 s twice") << 3 << 5000 << 2 << 1111 << 2;
+        QTest::newRow("two servers, 5 s, 4 tries") << 2 << 5000 << 4 << 1666 << 2;
+        QTest::newRow("two servers, 1 s twice: fits") << 2 << 1000 << 2 << 1000 << 2;
         QTest::newRow("2 s twice: fits") << 1 << 2000 << 2 << 2000 << 2;
         QTest::newRow("half a second, 10 tries: as many as fit") << 1 << 500 << 10 << 500 << 4;
         QTest::newRow("no server read") << 0 << 5000 << 2 << 3333 << 2;
@@ -77,7 +79,7 @@ private slots:
         QCOMPARE(timeoutMs, wantedTimeoutMs);
         QCOMPARE(tries, wantedTries);
         long long total = 0;
-        for (int t = 0; t < tries; ++t)
+        for (int t = 0; t < qMax(1, servers) * tries; ++t)
             total += (long long)timeoutMs << (t / qMax(1, servers));
         QVERIFY(total <= solvek::kPictureNameBoundMs);
     }
