@@ -830,6 +830,48 @@ void maskElements(QString& text)
     masked.finish(text);
 }
 
+bool isBase64UrlChar(QChar c)
+{
+    return isAsciiLetterOrDigit(c) || c == QLatin1Char('_') || c == QLatin1Char('-');
+}
+
+// A JSON web token under no name: "eyJ" (its header always opens with {", in base64) at the start
+// of a word, two or more base64url characters, then one to four parts that each open with '.'.
+// Read once from left to right: where a run of base64url characters holds no token, every "eyJ"
+// in it fails at the same place, its end, so the search goes on from there (a pattern tried from
+// each "eyJ" of a long run read the run again each time).
+void maskWebTokens(QString& text)
+{
+    static const QLatin1String head("eyJ");
+    int at = text.indexOf(head);
+    if (at < 0)
+        return;
+    Masked masked(text);
+    const int n = text.size();
+    while (at >= 0) {
+        if (at > 0 && (isAsciiLetterOrDigit(text.at(at - 1)) || text.at(at - 1) == QLatin1Char('_'))) {
+            at = text.indexOf(head, at + 1); // inside a word
+            continue;
+        }
+        int run = at + head.size();
+        while (run < n && isBase64UrlChar(text.at(run)))
+            ++run;
+        if (run - at - head.size() < 2 || run >= n || text.at(run) != QLatin1Char('.')) {
+            at = text.indexOf(head, run);
+            continue;
+        }
+        int end = run;
+        for (int part = 0; part < 4 && end < n && text.at(end) == QLatin1Char('.'); ++part) {
+            ++end;
+            while (end < n && isBase64UrlChar(text.at(end)))
+                ++end;
+        }
+        masked.mask(at, end);
+        at = text.indexOf(head, end);
+    }
+    masked.finish(text);
+}
+
 void maskBase64(QString& text);
 
 // Masks every credential `text` shows, as maskCredentials says; with `insideBase64`, also a run
@@ -854,9 +896,6 @@ void maskAll(QString& text, bool insideBase64)
             R"re((;(?:jsessionid|phpsessid|aspsessionid[a-z]*|sessionid|session_id|session|sessid|sid)=))re"
             R"re([^;/?#\s"'<>()\[\]{},\\]*)re"),
         QRegularExpression::CaseInsensitiveOption);
-    // A JSON web token under no name (its header always opens with {", "eyJ" in base64).
-    static const QRegularExpression webToken(
-        QStringLiteral(R"re(\beyJ[A-Za-z0-9_-]{2,}(?:\.[A-Za-z0-9_-]*){1,4})re"));
     // A credential in prose, after the word that names it ("token 8f3a2b1c9d0e", "令牌为8f3a2b1c9d0e",
     // "token是8f3a2b1c9d0e"): a word that is no plain word (it holds a digit, or is too long for one).
     static const QRegularExpression proseCredential(
@@ -884,7 +923,7 @@ void maskAll(QString& text, bool insideBase64)
     maskElements(text);
     maskPairs(text);
     text.replace(schemeCredential, QStringLiteral("\\1***"));
-    text.replace(webToken, QStringLiteral("***"));
+    maskWebTokens(text);
     text.replace(proseCredential, QStringLiteral("\\1***"));
     text.replace(pushAddress, QStringLiteral("\\1/***"));
     if (insideBase64)

@@ -2,6 +2,8 @@
 
 #include <ares.h>
 
+#include <QFile>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -35,12 +37,13 @@ constexpr int kIdleWaitMs = 60000;
 // The per-try time-out is not shortened below this: a server that answers at all does within it.
 constexpr int kShortestTryMs = 1000;
 
-// The tries' time-outs in all, as c-ares waits them: the time-out doubles at each round of servers.
+// The tries' time-outs in all, as c-ares waits them: each round asks every server once, and the
+// time-out doubles at each round.
 long long totalMs(int servers, int timeoutMs, int tries)
 {
     long long total = 0;
-    for (int t = 0; t < tries; ++t)
-        total += (long long)timeoutMs << std::min(t / std::max(1, servers), 20);
+    for (int round = 0; round < tries; ++round)
+        total += ((long long)std::max(1, servers) * timeoutMs) << std::min(round, 20);
     return total;
 }
 
@@ -61,6 +64,30 @@ void PictureResolver::fitToBound(int servers, int boundMs, int* timeoutMs, int* 
         }
         --*tries;
     }
+}
+
+void PictureResolver::readTimeoutAndTries(const QByteArray& resolvConf, const QByteArray& resOptions,
+                                          int* timeoutMs, int* tries)
+{
+    const auto take = [timeoutMs, tries](const QByteArray& words) {
+        for (const QByteArray& word : words.simplified().split(' ')) {
+            bool ok = false;
+            if (word.startsWith("timeout:")) {
+                const int seconds = word.mid(8).toInt(&ok);
+                if (ok && seconds >= 0)
+                    *timeoutMs = std::clamp(seconds, 1, 30) * 1000;
+            } else if (word.startsWith("attempts:")) {
+                const int attempts = word.mid(9).toInt(&ok);
+                if (ok && attempts >= 0)
+                    *tries = std::clamp(attempts, 1, 5);
+            }
+        }
+    };
+    for (const QByteArray& line : resolvConf.split('\n')) {
+        if (line.startsWith("options") && line.size() > 7 && (line.at(7) == ' ' || line.at(7) == '\t'))
+            take(line.mid(8));
+    }
+    take(resOptions);
 }
 
 // The resolver's thread and what only it touches: the channels, their sockets, the questions in
@@ -164,11 +191,11 @@ private:
             return nullptr;
         ares_options read = {};
         int readMask = 0;
-        int timeoutMs = 0;
-        int tries = 0;
+        int madeTimeoutMs = 0; // what the channel was made with
+        int madeTries = 0;
         if (ares_save_options(channel->channel, &read, &readMask) == ARES_SUCCESS) {
-            timeoutMs = read.timeout;
-            tries = read.tries;
+            madeTimeoutMs = read.timeout;
+            madeTries = read.tries;
             ares_destroy_options(&read);
         }
         int servers = 0;
@@ -178,10 +205,13 @@ private:
                 ++servers;
             ares_free_data(list);
         }
-        const int wantedTimeout = timeoutMs;
-        const int wantedTries = tries;
+        int timeoutMs = madeTimeoutMs;
+        int tries = madeTries;
+        QFile conf(QStringLiteral("/etc/resolv.conf"));
+        readTimeoutAndTries(conf.open(QIODevice::ReadOnly) ? conf.read(64 * 1024) : QByteArray(),
+                            qgetenv("RES_OPTIONS"), &timeoutMs, &tries);
         fitToBound(servers, kPictureNameBoundMs, &timeoutMs, &tries);
-        if (timeoutMs == wantedTimeout && tries == wantedTries)
+        if (timeoutMs == madeTimeoutMs && tries == madeTries)
             return channel;
         ares_destroy(channel->channel);
         channel->channel = nullptr;

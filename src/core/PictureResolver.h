@@ -5,7 +5,7 @@
 // when (turns between viewers, bounds); this only asks.
 //
 // c-ares reads /etc/hosts (for every name) and resolv.conf (when a channel is made) itself, as the
-// system's resolver would. A channel is made anew once a minute, so a changed resolv.conf is taken
+// system's resolver would, but for a try's time-out and the number of tries, read here. A channel is made anew once a minute, so a changed resolv.conf is taken
 // (the old one ends when its last question does). A question is given up by c-ares itself within
 // kPictureNameBoundMs, whatever resolv.conf allows (its time-out and tries are shortened to fit), so
 // that questions given up by their pictures never pile up.
@@ -44,8 +44,16 @@ public:
     bool resolve(const QByteArray& name, Done done);
 
     // The per-try time-out and the tries that keep a question within `boundMs`, from what resolv.conf
-    // asks for (c-ares doubles the time-out at each round of the `servers`).
+    // asks for: c-ares asks each of the `servers` once a round, `tries` rounds, and doubles the
+    // time-out at each round.
     static void fitToBound(int servers, int boundMs, int* timeoutMs, int* tries);
+
+    // What the system's resolver takes from resolv.conf's "options" lines and then from RES_OPTIONS
+    // for a try's time-out ("timeout:N", seconds, 1 to 30) and the rounds of tries ("attempts:N",
+    // 1 to 5): each one set there replaces `timeoutMs` or `tries`, the rest stay. c-ares reads
+    // resolv.conf's other options itself but not these two.
+    static void readTimeoutAndTries(const QByteArray& resolvConf, const QByteArray& resOptions, int* timeoutMs,
+                                    int* tries);
 
     class Loop;
 

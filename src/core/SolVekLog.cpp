@@ -196,6 +196,7 @@ std::atomic<long long> g_endStarted{0};
 std::atomic<int> g_endDepth{0};
 std::atomic<int> g_endSignal{0};  // the signal whose end this is (0: a normal end or a fatal message)
 std::atomic<int> g_quitStatus{0}; // a second quit signal came while this thread wrote a normal end
+std::atomic<int> g_faultWaits{0}; // a fatal signal waits for another thread's end
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<long long>::is_always_lock_free,
               "a crash takes the end without a lock");
 
@@ -299,6 +300,8 @@ void onFatalSignal(int signo, siginfo_t* info, void*)
         errno = savedErrno;
         return;
     }
+    if (const pid_t owner = g_endThread.load(); owner != 0 && owner != ::gettid())
+        g_faultWaits = signo; // a quit's end leaves the rest to this one
     const int depth = enterEnd();
     const int ending = g_endSignal.load() != 0 ? g_endSignal.load() : signo;
     // Written at the first entry, and once more after a fault cut it short (or it is taken over);
@@ -640,5 +643,12 @@ bool finishLogAtQuitSignal(int signo, int status)
         signalLine(line, sizeof line, "the program quits at once on a second signal ", signo);
     LogOutput::finishAll(g_processOutput.load(), line, size, kEndStillMs, kEndBoundMs, g_endStarted.load(),
                          depth != 0);
+    if (g_faultWaits.load() != 0) {
+        // Another thread's fault came meanwhile: its end says it and ends the program by it (with
+        // its core file), within its own bound; the exit follows only if it never does.
+        leaveEnd();
+        for (int waited = 0; waited < kEndBoundMs + kEndStillMs; waited += 10)
+            sleepMs(10);
+    }
     return true;
 }

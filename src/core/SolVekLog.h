@@ -125,7 +125,8 @@ void keepStandardDescriptorsOpen();
 // hangs): what the log queues goes out first, within the end's bounds, then a line naming the
 // signal. Async-signal-safe. True when the caller is to end the program now (with `status`); false
 // when the signal came while its own thread wrote the log's end, which goes on (a normal end then
-// exits with `status`, a crash's ends the program).
+// exits with `status`, a crash's ends the program). A fault of another thread while it writes ends
+// the program by that fault's signal after it, with its own line and its core file.
 bool finishLogAtQuitSignal(int signo, int status);
 
 // Qt message handler (qInstallMessageHandler): hands every message to SolVekLog::getInstance().

@@ -197,6 +197,41 @@ private slots:
                  qPrintable(QStringLiteral("%1 for 64 KB, %2 for 16 KB").arg(ms(hostileNs), ms(quarterNs))));
     }
 
+    // Past a few hundred KB a pattern's engine stops the shortcuts that kept a search linear at
+    // 64 KB (looking for a character the match needs before trying it at every place): 512 KB of
+    // text cost four times 128 KB, where an "eyJ" at the start of each word of one long run was
+    // tried to the run's end each time (24 s for 512 KB).
+    void aLongTextCostsItsLength_data()
+    {
+        QTest::addColumn<QString>("piece");
+        QTest::newRow("web token heads in one run") << "eyJ-";
+        QTest::newRow("web token heads and underscores") << "eyJ_x-";
+        QTest::newRow("web token heads inside words") << "aeyJ";
+        QTest::newRow("a-a-") << "a-a-";
+        QTest::newRow("session ids") << ";sid=";
+        QTest::newRow("push addresses") << "srt://a";
+    }
+    void aLongTextCostsItsLength()
+    {
+        QFETCH(QString, piece);
+        const QString whole = repeatedTo(piece, 512 * 1024);
+        const QString quarter = repeatedTo(piece, 128 * 1024);
+        maskTime(quarter, 1);
+        qint64 wholeNs = 0;
+        qint64 quarterNs = 0;
+        for (int round = 0; round < 4; ++round) {
+            const qint64 w = maskTime(whole, 2);
+            const qint64 q = maskTime(quarter, 2);
+            wholeNs = round == 0 ? w : qMin(wholeNs, w);
+            quarterNs = round == 0 ? q : qMin(quarterNs, q);
+            if (wholeNs <= kGrowth * quarterNs)
+                break;
+        }
+        qInfo().noquote() << "512 KB masked in" << ms(wholeNs) << "beside" << ms(quarterNs) << "for 128 KB";
+        QVERIFY2(wholeNs <= kGrowth * quarterNs,
+                 qPrintable(QStringLiteral("%1 for 512 KB, %2 for 128 KB").arg(ms(wholeNs), ms(quarterNs))));
+    }
+
     // A viewer's 2 KB frame, as the log masks it on the window's thread.
     void aFrameCostsWhatPlainWordsCost_data() { costIsLinear_data(); }
     void aFrameCostsWhatPlainWordsCost()

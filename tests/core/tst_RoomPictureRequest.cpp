@@ -227,6 +227,15 @@ public:
             .filter(QRegularExpression("^ASK \\S+\\." + QRegularExpression::escape(domain) + " 1$"))
             .size();
     }
+    // The names ending in `domain` asked since `mark`.
+    int namesAsked(int mark, const QString& domain)
+    {
+        QSet<QString> names;
+        for (const QString& line :
+             lines().mid(mark).filter(QRegularExpression("^ASK \\S+\\." + QRegularExpression::escape(domain) + " 1$")))
+            names.insert(line.section(' ', 1, 1));
+        return names.size();
+    }
     // Questions about `name`.
     int asked(const QString& name)
     {
@@ -558,6 +567,8 @@ private slots:
         const long residentBefore = residentKb();
         long residentMost = residentBefore;
         const int mark = m_names.lines().size();
+        QElapsedTimer floodClock;
+        floodClock.start();
         QStringList flood;
         for (int f = 0; f < flooders; ++f) {
             const QString name = uniqueName(domain);
@@ -567,14 +578,24 @@ private slots:
             }
         }
         const auto cleanup = qScopeGuard([&] { settle(flood); });
-        // Each flooding viewer's lookups run (as many as a viewer may have at once) before the
-        // honest ones come.
-        QVERIFY2(
-            QTest::qWaitFor(
-                [&] { return m_names.questions(mark, domain) >= flooders * solvek::kViewerPictureLookups; },
-                60000),
-            qPrintable(
-                QStringLiteral("%1 of the flood's lookups asked").arg(m_names.questions(mark, domain))));
+        // Each flooding viewer's lookups run before the honest ones come: each one's name asked,
+        // and as many lookups as the room let its pictures start (a viewer may have two at once;
+        // with forty viewers queueing ten pictures each, the room's waiting bound refuses some of
+        // the second ones). Questions are counted by name: the name server here is asked once a
+        // lookup, as resolv.conf says (one try), where c-ares' own retries were counted before.
+        QVERIFY2(QTest::qWaitFor([&] { return m_names.namesAsked(mark, domain) >= flooders; }, 60000),
+                 qPrintable(QStringLiteral("%1 of the %2 flooding viewers' names asked")
+                                .arg(m_names.namesAsked(mark, domain))
+                                .arg(flooders)));
+        int lookups = m_names.questions(mark, domain);
+        for (int settled = 0; settled < 5 && lookups < flooders * solvek::kViewerPictureLookups; ++settled) {
+            QTest::qWait(100);
+            const int now = m_names.questions(mark, domain);
+            settled = now == lookups ? settled : 0;
+            lookups = now;
+        }
+        qInfo("%d of the flood's lookups asked, of %d names, after %lld ms", lookups, m_names.namesAsked(mark, domain),
+              floodClock.elapsed());
         clock.restart();
         const QStringList beside = honestPictures(QStringLiteral(" beside"));
         QVERIFY(QTest::qWaitFor(

@@ -250,6 +250,27 @@ void standStillAtTheEndsStart(long long)
         std::this_thread::sleep_for(std::chrono::seconds(60));
 }
 
+// Says that the end began, then lets it go on a little later (a thread waiting for it runs first).
+void signalTheEndBegun(long long)
+{
+    if (!g_endBegun.exchange(true))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Two quit signals (their handlers installed), and another thread's fault while the second one's
+// end writes.
+void faultDuringASecondQuitSignalsEnd()
+{
+    std::thread([] {
+        while (!g_endBegun.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        faultHere();
+    }).detach();
+    LogOutput::setEndPieceHookForTesting(signalTheEndBegun);
+    ::raise(SIGINT);
+    ::raise(SIGINT);
+}
+
 // Two threads reach what ends them at the same moment.
 void bothAtOnce(void (*first)(), void (*second)())
 {
@@ -284,7 +305,7 @@ int burstThenEnd(int argc, char** argv)
     qInstallMessageHandler(logMessageHandler);
     std::unique_ptr<QCoreApplication> app;
     std::unique_ptr<solvek::QuitSignals> quitSignals;
-    if (how == "second SIGINT") {
+    if (how == "second SIGINT" || how == "SIGTERM then SIGINT" || how == "SIGSEGV during a second SIGINT's end") {
         app = std::make_unique<QCoreApplication>(argc, argv);
         quitSignals = std::make_unique<solvek::QuitSignals>([](int) {}); // a quit that never ends
     }
@@ -334,6 +355,12 @@ int burstThenEnd(int argc, char** argv)
     } else if (how == "second SIGINT") {
         ::raise(SIGINT); // taken: the quit begins (and waits)
         ::raise(SIGINT); // ends it
+    } else if (how == "SIGTERM then SIGINT") {
+        ::raise(SIGTERM);
+        ::raise(SIGINT);
+    } else if (how == "SIGSEGV during a second SIGINT's end") {
+        // Another thread faults while the second quit signal's end writes the queue out.
+        faultDuringASecondQuitSignalsEnd();
     }
     return 0;
 }
@@ -354,6 +381,15 @@ int crashForACore(const char* dir, const QByteArray& how)
     qDebug("before the crash");
     if (how.contains("two threads"))
         bothAtOnce(faultHere, faultHere);
+    if (how.contains("second quit signal")) {
+        // Another thread faults while the second quit signal's end writes.
+        static int argc = 1;
+        static char name[] = "core-child";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+        static solvek::QuitSignals quitSignals([](int) {});
+        faultDuringASecondQuitSignalsEnd();
+    }
     faultHere();
 }
 
@@ -877,7 +913,8 @@ private slots:
         // from where the outputs are; a second quit signal ends the program after the queue.
         for (const char* how : {"two threads SIGSEGV", "abort beside SIGSEGV", "fault at the end's start",
                                 "fault inside the log's write", "SIGSEGV beside a logging thread",
-                                "stack overflow", "second SIGINT"})
+                                "stack overflow", "second SIGINT", "SIGTERM then SIGINT",
+                                "SIGSEGV during a second SIGINT's end"})
             for (const char* output : {"a terminal read as fast as it comes", "a pipe read slowly"})
                 QTest::addRow("3000 lines, %s, %s", how, output) << 3000 << how << output;
         QTest::newRow("3000 lines, an end standing still, taken over, a pipe read slowly")
@@ -911,7 +948,7 @@ private slots:
                              results);
         const QDate after = QDate::currentDate();
         // The signal that ends the program (or, for a second quit signal, the status it exits with).
-        const bool quits = how == "second SIGINT";
+        const bool quits = how == "second SIGINT" || how == "SIGTERM then SIGINT";
         QVERIFY2(quits ? WIFEXITED(run.status) && WEXITSTATUS(run.status) == 128 + SIGINT
                        : WIFSIGNALED(run.status) == (how != "exit"),
                  qPrintable(QStringLiteral("the child ended with status %1").arg(run.status)));
@@ -956,7 +993,7 @@ private slots:
                 endLines << QStringLiteral("cut short");
             } else if (how == "qFatal" && fatalLine.match(line).hasMatch()) {
                 endLines << QStringLiteral("own");
-            } else if (quits && quitLine.match(line).hasMatch()) {
+            } else if ((quits || how.contains("second SIGINT")) && quitLine.match(line).hasMatch()) {
                 endLines << QStringLiteral("own");
             } else {
                 broken << line.left(120);
@@ -993,6 +1030,9 @@ private slots:
             wanted << QStringLiteral("count");
         if (how.startsWith("fault at") || how.startsWith("fault mid"))
             wanted << QStringLiteral("cut short");
+        // A fault while a second quit signal's end writes: that end's line, then the fault's.
+        if (how.startsWith("SIGSEGV during"))
+            wanted << QStringLiteral("own");
         if (how != "exit")
             wanted << QStringLiteral("own");
         QCOMPARE(endLines, wanted);
@@ -1006,6 +1046,8 @@ private slots:
         QTest::newRow("one thread") << "one thread";
         QTest::newRow("one thread, not dumpable") << "one thread, not dumpable";
         QTest::newRow("two threads at once, not dumpable") << "two threads, not dumpable";
+        QTest::newRow("a fault during a second quit signal's end, not dumpable")
+            << "second quit signal, not dumpable";
     }
     void aCrashStillWritesItsCoreFile()
     {

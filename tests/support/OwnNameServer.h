@@ -32,15 +32,18 @@ inline bool inOwnNameSpace(const char* variable)
 }
 
 // Runs this test program again in the namespace (with `variable` set) and returns its status.
-// `hosts`, when given, is the namespace's /etc/hosts; `more` are further arguments of bubblewrap.
+// `hosts`, when given, is the namespace's /etc/hosts; `more` are further arguments of bubblewrap;
+// `resolvConf` is its /etc/resolv.conf.
 inline int runInOwnNameSpace(int argc, char** argv, const char* variable,
-                             const QByteArray& hosts = QByteArray(), const QStringList& more = QStringList())
+                             const QByteArray& hosts = QByteArray(), const QStringList& more = QStringList(),
+                             // One try, and long enough for the slow names: their answer, not a
+                             // retry, is what is measured.
+                             const QByteArray& resolvConf = "nameserver 127.0.0.1\noptions timeout:30 attempts:1\n")
 {
     QTemporaryDir dir;
     const QString resolv = dir.filePath(QStringLiteral("resolv.conf"));
     QFile file(resolv);
-    // One try, and long enough for the slow names: their answer, not a retry, is what is measured.
-    if (!file.open(QIODevice::WriteOnly) || file.write("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n") <= 0)
+    if (!file.open(QIODevice::WriteOnly) || file.write(resolvConf) != resolvConf.size())
         return 2;
     file.close();
     // /etc/resolv.conf may be a link: the file it names is the one replaced.
