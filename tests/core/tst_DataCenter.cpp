@@ -433,9 +433,9 @@ private slots:
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("[setting]\nLiveFps=24\nLiveType=1\n"));
-        // The save's own file is made 0600 (where a file system keeps modes, it has that file
-        // system's): the file saved never takes the looser mode of the one it replaces.
-        QCOMPARE(fileMode(file), QStringLiteral("600"));
+        // Tightened to 0600 at the start where the file system takes the change; where it keeps
+        // the mode, the save keeps it too.
+        QCOMPARE(fileMode(file), planted == "modes kept" ? QStringLiteral("644") : QStringLiteral("600"));
         if (planted.contains("link"))
             QCOMPARE(fileEntry(path), link);
         QVERIFY2(log.linesWith("settings file not used").isEmpty(), qPrintable(log.text()));
@@ -443,6 +443,52 @@ private slots:
         QCOMPARE(named, planted == "modes kept" ? QStringList{"settings file not private: " + file +
                                                               " stays readable by others (0644)"}
                                                 : QStringList());
+    }
+
+    // A save replaces config.ini with a file of the mode, owner and group the host gave the one it
+    // replaces (here while the program runs, after its first save), as an editor's save would;
+    // one it makes is the user's alone.
+    void aSaveKeepsTheModeOfTheFileItReplaces_data()
+    {
+        QTest::addColumn<int>("mode"); // given after the first save; -1: no config.ini at the start
+        QTest::addColumn<int>("group"); // given with the mode: -2 none, -1 the user's private group,
+                                        // else a testsupport::SharedGroup (root)
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("0644") << 0644 << -2 << "644";
+        QTest::newRow("0640") << 0640 << -2 << "640";
+        QTest::newRow("0664 of the user's private group") << 0664 << -1 << "664";
+        QTest::newRow("0600") << 0600 << -2 << "600";
+        QTest::newRow("0640 of a group shared with another account")
+            << 0640 << int(testsupport::SharedGroup::ListsAnother) << "640";
+        QTest::newRow("a new file") << -1 << -2 << "600";
+    }
+    void aSaveKeepsTheModeOfTheFileItReplaces()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, group);
+        QFETCH(QString, kept);
+        if (mode >= 0)
+            writeIni("[setting]\nLiveFps=24\n");
+        const auto gidOf = [](const QString& p) {
+            struct stat st;
+            return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? long(st.st_gid) : -1L;
+        };
+        CDataCenter store(iniPath());
+        store.setValue("LiveType", "1");
+        QVERIFY(store.sync());
+        QCOMPARE(store.settingsFileName(), iniPath());
+        if (mode >= 0) {
+            if (group != -2)
+                GIVE_ROW_GROUP(group, iniPath());
+            QVERIFY(setFileMode(iniPath(), mode_t(mode)));
+        }
+        const long gid = gidOf(iniPath());
+        store.setValue("InputAudio", "40");
+        QVERIFY(store.sync());
+        QCOMPARE(store.settingsFileName(), iniPath());
+        QCOMPARE(fileMode(iniPath()), kept);
+        QCOMPARE(gidOf(iniPath()), gid);
+        QVERIFY(fileText().contains("InputAudio=40"));
     }
 
     // A settings file made, or found, between the load and the first save where others may write
