@@ -300,13 +300,14 @@ private slots:
     }
 
     // A settings file that is not the user's alone (another account's, in a folder others may
-    // write to, a link others could redirect, or one that stays open to others) is neither read
-    // nor written: the store keeps its settings in the user's own data folder, and what stood in
-    // the working folder is left as it was.
+    // write to, a link others could redirect or one that leads to no file, or one that stays open
+    // to others) is neither read nor written: the store keeps its settings in the user's own data
+    // folder, and what stood in the working folder is left as it was.
     void settingsFileNotTheUsersIsNotUsed_data()
     {
         QTest::addColumn<QString>("planted");
         QTest::newRow("a link to a file of the user's in a folder open to all") << "link into open folder";
+        QTest::newRow("a link to no file yet (made by hand before it)") << "dangling link";
         QTest::newRow("a link owned by another account") << "foreign link";
         QTest::newRow("a link to another account's file") << "link to foreign";
         QTest::newRow("another account's file") << "foreign";
@@ -343,6 +344,8 @@ private slots:
         }
         if (planted.contains("link")) {
             QVERIFY(QFile::link(precious, path));
+            // Nothing is made where it leads: a file there would be one the host never made.
+            QVERIFY(planted != "dangling link" || QFile::remove(precious));
             QVERIFY(planted != "foreign link" || give(path));
             QVERIFY(planted != "link to foreign" || give(precious));
         } else if (planted == "foreign" || planted == "modes kept") {
