@@ -600,34 +600,62 @@ private slots:
         QCOMPARE(told.size(), 3);
     }
 
-    // A save that ended with the program before it was checked left the file it kept beside the
-    // settings file: put back where the save left less, removed where the save was whole.
+    // An earlier version's save kept config.ini as .config.ini.keep until the new file read whole; a
+    // host may keep a copy under that name too. The start never removes it, and copies it back only
+    // where config.ini is plainly a save cut short: gone, empty, or its last line cut with no line
+    // end and keys lost. A config.ini that reads whole (fewer keys, as a hand edit leaves, or a last
+    // line with no line end that lost nothing) stays as the host left it, and so does the copy.
     void aSaveCutShortIsPutBack_data()
     {
-        QTest::addColumn<QByteArray>("left");
+        const QByteArray copy = "[setting]\nLiveFps=24\nLiveType=1\nInputAudio=40\n";
+        QTest::addColumn<QByteArray>("keep");
+        QTest::addColumn<QByteArray>("left"); // config.ini as found; "(none)": there is none
+        QTest::addColumn<bool>("putBack");
         QTest::addColumn<int>("fps");
-        QTest::newRow("emptied") << QByteArray() << 24;
-        QTest::newRow("gone") << QByteArray("(none)") << 24;
-        QTest::newRow("cut inside its keys") << QByteArray("[setting]\nLiveFps=30\n") << 24;
-        QTest::newRow("whole") << QByteArray("[setting]\nLiveFps=30\nStreamQuality=2\nExitCheck=true\n")
-                               << 30;
+        QTest::addColumn<int>("audio");
+        QTest::newRow("emptied") << copy << QByteArray() << true << 24 << 40;
+        QTest::newRow("gone") << copy << QByteArray("(none)") << true << 24 << 40;
+        QTest::newRow("cut mid-line") << copy << QByteArray("[setting]\nLiveFps=25\nLiveTy") << true << 24 << 40;
+        QTest::newRow("cut at a line end with fewer keys")
+            << copy << QByteArray("[setting]\nLiveFps=25\n") << false << 25 << 30;
+        QTest::newRow("host's copy beside a whole config.ini")
+            << copy << QByteArray("[setting]\nLiveFps=25\nLiveType=1\nInputAudio=40\n") << false << 25 << 40;
+        QTest::newRow("host's copy, a key removed by hand since")
+            << copy << QByteArray("[setting]\nLiveFps=24\nLiveType=1\n") << false << 24 << 30;
+        QTest::newRow("whole, no line end at its end")
+            << copy << QByteArray("[setting]\nLiveFps=25\nLiveType=1\nInputAudio=40") << false << 25 << 40;
+        QTest::newRow("gone, the copy no settings file") << QByteArray() << QByteArray("(none)") << false << 30 << 30;
     }
     void aSaveCutShortIsPutBack()
     {
+        QFETCH(QByteArray, keep);
         QFETCH(QByteArray, left);
+        QFETCH(bool, putBack);
         QFETCH(int, fps);
+        QFETCH(int, audio);
         const QString kept = m_dir.filePath(".config.ini.keep");
+        QFile::remove(kept);
         {
             QFile f(kept);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("[setting]\nLiveFps=24\nStreamQuality=2\n");
+            f.write(keep);
         }
-        QFile::remove(iniPath());
         if (left != "(none)")
             writeIni(left);
-        CDataCenter store(iniPath());
-        QCOMPARE(store.liveFps, fps);
-        QVERIFY(!QFileInfo::exists(kept));
+        LogCapture log;
+        {
+            CDataCenter store(iniPath());
+            QCOMPARE(store.liveFps, fps);
+            QCOMPARE(store.inputAudio, audio);
+        }
+        // The copy stays, byte for byte; config.ini is the copy where put back, as found otherwise.
+        QVERIFY(QFileInfo::exists(kept));
+        QCOMPARE(bytesOf(kept), keep);
+        QCOMPARE(QFileInfo::exists(iniPath()), putBack || left != "(none)");
+        QCOMPARE(bytesOf(iniPath()), putBack ? keep : left == "(none)" ? QByteArray() : left);
+        QCOMPARE(log.linesWith("put back from " + kept).size(), putBack ? 1 : 0);
+        QCOMPARE(log.linesWith(kept + " left as found").size(), putBack ? 0 : 1);
+        QFile::remove(kept);
     }
 
     // What a run saves is what the next run started in the same place reads: a settings file no
