@@ -126,7 +126,9 @@ QString CDataCenter::workingConfig()
 void CDataCenter::openSettings(const QString& file)
 {
     delete m_settings;
-    if (!file.isEmpty())
+    // A stand-in is the program's own file in its own folder: a second name an earlier version
+    // kept it under is its own record. Beside config.ini it may be the host's (removeLeftovers).
+    if (!file.isEmpty() && file != m_config)
         SaveFailures::recoverInterruptedSave(file);
     // A view of the file: the saves write the file themselves (SettingsFile), never through it.
     m_settings = new QSettings(file, QSettings::IniFormat);

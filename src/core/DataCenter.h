@@ -186,7 +186,9 @@ private:
     // back into config.ini when it can take the saves again.
     void start(const QString& wanted);
     // Removes what saves ended by a kill left beside config.ini and the stand-in (the program's
-    // own names alone), and takes a stand-in an earlier version left without its record.
+    // own names alone), puts config.ini back from a .config.ini.keep only where config.ini is a
+    // save cut short (SaveFailures::putBackCutShortSave), and takes a stand-in an earlier version
+    // left without its record.
     void removeLeftovers();
     // Carries the stand-in back into config.ini and retires it, when no other copy runs on it;
     // true when config.ini holds the settings now.

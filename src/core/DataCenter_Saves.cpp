@@ -242,8 +242,10 @@ void CDataCenter::removeLeftovers()
     // Only while no other copy saves the file: what it is writing is not left yet.
     if (!m_config.isEmpty()) {
         const FolderLock lock(QFileInfo(m_config).absolutePath());
-        if (lock.held())
+        if (lock.held()) {
             SettingsFile::removeLeftovers(m_config);
+            SaveFailures::putBackCutShortSave(m_config);
+        }
     }
     if (QFileInfo(SettingsStandIn::dataFolder()).isDir()) {
         const FileLock saving(SettingsStandIn::lockFile(), m_standIn->lockName(), FileLock::Kind::Saving);

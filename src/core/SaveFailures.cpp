@@ -1,6 +1,7 @@
 #include "core/SaveFailures.h"
 
 #include "core/SettingsBound.h"
+#include "core/SettingsFile.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -316,6 +317,61 @@ void SaveFailures::recoverInterruptedSave(const QString& file)
     }
     if (::rename(kept.constData(), QFile::encodeName(file).constData()) == 0)
         qWarning().noquote() << "settings file" << file << "put back as its last whole save left it";
+}
+
+void SaveFailures::putBackCutShortSave(const QString& file)
+{
+    if (file.isEmpty())
+        return;
+    const QByteArray kept = keptName(file);
+    const QString keptFile = QFile::decodeName(kept);
+    struct stat st;
+    if (::lstat(kept.constData(), &st) != 0)
+        return;
+    QMap<QString, QString> then, now;
+    QByteArray keptBytes;
+    QString why;
+    const bool settings = S_ISREG(st.st_mode) && readFileBytes(keptFile, &keptBytes) &&
+                          readSettingsFile(keptFile, QSettings::IniFormat, nullptr, kMaxCheckedBytes, &then,
+                                           &why) &&
+                          !then.isEmpty();
+
+    // How `file` shows a save cut short; empty where it does not. A file the host cannot read, a
+    // link, or one larger than ours is no sign of one: the start deals with it as with any.
+    QString cut;
+    const QByteArray path = QFile::encodeName(file);
+    struct stat at;
+    if (::lstat(path.constData(), &at) != 0) {
+        if (errno == ENOENT)
+            cut = QStringLiteral("is gone");
+    } else if (S_ISREG(at.st_mode) && at.st_size == 0) {
+        cut = QStringLiteral("is empty");
+    } else if (S_ISREG(at.st_mode)) {
+        // Every line the program's saves write ends in a line end. A last line without one that
+        // lost keys is a save's file cut short; a hand edit that removed keys keeps its line ends.
+        QByteArray bytes;
+        if (readFileBytes(file, &bytes) && !bytes.isEmpty() && !bytes.endsWith('\n')) {
+            // Keys alone are compared: what they are named does not depend on the text's codec.
+            bool lacks = !readSettingsFile(file, QSettings::IniFormat, nullptr, kMaxCheckedBytes, &now, &why);
+            for (auto it = then.cbegin(); !lacks && it != then.cend(); ++it)
+                lacks = !now.contains(it.key());
+            if (lacks)
+                cut = QStringLiteral("ends in a line cut short");
+        }
+    }
+    if (cut.isEmpty() || !settings) {
+        qInfo().noquote() << keptFile << "left as found:"
+                          << (settings ? QStringLiteral("%1 is whole, nothing is put back from it").arg(file)
+                                       : QStringLiteral("it does not read as a settings file"));
+        return;
+    }
+    QString writeWhy;
+    if (SettingsFile::writeBytes(file, keptBytes, &writeWhy))
+        qWarning().noquote() << "settings file" << file << cut + ": put back from" << keptFile
+                             << "(copied; it stays)";
+    else
+        qWarning().noquote() << "settings file" << file << cut + "; not put back from" << keptFile
+                             << "(" + writeWhy + ")";
 }
 
 bool SaveFailures::writeWhole(const QString& path, const QByteArray& bytes, QString* why)

@@ -47,6 +47,14 @@ public:
     // put back when `file` is gone, empty, unreadable or lost keys the kept one had, and removed
     // otherwise. Called before the file is opened.
     static void recoverInterruptedSave(const QString& file);
+    // The same name beside the working folder's settings file, which the host keeps as much as the
+    // program: versions before this one kept config.ini under it while they saved, and this one
+    // makes it for no such file, so a host may well have made it. It is never removed. It is
+    // copied over `file` (never renamed) only where `file` is plainly what a cut-short save leaves:
+    // gone, empty, or ending in a line with no line end while it does not read as a settings file
+    // or lacks keys the kept file holds. Anywhere else both stay as found, and the log says so.
+    // Called with the save lock of the file's folder held, before the file is opened.
+    static void putBackCutShortSave(const QString& file);
     // Writes `bytes` to `path` through a new file that is synced and renamed over the old one,
     // every write checked (Qt's save file takes a write that failed when it flushed for done).
     static bool writeWhole(const QString& path, const QByteArray& bytes, QString* why);

@@ -42,6 +42,27 @@ int createOwn(const QString& path)
                   0600);
 }
 
+// Gives the file of the program's own name (`fd`, made 0600) the owner, group and mode of the file
+// it replaces (`old`), as an editor's save would: the host's 0644 or 0640 config.ini stays so. The
+// owner is kept where the process may set it (root); a group it may not give is not given, and
+// then no group bit is kept either (the bits were the old group's, not this one's).
+void keepModeOf(int fd, const struct stat& old)
+{
+    mode_t mode = old.st_mode & 07777;
+    struct stat now;
+    if (::fstat(fd, &now) != 0)
+        return;
+    if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+            (now.st_gid == old.st_gid || ::fchown(fd, uid_t(-1), old.st_gid) != 0))
+            mode &= ~mode_t(S_ISGID | 070);
+        if (::fstat(fd, &now) == 0 && now.st_uid != old.st_uid)
+            mode &= ~mode_t(S_ISUID); // another owner's set-user-id bit is never given to ours
+    }
+    if ((now.st_mode & 07777) != mode)
+        ::fchmod(fd, mode);
+}
+
 bool writeAll(int fd, const QByteArray& bytes)
 {
     qint64 done = 0;
@@ -138,6 +159,15 @@ bool SettingsFile::save(const QString& file, const QVariantMap& writes, QString*
         }
         settings.sync();
         whole = settings.status() == QSettings::NoError;
+        // Qt's settings class wrote a file anew in its place (the mode kept, not the owner).
+        if (whole && existed) {
+            const int written = ::open(ownPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            whole = written >= 0;
+            if (whole) {
+                keepModeOf(written, old);
+                ::close(written);
+            }
+        }
         SaveFailures::step("written");
         // What it must hold: every key the settings object holds (the file's with the changes made
         // over them), each key written with its value, each key removed gone. The values of the
@@ -190,6 +220,8 @@ bool SettingsFile::writeBytes(const QString& path, const QByteArray& bytes, QStr
         *why = SaveFailures::describeWriteFailure(path);
         return false;
     }
+    if (existed)
+        keepModeOf(fd, old);
     bool whole = writeAll(fd, bytes) && ::fsync(fd) == 0;
     whole = ::close(fd) == 0 && whole;
     QByteArray back;

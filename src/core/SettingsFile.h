@@ -4,7 +4,8 @@
 // provably the program's, and nothing the host keeps there is ever taken for it.
 //
 // A save goes through a file named as only the program names one: "." + the file's name +
-// ".solvek-save-" + 16 random hexadecimal digits, made 0600 beside the file (never through a link),
+// ".solvek-save-" + 16 random hexadecimal digits, made 0600 beside the file (never through a link)
+// and given the owner, group and mode of the file it replaces (a new file stays 0600),
 // holding the file's bytes as they are now with the changes made over them by Qt's settings class,
 // read back whole and checked, and only then renamed over the file. A save that fails leaves the
 // file as it was and its own file removed; one ended by a kill leaves at most that file and what

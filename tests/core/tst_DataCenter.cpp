@@ -300,13 +300,14 @@ private slots:
     }
 
     // A settings file that is not the user's alone (another account's, in a folder others may
-    // write to, a link others could redirect, or one that stays open to others) is neither read
-    // nor written: the store keeps its settings in the user's own data folder, and what stood in
-    // the working folder is left as it was.
+    // write to, a link others could redirect or one that leads to no file, or one that stays open
+    // to others) is neither read nor written: the store keeps its settings in the user's own data
+    // folder, and what stood in the working folder is left as it was.
     void settingsFileNotTheUsersIsNotUsed_data()
     {
         QTest::addColumn<QString>("planted");
         QTest::newRow("a link to a file of the user's in a folder open to all") << "link into open folder";
+        QTest::newRow("a link to no file yet (made by hand before it)") << "dangling link";
         QTest::newRow("a link owned by another account") << "foreign link";
         QTest::newRow("a link to another account's file") << "link to foreign";
         QTest::newRow("another account's file") << "foreign";
@@ -343,6 +344,8 @@ private slots:
         }
         if (planted.contains("link")) {
             QVERIFY(QFile::link(precious, path));
+            // Nothing is made where it leads: a file there would be one the host never made.
+            QVERIFY(planted != "dangling link" || QFile::remove(precious));
             QVERIFY(planted != "foreign link" || give(path));
             QVERIFY(planted != "link to foreign" || give(precious));
         } else if (planted == "foreign" || planted == "modes kept") {
@@ -433,9 +436,9 @@ private slots:
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("[setting]\nLiveFps=24\nLiveType=1\n"));
-        // The save's own file is made 0600 (where a file system keeps modes, it has that file
-        // system's): the file saved never takes the looser mode of the one it replaces.
-        QCOMPARE(fileMode(file), QStringLiteral("600"));
+        // Tightened to 0600 at the start where the file system takes the change; where it keeps
+        // the mode, the save keeps it too.
+        QCOMPARE(fileMode(file), planted == "modes kept" ? QStringLiteral("644") : QStringLiteral("600"));
         if (planted.contains("link"))
             QCOMPARE(fileEntry(path), link);
         QVERIFY2(log.linesWith("settings file not used").isEmpty(), qPrintable(log.text()));
@@ -443,6 +446,52 @@ private slots:
         QCOMPARE(named, planted == "modes kept" ? QStringList{"settings file not private: " + file +
                                                               " stays readable by others (0644)"}
                                                 : QStringList());
+    }
+
+    // A save replaces config.ini with a file of the mode, owner and group the host gave the one it
+    // replaces (here while the program runs, after its first save), as an editor's save would;
+    // one it makes is the user's alone.
+    void aSaveKeepsTheModeOfTheFileItReplaces_data()
+    {
+        QTest::addColumn<int>("mode"); // given after the first save; -1: no config.ini at the start
+        QTest::addColumn<int>("group"); // given with the mode: -2 none, -1 the user's private group,
+                                        // else a testsupport::SharedGroup (root)
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("0644") << 0644 << -2 << "644";
+        QTest::newRow("0640") << 0640 << -2 << "640";
+        QTest::newRow("0664 of the user's private group") << 0664 << -1 << "664";
+        QTest::newRow("0600") << 0600 << -2 << "600";
+        QTest::newRow("0640 of a group shared with another account")
+            << 0640 << int(testsupport::SharedGroup::ListsAnother) << "640";
+        QTest::newRow("a new file") << -1 << -2 << "600";
+    }
+    void aSaveKeepsTheModeOfTheFileItReplaces()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, group);
+        QFETCH(QString, kept);
+        if (mode >= 0)
+            writeIni("[setting]\nLiveFps=24\n");
+        const auto gidOf = [](const QString& p) {
+            struct stat st;
+            return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? long(st.st_gid) : -1L;
+        };
+        CDataCenter store(iniPath());
+        store.setValue("LiveType", "1");
+        QVERIFY(store.sync());
+        QCOMPARE(store.settingsFileName(), iniPath());
+        if (mode >= 0) {
+            if (group != -2)
+                GIVE_ROW_GROUP(group, iniPath());
+            QVERIFY(setFileMode(iniPath(), mode_t(mode)));
+        }
+        const long gid = gidOf(iniPath());
+        store.setValue("InputAudio", "40");
+        QVERIFY(store.sync());
+        QCOMPARE(store.settingsFileName(), iniPath());
+        QCOMPARE(fileMode(iniPath()), kept);
+        QCOMPARE(gidOf(iniPath()), gid);
+        QVERIFY(fileText().contains("InputAudio=40"));
     }
 
     // A settings file made, or found, between the load and the first save where others may write
@@ -551,34 +600,62 @@ private slots:
         QCOMPARE(told.size(), 3);
     }
 
-    // A save that ended with the program before it was checked left the file it kept beside the
-    // settings file: put back where the save left less, removed where the save was whole.
+    // An earlier version's save kept config.ini as .config.ini.keep until the new file read whole; a
+    // host may keep a copy under that name too. The start never removes it, and copies it back only
+    // where config.ini is plainly a save cut short: gone, empty, or its last line cut with no line
+    // end and keys lost. A config.ini that reads whole (fewer keys, as a hand edit leaves, or a last
+    // line with no line end that lost nothing) stays as the host left it, and so does the copy.
     void aSaveCutShortIsPutBack_data()
     {
-        QTest::addColumn<QByteArray>("left");
+        const QByteArray copy = "[setting]\nLiveFps=24\nLiveType=1\nInputAudio=40\n";
+        QTest::addColumn<QByteArray>("keep");
+        QTest::addColumn<QByteArray>("left"); // config.ini as found; "(none)": there is none
+        QTest::addColumn<bool>("putBack");
         QTest::addColumn<int>("fps");
-        QTest::newRow("emptied") << QByteArray() << 24;
-        QTest::newRow("gone") << QByteArray("(none)") << 24;
-        QTest::newRow("cut inside its keys") << QByteArray("[setting]\nLiveFps=30\n") << 24;
-        QTest::newRow("whole") << QByteArray("[setting]\nLiveFps=30\nStreamQuality=2\nExitCheck=true\n")
-                               << 30;
+        QTest::addColumn<int>("audio");
+        QTest::newRow("emptied") << copy << QByteArray() << true << 24 << 40;
+        QTest::newRow("gone") << copy << QByteArray("(none)") << true << 24 << 40;
+        QTest::newRow("cut mid-line") << copy << QByteArray("[setting]\nLiveFps=25\nLiveTy") << true << 24 << 40;
+        QTest::newRow("cut at a line end with fewer keys")
+            << copy << QByteArray("[setting]\nLiveFps=25\n") << false << 25 << 30;
+        QTest::newRow("host's copy beside a whole config.ini")
+            << copy << QByteArray("[setting]\nLiveFps=25\nLiveType=1\nInputAudio=40\n") << false << 25 << 40;
+        QTest::newRow("host's copy, a key removed by hand since")
+            << copy << QByteArray("[setting]\nLiveFps=24\nLiveType=1\n") << false << 24 << 30;
+        QTest::newRow("whole, no line end at its end")
+            << copy << QByteArray("[setting]\nLiveFps=25\nLiveType=1\nInputAudio=40") << false << 25 << 40;
+        QTest::newRow("gone, the copy no settings file") << QByteArray() << QByteArray("(none)") << false << 30 << 30;
     }
     void aSaveCutShortIsPutBack()
     {
+        QFETCH(QByteArray, keep);
         QFETCH(QByteArray, left);
+        QFETCH(bool, putBack);
         QFETCH(int, fps);
+        QFETCH(int, audio);
         const QString kept = m_dir.filePath(".config.ini.keep");
+        QFile::remove(kept);
         {
             QFile f(kept);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("[setting]\nLiveFps=24\nStreamQuality=2\n");
+            f.write(keep);
         }
-        QFile::remove(iniPath());
         if (left != "(none)")
             writeIni(left);
-        CDataCenter store(iniPath());
-        QCOMPARE(store.liveFps, fps);
-        QVERIFY(!QFileInfo::exists(kept));
+        LogCapture log;
+        {
+            CDataCenter store(iniPath());
+            QCOMPARE(store.liveFps, fps);
+            QCOMPARE(store.inputAudio, audio);
+        }
+        // The copy stays, byte for byte; config.ini is the copy where put back, as found otherwise.
+        QVERIFY(QFileInfo::exists(kept));
+        QCOMPARE(bytesOf(kept), keep);
+        QCOMPARE(QFileInfo::exists(iniPath()), putBack || left != "(none)");
+        QCOMPARE(bytesOf(iniPath()), putBack ? keep : left == "(none)" ? QByteArray() : left);
+        QCOMPARE(log.linesWith("put back from " + kept).size(), putBack ? 1 : 0);
+        QCOMPARE(log.linesWith(kept + " left as found").size(), putBack ? 0 : 1);
+        QFile::remove(kept);
     }
 
     // What a run saves is what the next run started in the same place reads: a settings file no

@@ -549,6 +549,12 @@ private slots:
                           "work/.other.ini.solvek-save-0123456789abcdef",
                           "work/.config.ini.swp",
                           "work/config.ini~",
+                          // Other programs' saves and locks: rsync's, Emacs', Vim's, dpkg's.
+                          "work/.config.ini.Ab12Cd",
+                          "work/#config.ini#",
+                          "work/.#config.ini",
+                          "work/4913",
+                          "work/config.ini.dpkg-old",
                           "settings/" + name + ".ini.QwErTy",
                           "settings/.other.ini.solvek-save-0123456789abcdef"};
         // The names hosts give a copy made before a hand edit.
