@@ -2,6 +2,7 @@
 // of start-up lives in AppStartup so that it can be tested.
 #include "core/ServiceConstants.h"
 #include "core/SolVekLog.h"
+#include "engine/ConnectLookups.h"
 #include "shell/AppStartup.h"
 
 #include <QApplication>
@@ -23,5 +24,9 @@ int main(int argc, char* argv[])
     SolVekLog::getInstance()->setEnabled(false);
     qInstallMessageHandler(logMessageHandler);
 
-    return solvek::AppStartup().run();
+    const int code = solvek::AppStartup().run();
+    // Everything the quit sends and saves is done (the window is gone): a web request's lookup
+    // still under way is of no use now, and Qt would wait for it as the application goes.
+    ConnectLookups::endAll();
+    return code;
 }

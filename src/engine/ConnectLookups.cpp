@@ -11,8 +11,10 @@
 #include <pthread.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -30,6 +32,15 @@ bool numeric(const char* node)
 {
     unsigned char address[sizeof(in6_addr)];
     return !node || ::inet_pton(AF_INET, node, address) == 1 || ::inet_pton(AF_INET6, node, address) == 1;
+}
+
+// Set on the threads that ask the resolver for a waiting caller: what they ask goes straight on.
+thread_local bool askingForAnother = false;
+
+// The first thread of the process (the window's): what it asks must be answered there and then.
+bool onMainThread()
+{
+    return ::syscall(SYS_gettid) == ::getpid();
 }
 
 bool onConnectThread()
@@ -61,6 +72,7 @@ struct Waits {
     std::mutex mutex;
     std::condition_variable changed;
     unsigned cuts = 0;
+    bool ended = false; // the quit's last cut: every later lookup fails at once
     int waiting = 0;
 };
 
@@ -73,6 +85,7 @@ Waits& waits()
 void resolve(const std::shared_ptr<Lookup>& lookup)
 {
     ::pthread_setname_np(::pthread_self(), "name lookup");
+    askingForAnother = true;
     addrinfo* list = nullptr;
     const GetAddrInfo next = nextGetAddrInfo();
     const int result = next ? next(lookup->hasNode ? lookup->node.c_str() : nullptr,
@@ -113,6 +126,11 @@ int lookUpUntilCut(const char* node, const char* service, const addrinfo* hints,
     }
     Waits& w = waits();
     std::unique_lock<std::mutex> lock(w.mutex);
+    if (w.ended) {
+        *res = nullptr;
+        return EAI_AGAIN;
+    }
+    const bool connectThread = onConnectThread(); // cutShort() ends only these waits
     const unsigned cut = w.cuts;
     try {
         std::thread([lookup] { resolve(lookup); }).detach();
@@ -122,7 +140,7 @@ int lookUpUntilCut(const char* node, const char* service, const addrinfo* hints,
         return next ? next(node, service, hints, res) : EAI_SYSTEM; // no thread: as the C library does
     }
     ++w.waiting;
-    w.changed.wait(lock, [&] { return lookup->done || w.cuts != cut; });
+    w.changed.wait(lock, [&] { return lookup->done || w.ended || (connectThread && w.cuts != cut); });
     --w.waiting;
     if (!lookup->done) {
         lookup->abandoned = true;
@@ -146,6 +164,14 @@ void cutShort()
     w.changed.notify_all();
 }
 
+void endAll()
+{
+    Waits& w = waits();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.ended = true;
+    w.changed.notify_all();
+}
+
 int waiting()
 {
     Waits& w = waits();
@@ -160,7 +186,7 @@ extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char* __
                                                                   const addrinfo* __restrict hints,
                                                                   addrinfo** __restrict res)
 {
-    if (!numeric(node) && onConnectThread())
+    if (!numeric(node) && !askingForAnother && (!onMainThread() || onConnectThread()))
         return lookUpUntilCut(node, service, hints, res);
     const GetAddrInfo next = nextGetAddrInfo();
     if (!next) {

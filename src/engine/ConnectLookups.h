@@ -5,14 +5,19 @@
 // nscd, the system's resolver service, a name server that never answers): nothing can call such a
 // lookup off from outside, and a quit would wait for it.
 //
-// So the program answers getaddrinfo itself for libobs' connect threads: this library defines the
-// function, and it comes before the C library in the process's search order, so libobs' calls land
-// here. On a connect thread a name (not an address written out) is looked up on a thread of its
-// own ("name lookup"), and the connect thread waits for its answer or for cutShort(), whichever
-// comes first. A cut ends the wait with EAI_AGAIN, as a failed resolver would: the connection
-// fails, the output reports its stop and can be ended and released, and libobs can shut down. The
-// lookup itself goes on, on its thread that nobody waits for or joins, and its answer is freed
-// there. Every other caller, and an address, goes straight to the C library, with nothing added.
+// Qt's web requests look their host's name up on Qt's own lookup threads, and Qt waits for those
+// threads as the application object is destroyed: a quit would wait for those lookups as well.
+//
+// So the program answers getaddrinfo itself: this library defines the function, and it comes before
+// the C library in the process's search order, so every call in the process lands here. A name (not
+// an address written out) asked for on any thread but the process's first (libobs' connect threads,
+// Qt's lookup threads, the program's own) is looked up on a thread of its own ("name lookup"), and
+// the caller waits for its answer, or for the cut that ends its wait: cutShort() for libobs'
+// connect threads, endAll() for everyone. A cut ends the wait with EAI_AGAIN, as a failed resolver
+// would: the connection or the request fails, the output reports its stop and can be ended and
+// released, libobs and Qt can shut down. The lookup itself goes on, on its thread that nobody waits
+// for or joins, and its answer is freed there. The first thread (the window's), and an address, go
+// straight to the C library, with nothing added.
 
 namespace ConnectLookups
 {
@@ -23,6 +28,9 @@ inline constexpr char kConnectThreadName[] = "rtmp-stream: co";
 // Every connect thread waiting for a lookup now stops waiting (EAI_AGAIN); lookups begun later go
 // as usual. For the quit.
 void cutShort();
-// Connect threads waiting for a lookup now.
+// The quit's last cut, once everything the quit itself sends is done: every lookup waiting now stops
+// waiting (EAI_AGAIN), and every later one off the first thread fails at once.
+void endAll();
+// Threads waiting for a lookup now.
 int waiting();
 } // namespace ConnectLookups

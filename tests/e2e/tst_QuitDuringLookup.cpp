@@ -7,7 +7,8 @@
 // stopping it and then closing the window or logging out. The program ends as its own quit does,
 // without waiting for the lookup: well within half the lookup's time, by itself (not by the
 // signal), libobs ended in order, its log written out to the end of the quit, its settings saved,
-// and a logout still starts the program again.
+// and a logout still starts the program again. And a quit signal while a web request looks the
+// service's name up (Qt's lookup threads, which Qt waits for as the application goes).
 #include "support/RtmpServer.h"
 #include "support/SimulatorProcess.h"
 #include "support/SlowNameModule.h"
@@ -28,9 +29,12 @@ constexpr int kHangSeconds = 60;
 const QString kIngestName = QStringLiteral("ingest.hang.slow");
 constexpr int kTourStillMs = 60000;
 
-int linesOf(const QString& what)
+// The service's own name, for a web request's lookup (Qt's lookup threads).
+const QString kServiceName = QStringLiteral("api.hang.slow");
+
+int linesOf(const QString& what, const QString& name = kIngestName)
 {
-    return int(testsupport::slowNamesAsked().count(what + QLatin1Char(' ') + kIngestName));
+    return int(testsupport::slowNamesAsked().count(what + QLatin1Char(' ') + name));
 }
 int asks()
 {
@@ -54,10 +58,24 @@ class tst_QuitDuringLookup : public QObject
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     bool tourRunning() const { return m_tour.state() == QProcess::Running; }
-    void startTour(const QStringList& mode)
+    // The program's quit signals are taken (its handler in place, not the default action).
+    bool takesSigterm() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_tour.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+        }
+        return false;
+    }
+    void startTour(const QStringList& mode, const QString& serviceUrl = QString())
     {
         QFile::remove(logFile());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!serviceUrl.isEmpty())
+            env.insert("SOLVEK_SERVICE_URL", serviceUrl);
         env.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
         env.insert("XDG_DATA_HOME", m_home.filePath("data"));
         m_tour.setProcessEnvironment(env);
@@ -134,6 +152,44 @@ private slots:
 
         checkTheLog(QByteArray("quit on signal ") + QByteArray::number(signo));
         QVERIFY(!output.contains(QStringLiteral("the program would start again")));
+    }
+
+    // A web request looks its host's name up when the quit comes: the login dialog's, the service
+    // reached by a name that takes a minute (the update check has given up waiting). Qt would wait
+    // for its lookup thread as the application goes.
+    void aQuitSignalDuringAWebRequestsLookup()
+    {
+        const int asked = linesOf(QStringLiteral("ASK"), kServiceName);
+        const int answered = linesOf(QStringLiteral("ANSWER"), kServiceName);
+        QUrl service(m_sim.baseUrl());
+        service.setHost(kServiceName);
+        startTour({"--hold-live", "3600"}, service.toString());
+        QVERIFY(testsupport::waitForStarted(m_tour));
+        QVERIFY2(testsupport::waitWhileMoving(
+                     [&] {
+                         return !tourRunning() || (linesOf(QStringLiteral("ASK"), kServiceName) > asked && takesSigterm() &&
+                                                   log().contains("update check: no answer within"));
+                     },
+                     [this] { return testsupport::processCpuTicks(m_tour.processId()); }, kTourStillMs) &&
+                     tourRunning(),
+                 qPrintable(QString::fromUtf8(m_tour.readAll())));
+
+        QElapsedTimer quit;
+        quit.start();
+        ::kill(pid_t(m_tour.processId()), SIGTERM);
+        QVERIFY(m_tour.waitForFinished(kHangSeconds * 1000 + 30000));
+        const qint64 quitMs = quit.elapsed();
+        qInfo("SIGTERM during a web request's %d s lookup: the program ended after %lld ms", kHangSeconds, quitMs);
+        const QString output = QString::fromUtf8(m_tour.readAll());
+        QVERIFY2(m_tour.exitStatus() == QProcess::NormalExit,
+                 qPrintable(QStringLiteral("ended by signal %1\n").arg(m_tour.exitCode()) + output + log().right(3000)));
+        QVERIFY2(quitMs * 2 < kHangSeconds * 1000, qPrintable(output));
+        QVERIFY2(linesOf(QStringLiteral("ANSWER"), kServiceName) == answered,
+                 "the lookup should still have been under way when the program ended");
+        const QByteArray programLog = log();
+        QVERIFY2(programLog.contains("quit on signal 15"), programLog.right(2000).constData());
+        QVERIFY(programLog.endsWith('\n'));
+        QVERIFY2(!programLog.contains("not saved:"), programLog.constData());
     }
 
     // The host stops the broadcast while it still connects and leaves: closing the window (and

@@ -15,6 +15,7 @@
 
 #include "core/ServiceConstants.h"
 #include "core/SolVekLog.h"
+#include "engine/ConnectLookups.h"
 #include "shell/AppStartup.h"
 
 #include <QApplication>
@@ -157,6 +158,7 @@ int main(int argc, char* argv[])
         return QApplication::exec();
     });
     startup.run();
+    ConnectLookups::endAll(); // as the program's main()
 
     demo.runner().printSummary(terminal);
     if (options.startupOnly)
