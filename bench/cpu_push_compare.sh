@@ -5,23 +5,16 @@
 #   livecore_obs   the same with libobs' own x264 encoder (the engine's before)
 #   bare_obs_push  libobs alone with the same modules, scene, libobs' encoders and settings (the baseline)
 #   ffmpeg         a test source encoded with the same x264 preset (encode only, no compositing)
-#   livecore_base  the engine of an earlier build (SOLVEK_BENCH_BASE_BUILD_DIR, when set), side by side
-# Prints CPU as percent of one core, the most resident memory, the output's frame and drop counts,
-# livecore/bare, livecore/livecore_obs and livecore/livecore_base.
+# Prints CPU as percent of one core, the output's frame and drop counts, livecore/bare and
+# livecore/livecore_obs.
 # Usage: bench/cpu_push_compare.sh [SECONDS]   (default 60; not part of the test suite)
-# SOLVEK_BENCH_BUILD_DIR names a build to use as it is (configured already); without it one is
-# configured in build-bench.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/lib/common.sh"
 
 SECS=${1:-60}
 BUILD=${SOLVEK_BENCH_BUILD_DIR:-$ROOT/build-bench}
-BASE_BUILD=${SOLVEK_BENCH_BASE_BUILD_DIR:-}
-if [ -z "${SOLVEK_BENCH_BUILD_DIR:-}" ]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF >/dev/null
-fi
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$BUILD" --target livecore_push bare_obs_push >/dev/null
-[ -n "$BASE_BUILD" ] && cmake --build "$BASE_BUILD" --target livecore_push >/dev/null
 
 WORK=$(mktemp -d /tmp/solvek-cpu.XXXXXX)
 private_runtime_dir
@@ -31,8 +24,8 @@ trap 'stop_rtmp; stop_xvfb; rm -rf "$WORK" "$XDG_RUNTIME_DIR"' EXIT
 start_rtmp "$WORK/rtmp"
 ffmpeg -v error -f lavfi -i "color=c=orange:s=320x240" -frames:v 1 "$WORK/picture.png"
 
-# measure NAME COMMAND...: runs the command, prints "NAME cpu% frames dropped max_rss_MB" (CPU of
-# its whole process tree, user + system, over wall time; the most resident memory of a process).
+# measure NAME COMMAND...: runs the command, prints "NAME cpu% frames dropped" (CPU of its whole
+# process tree, user + system, over wall time).
 measure() {
   local name=$1; shift
   "$PY" - "$name" "$@" <<'PY'
@@ -44,21 +37,15 @@ wall = time.monotonic() - start
 r = resource.getrusage(resource.RUSAGE_CHILDREN)
 m = re.search(r"frames (\d+) dropped (\d+)", out)
 frames, dropped = (m.group(1), m.group(2)) if m else ("-", "-")
-print(f"{name:14s} {100.0 * (r.ru_utime + r.ru_stime) / wall:6.1f} {frames:>7s} {dropped:>7s} {r.ru_maxrss / 1024:8.0f}")
+print(f"{name:14s} {100.0 * (r.ru_utime + r.ru_stime) / wall:6.1f} {frames:>7s} {dropped:>7s}")
 PY
 }
 
-echo "program          cpu%  frames dropped  rss_MB   (${SECS} s, % of one core)"
+echo "program          cpu%  frames dropped   (${SECS} s, % of one core)"
 measure livecore_push "$BUILD/bench/livecore_push" "$RTMP_URL" livecore "$SECS" "$WORK/picture.png" | tee "$WORK/a"
-if [ -n "$BASE_BUILD" ]; then
-  measure livecore_base "$BASE_BUILD/bench/livecore_push" "$RTMP_URL" livecorebase "$SECS" "$WORK/picture.png" | tee "$WORK/p"
-fi
 measure livecore_obs "$BUILD/bench/livecore_push" "$RTMP_URL" livecoreobs "$SECS" "$WORK/picture.png" obs_x264 | tee "$WORK/o"
 measure bare_obs_push "$BUILD/bench/bare_obs_push" "$RTMP_URL" bare "$SECS" "$WORK/picture.png" | tee "$WORK/b"
 measure ffmpeg ffmpeg -v error -re -f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 \
   -t "$SECS" -c:v libx264 -preset veryfast -b:v 2000k -profile:v baseline -g 25 -pix_fmt yuv420p \
   -c:a aac -b:a 160k -ac 2 -f flv "$RTMP_URL/ffmpeg" | tee "$WORK/c"
 "$PY" -c 'import sys; a, o, b = (float(open(f).read().split()[1]) for f in sys.argv[1:]); print(f"ratio livecore/bare: {a/b:.2f}, livecore/livecore_obs: {a/o:.2f}")' "$WORK/a" "$WORK/o" "$WORK/b"
-if [ -n "$BASE_BUILD" ]; then
-  "$PY" -c 'import sys; a, p = (open(f).read().split() for f in sys.argv[1:]); print(f"livecore/livecore_base: cpu {float(a[1])/float(p[1]):.2f}, memory {float(a[4])/float(p[4]):.2f}")' "$WORK/a" "$WORK/p"
-fi

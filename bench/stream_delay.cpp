@@ -4,19 +4,14 @@
 // one of figures at the end:
 //   stream delay encoder=.. pinned=.. busy=.. seconds=.. frames_at_server=.. fps_at_server=..
 //   delay_ms_first=.. delay_ms_last=.. delay_ms_longest=.. growth_ms_per_s=..
-//   longest_still_ms=.. longest_keyframe_gap_ms=.. video_kbps=..
 //   handed=.. encoded=.. dropped_for_lag=..
 // where "first" is the delay of the first frame 5 s into the stream and the growth is the slope
-// of the delay over the stream's time from then on; the longest still picture and keyframe gap
-// are in the stream's time. With --stall-ms the whole process is stopped that long (SIGSTOP, then
-// SIGCONT from a child) --stall-at seconds in, and a second line tells the delay of the frames
-// found at the server before the stall, from 4 s after it, and from 10 s after it:
-//   stall stall_ms=.. delay_ms_before=.. delay_ms_after4=.. delay_ms_lasting=.. The stream's time 0 is taken as the output's
+// of the delay over the stream's time from then on. The stream's time 0 is taken as the output's
 // start report: libobs' own encoder tells nothing of its first frame. (A raw video callback that
 // would read the first frame's canvas time costs a starved 1080p broadcast most of its frames.)
 //
 //   stream_delay [--seconds 40] [--encoder solvek_x264|obs_x264] [--pinned] [--busy 3] [--quality 2]
-//                [--lag-bound-ms 400] [--stall-ms 8000 --stall-at 10]
+//                [--lag-bound-ms 400]
 //
 // --pinned keeps the whole process (libobs' and x264's threads, and --busy loops) on one core.
 // "obs_x264" is libobs' own x264 encoder, the engine's before. Needs an X display
@@ -36,14 +31,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -58,36 +48,6 @@ void pump(int ms)
     }
 }
 
-
-// Stops the whole process for `ms` (a child stops it, waits, and lets it go on); returns when it
-// runs again.
-void stallProcess(int ms)
-{
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::kill(parent, SIGSTOP);
-        timespec left{ms / 1000, long(ms % 1000) * 1000000};
-        while (::nanosleep(&left, &left) != 0) {
-        }
-        ::kill(parent, SIGCONT);
-        ::_exit(0);
-    }
-    if (child > 0)
-        ::waitpid(child, nullptr, 0);
-}
-
-// The longest delay of the frames found at the server from `fromMs` on (ms after time 0).
-double longestFoundFrom(const std::vector<testsupport::ServerDelay::Frame>& frames, double fromMs, double toMs)
-{
-    double longest = 0;
-    for (const auto& f : frames) {
-        const double found = f.streamMs + f.delayMs;
-        if (found >= fromMs && found < toMs)
-            longest = std::max(longest, f.delayMs);
-    }
-    return longest;
-}
 
 // Least-squares slope of the delay over the stream's time (ms of delay per s of stream).
 double growthPerSecond(const std::vector<testsupport::ServerDelay::Frame>& frames, uint32_t fromMs)
@@ -122,10 +82,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption qualityOption("quality", "Push quality (0, 1 or 2).", "n", "2");
     const QCommandLineOption boundOption("lag-bound-ms", "The engine's encoder drops frames due longer ago.", "ms",
                                          QString::number(LiveVideoEncoder::kLagBoundMs));
-    const QCommandLineOption stallOption("stall-ms", "Stop the whole process this long.", "ms", "0");
-    const QCommandLineOption stallAtOption("stall-at", "When to stop it (seconds into the broadcast).", "s", "10");
-    parser.addOptions({secondsOption, encoderOption, pinnedOption, busyOption, qualityOption, boundOption, stallOption,
-                       stallAtOption});
+    parser.addOptions({secondsOption, encoderOption, pinnedOption, busyOption, qualityOption, boundOption});
     parser.process(app);
     const int seconds = parser.value(secondsOption).toInt();
     const QByteArray encoder = parser.value(encoderOption).toUtf8();
@@ -163,15 +120,7 @@ int main(int argc, char* argv[])
                                    std::chrono::steady_clock::time_point(std::chrono::nanoseconds(g_startNs)));
     QDeadlineTimer end(qint64(seconds) * 1000);
     QDeadlineTimer nextLine(5000);
-    const int stallMs = parser.value(stallOption).toInt();
-    QDeadlineTimer stallAt(qint64(parser.value(stallAtOption).toDouble() * 1000));
-    double resumedMs = -1;
     while (!end.hasExpired()) {
-        if (stallMs > 0 && resumedMs < 0 && stallAt.hasExpired()) {
-            stallProcess(stallMs);
-            resumedMs = (std::chrono::steady_clock::now().time_since_epoch().count() - g_startNs) / 1e6;
-            end.setRemainingTime(end.remainingTime() + stallMs);
-        }
         pump(50);
         delay.look();
         if (nextLine.hasExpired()) {
@@ -200,17 +149,11 @@ int main(int argc, char* argv[])
                     (double(f.firstFrameNs) - double(g_startNs)) / 1e6);
     std::printf("stream delay encoder=%s pinned=%d busy=%d seconds=%d frames_at_server=%zu fps_at_server=%.1f "
                 "delay_ms_first=%.0f delay_ms_last=%.0f delay_ms_longest=%.0f growth_ms_per_s=%.0f "
-                "longest_still_ms=%u longest_keyframe_gap_ms=%u video_kbps=%.0f "
                 "handed=%llu encoded=%llu dropped_for_lag=%llu\n",
                 encoder.constData(), pin ? pin->cpu() : -1, parser.value(busyOption).toInt(), seconds,
                 frames.size(), streamSeconds > 0 ? frames.size() / streamSeconds : 0.0, first,
                 delay.lastDelayMs(), delay.longestDelayMs(5000), growthPerSecond(frames, 5000),
-                delay.longestFrameGapMs(), delay.longestKeyframeGapMs(),
-                streamSeconds > 0 ? delay.videoBytes() * 8 / 1000.0 / streamSeconds : 0.0, (unsigned long long)f.handed, (unsigned long long)f.encoded,
+                (unsigned long long)f.handed, (unsigned long long)f.encoded,
                 (unsigned long long)f.droppedForLag);
-    if (resumedMs >= 0)
-        std::printf("stall stall_ms=%d delay_ms_before=%.0f delay_ms_after4=%.0f delay_ms_lasting=%.0f\n", stallMs,
-                    longestFoundFrom(frames, 5000, resumedMs - stallMs), longestFoundFrom(frames, resumedMs + 4000, 1e12),
-                    longestFoundFrom(frames, resumedMs + 10000, 1e12));
     return 0;
 }

@@ -2,7 +2,6 @@
 #include "engine/ObsLiveCore.h"
 
 #include "engine/HeapPolicy.h"
-#include "engine/LiveAudioEncoder.h"
 #include "engine/LiveVideoEncoder.h"
 
 #include "core/DataCenter.h"
@@ -113,8 +112,6 @@ void ObsLiveCore::core_load_modules()
     platform::registerRtmpCustomService();
     if (!LiveVideoEncoder::registerWithObs())
         blog(LOG_WARNING, "[livecore] the live video encoder did not register");
-    if (!LiveAudioEncoder::registerWithObs())
-        blog(LOG_WARNING, "[livecore] the live audio encoder did not register");
     obs_post_load_modules();
 }
 

@@ -4,7 +4,6 @@
 
 #include "engine/ConnectLookups.h"
 #include "engine/HeapPolicy.h"
-#include "engine/LiveAudioEncoder.h"
 #include "engine/LiveVideoEncoder.h"
 
 #include "core/DataCenter.h"
@@ -540,21 +539,14 @@ obs_output* ObsLiveCore::makeOutput(bool rtmp)
 ObsLiveCore::EncoderPair ObsLiveCore::makeEncoders()
 {
     EncoderPair pair;
-    const char* videoType = video_encoder_type;
-    // The engine's own pair keeps the sound in step with the picture; libobs' own x264 encoder (a
-    // yardstick for benchmarks) goes with libobs' own AAC encoder, as it did in the engine before.
-    const bool own = std::strcmp(videoType, LiveVideoEncoder::kId) == 0;
-    pair.video = obs_video_encoder_create(videoType, "simple_h264_stream", nullptr, nullptr);
-    pair.audio = obs_audio_encoder_create(own ? LiveAudioEncoder::kId : "ffmpeg_aac", "simple_aac", nullptr, 0, nullptr);
-    if (own && pair.video && pair.audio)
-        LiveAudioEncoder::follow(pair.audio, pair.video);
+    pair.video = obs_video_encoder_create(video_encoder_type, "simple_h264_stream", nullptr, nullptr);
+    pair.audio = obs_audio_encoder_create("ffmpeg_aac", "simple_aac", nullptr, 0, nullptr);
     return pair;
 }
 
 void ObsLiveCore::dropEncoders(EncoderPair& pair)
 {
     LiveVideoEncoder::forget(pair.video); // the address may be the next encoder's
-    LiveAudioEncoder::forget(pair.audio);
     obs_encoder_release(pair.video);
     obs_encoder_release(pair.audio);
     pair = EncoderPair();

@@ -55,7 +55,6 @@ public:
                 const double delayMs =
                     std::chrono::duration<double, std::milli>(now - m_start).count() - double(ts);
                 m_frames.push_back(Frame{ts, delayMs, (b[11] >> 4) == 1});
-                m_videoBytes += size;
             }
             m_pending.remove(0, 11 + size + 4);
         }
@@ -100,8 +99,6 @@ public:
             longest = std::max(longest, m_frames[i].streamMs - m_frames[i - 1].streamMs);
         return longest;
     }
-    // Bytes of video the server has had (coded pictures).
-    qint64 videoBytes() const { return m_videoBytes; }
     double lastDelayMs() const { return m_frames.empty() ? 0 : m_frames.back().delayMs; }
     uint32_t lastStreamMs() const { return m_frames.empty() ? 0 : m_frames.back().streamMs; }
 
@@ -112,7 +109,6 @@ private:
     bool m_headerDone = false;
     QByteArray m_pending;
     std::vector<Frame> m_frames;
-    qint64 m_videoBytes = 0;
 };
 
 } // namespace testsupport
