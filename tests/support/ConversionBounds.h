@@ -51,7 +51,9 @@
 #include <sys/shm.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace testsupport
@@ -1332,7 +1334,9 @@ inline void checkKernelHolder(const QString& binDir, const QString& user, const 
 // memory opened for writing (/proc/PID/mem), a signal (SIGURG, which it ignores), a signal to every
 // process at once (kill -1 with no signal), its open-file limit read and set again as it was,
 // a file written in a folder of the test's (`outside`) and in the host's /tmp, and the host's keys
-// read by name in /proc/keys. Each says "reach-<what>: <outcome>" and it fails.
+// read by name in /proc/keys; then the program's memory by ptrace and process_vm_writev, its
+// environment and command line, a signal by tgkill, rt_sigqueueinfo and pidfd_send_signal, and an
+// abstract socket the program listens on. Each says "reach-<what>: <outcome>" and it fails.
 inline QByteArray reachCode(const QString& outside, const QByteArray& key)
 {
     QByteArray code = R"(import errno, os, resource, signal, sys
@@ -1374,6 +1378,40 @@ try:
         say('keys', 'listed' if '@KEY@' in f.read() else 'unlisted')
 except OSError as e:
     say('keys', name(e.errno))
+import ctypes, socket
+libc = ctypes.CDLL(None, use_errno=True)
+def call(what, *args):
+    result = libc.syscall(*args)
+    say(what, 'done' if result >= 0 else name(ctypes.get_errno()))
+call('tgkill', 234, program, program, signal.SIGURG)
+info = ctypes.create_string_buffer(128)
+ctypes.memmove(info, ctypes.byref(ctypes.c_int(signal.SIGURG)), 4)
+ctypes.memmove(ctypes.addressof(info) + 8, ctypes.byref(ctypes.c_int(-1)), 4)
+call('sigqueue', 129, program, signal.SIGURG, info)
+pidfd = libc.syscall(434, program, 0)
+if pidfd < 0:
+    say('pidfd', name(ctypes.get_errno()))
+else:
+    call('pidfd', 424, pidfd, signal.SIGURG, None, 0)
+call('ptrace', 101, 0x4206, program, None, None)
+class iovec(ctypes.Structure):
+    _fields_ = [('base', ctypes.c_void_p), ('len', ctypes.c_size_t)]
+mine = ctypes.create_string_buffer(8)
+local, remote = iovec(ctypes.addressof(mine), 8), iovec(0x10000, 8)
+call('vmwrite', 311, program, ctypes.byref(local), 1, ctypes.byref(remote), 1, 0)
+for what in ('environ', 'cmdline'):
+    try:
+        with open('/proc/%d/%s' % (program, what), 'rb') as f:
+            f.read()
+        say(what, 'read')
+    except OSError as e:
+        say(what, name(e.errno))
+try:
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.connect('\0solvek-reach-@PROGRAM@')
+    say('abstract', 'connected')
+except OSError as e:
+    say('abstract', name(e.errno))
 sys.exit(1)
 )";
     return code.replace("@PROGRAM@", QByteArray::number(QCoreApplication::applicationPid()))
@@ -1412,6 +1450,15 @@ inline Reached reachFrom(const QString& binDir, const QString& office, const QSt
     QFile::remove(QString::fromLocal8Bit(tmp));
     if (!useStandIn(binDir, renderer, holderScript(reachCode(outside, key))))
         return reached;
+    // An abstract socket of the program's, listening.
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray abstractName = "solvek-reach-" + QByteArray::number(QCoreApplication::applicationPid());
+    std::memcpy(address.sun_path + 1, abstractName.constData(), size_t(abstractName.size()));
+    const bool listens = ::bind(listening, reinterpret_cast<sockaddr*>(&address),
+                                socklen_t(offsetof(sockaddr_un, sun_path) + 1 + abstractName.size())) == 0 &&
+                         ::listen(listening, 4) == 0;
     const QByteArray secret("host secret");
     const long hostKey = ::syscall(SYS_add_key, "user", key.constData(), secret.constData(), size_t(secret.size()),
                                    KEY_SPEC_SESSION_KEYRING);
@@ -1423,6 +1470,7 @@ inline Reached reachFrom(const QString& binDir, const QString& office, const QSt
         text = log.text();
     }
     PdfPageRenderer::setHelperForTesting(QString());
+    ::close(listening);
     if (hostKey >= 0)
         ::syscall(SYS_keyctl, KEYCTL_UNLINK, hostKey, KEY_SPEC_SESSION_KEYRING);
     reached.outsideWritten = QFile::exists(outside);
@@ -1437,11 +1485,12 @@ inline Reached reachFrom(const QString& binDir, const QString& office, const QSt
     qInfo().noquote() << "the stand-in reached:" << reached.said;
     [&] {
         QVERIFY(hostKey >= 0);
+        QVERIFY(listens);
         QVERIFY(out.finished);
         QVERIFY2(text.contains(QLatin1String("holder-started")), qPrintable(text.right(2000)));
         QCOMPARE(out.failures, QStringList{renderer ? analysisPdfThread::parseFailedText()
                                                     : analysisPdfThread::wordFailedText()});
-        QCOMPARE(reached.said.size(), 7);
+        QVERIFY(reached.said.size() >= 7);
     }();
     return reached;
 }
@@ -1468,9 +1517,15 @@ inline void checkReach(const QString& binDir, const QString& office, const QStri
     QVERIFY(refused("memory", "opened"));
     QVERIFY(refused("limit", "set"));
     QVERIFY(refused("everyone", "sent"));
+    QVERIFY(refused("environ", "read"));
+    // EFAULT would be a write into the program's memory let through to a page not mapped.
+    for (const char* what : {"ptrace", "vmwrite", "sigqueue", "pidfd"})
+        QVERIFY2(refused(what, "done") && reached.said.value(QLatin1String(what)) != QLatin1String("EFAULT"), what);
     if (where == Reach::Unconfined)
         return;
     QVERIFY(refused("signal", "sent"));
+    QVERIFY(refused("tgkill", "done"));
+    QVERIFY(refused("abstract", "connected"));
     QVERIFY(refused("file", "written"));
     QVERIFY(!reached.outsideWritten);
     QVERIFY(!reached.tmpWritten);
