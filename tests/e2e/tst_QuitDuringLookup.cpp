@@ -154,11 +154,23 @@ private slots:
         QVERIFY(!output.contains(QStringLiteral("the program would start again")));
     }
 
-    // A web request looks its host's name up when the quit comes: the login dialog's, the service
-    // reached by a name that takes a minute (the update check has given up waiting). Qt would wait
-    // for its lookup thread as the application goes.
+    // A web request looks its host's name up when the quit comes, the service reached by a name
+    // that takes a minute: the update check's at start-up (its own wait still running), or the
+    // login dialog's (the update check has given up waiting). Qt would wait for its lookup thread
+    // as the application goes.
+    void aQuitSignalDuringAWebRequestsLookup_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::addColumn<bool>("duringUpdateCheck");
+        QTest::newRow("update check, SIGTERM") << int(SIGTERM) << true;
+        QTest::newRow("update check, SIGINT") << int(SIGINT) << true;
+        QTest::newRow("login, SIGTERM") << int(SIGTERM) << false;
+    }
     void aQuitSignalDuringAWebRequestsLookup()
     {
+        QFETCH(int, signo);
+        QFETCH(bool, duringUpdateCheck);
+        const QByteArray updateCheckOver("update check: no answer within");
         const int asked = linesOf(QStringLiteral("ASK"), kServiceName);
         const int answered = linesOf(QStringLiteral("ANSWER"), kServiceName);
         QUrl service(m_sim.baseUrl());
@@ -167,8 +179,9 @@ private slots:
         QVERIFY(testsupport::waitForStarted(m_tour));
         QVERIFY2(testsupport::waitWhileMoving(
                      [&] {
-                         return !tourRunning() || (linesOf(QStringLiteral("ASK"), kServiceName) > asked && takesSigterm() &&
-                                                   log().contains("update check: no answer within"));
+                         return !tourRunning() ||
+                                (linesOf(QStringLiteral("ASK"), kServiceName) > asked && takesSigterm() &&
+                                 (duringUpdateCheck || log().contains(updateCheckOver)));
                      },
                      [this] { return testsupport::processCpuTicks(m_tour.processId()); }, kTourStillMs) &&
                      tourRunning(),
@@ -176,10 +189,11 @@ private slots:
 
         QElapsedTimer quit;
         quit.start();
-        ::kill(pid_t(m_tour.processId()), SIGTERM);
+        ::kill(pid_t(m_tour.processId()), signo);
         QVERIFY(m_tour.waitForFinished(kHangSeconds * 1000 + 30000));
         const qint64 quitMs = quit.elapsed();
-        qInfo("SIGTERM during a web request's %d s lookup: the program ended after %lld ms", kHangSeconds, quitMs);
+        qInfo("%s during a web request's %d s lookup: the program ended after %lld ms", QTest::currentDataTag(),
+              kHangSeconds, quitMs);
         const QString output = QString::fromUtf8(m_tour.readAll());
         QVERIFY2(m_tour.exitStatus() == QProcess::NormalExit,
                  qPrintable(QStringLiteral("ended by signal %1\n").arg(m_tour.exitCode()) + output + log().right(3000)));
@@ -187,7 +201,8 @@ private slots:
         QVERIFY2(linesOf(QStringLiteral("ANSWER"), kServiceName) == answered,
                  "the lookup should still have been under way when the program ended");
         const QByteArray programLog = log();
-        QVERIFY2(programLog.contains("quit on signal 15"), programLog.right(2000).constData());
+        QVERIFY2(programLog.contains("quit on signal " + QByteArray::number(signo)), programLog.right(2000).constData());
+        QVERIFY2(programLog.contains(updateCheckOver) != duringUpdateCheck, programLog.right(2000).constData());
         QVERIFY(programLog.endsWith('\n'));
         QVERIFY2(!programLog.contains("not saved:"), programLog.constData());
     }

@@ -249,7 +249,8 @@ void TourRunner::printSummary(FILE* out) const
 {
     int held = 0;
     for (int i = 0; i < lastStep(); ++i) {
-        const Result& r = m_results.at(i);
+        // A step the tour never came to (a quit before it started) has no result yet.
+        const Result r = m_results.value(i);
         const char* mark = r.outcome == Outcome::Held     ? "ok    "
                            : r.outcome == Outcome::Failed ? "FAILED"
                                                           : "--    ";
